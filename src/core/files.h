@@ -1,0 +1,49 @@
+// Paths, folder listings, file sizes, temporary files and whole-file reads and writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace melvaro {
+
+// The platform's path separator ("/" here).
+inline constexpr char kPathSeparator = '/';
+
+// `path` with the path separator appended, unless it is empty or already ends with one.
+std::string AddSlash(std::string_view path);
+
+// Names (without the folder) of the plain files in `folder` that end in `extension` ("mvr" and
+// ".mvr" are the same), hidden files included; ".*" lists every file. Sorted by the locale's
+// collation without regard to case (CompareLocaleNoCase). A missing folder gives an empty list.
+std::vector<std::string> ListFilesByExt(std::string_view folder, std::string_view extension);
+
+// Names of the sub-folders of `folder`, without "." and "..", sorted as ListFilesByExt sorts.
+std::vector<std::string> ListSubFolders(std::string_view folder);
+
+// Size of the named plain file in bytes (64-bit), or -1 when it is missing or not a file.
+int64_t GetFileSize64(std::string_view name);
+
+bool DirectoryExists(std::string_view path);
+bool FileExists(std::string_view path);
+
+// The system's folder for temporary files, ending with the path separator.
+std::string GetTempFolder();
+
+// Creates a new empty file with a unique name in the temporary folder, made from the first three
+// characters of `prefix` and a random part, atomically (no one else can take the name). Returns
+// its full name, or an empty text when no file could be made.
+std::string GetTempFile(std::string_view prefix);
+
+// Reads a whole file into *bytes. On failure returns false and, when `error` is given, puts the
+// system's reason there.
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error = nullptr);
+
+// Writes `bytes` to `path` so that the file is either the old one or the whole new one: the bytes
+// go to a new file in the same folder, are flushed to disk, and that file is then renamed over
+// `path`. On any failure the old file is untouched, the new file is removed, false is returned
+// and *error (when given) names the file and the system's reason.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+}  // namespace melvaro

@@ -1,0 +1,1 @@
+#include "records/disc_record.h"

@@ -1,0 +1,133 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace melvaro {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "melvaro-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Touch(const std::string& name, const std::string& content = "") {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+  }
+  std::string dir_;
+};
+
+TEST(AddSlashTest, AppendsTheSeparatorOnce) {
+  EXPECT_EQ(AddSlash("/data"), "/data/");
+  EXPECT_EQ(AddSlash("/data/"), "/data/");
+  EXPECT_EQ(AddSlash(""), "");
+}
+
+TEST_F(FilesTest, ListFilesByExtMatchesExtensionWithOrWithoutDot) {
+  Touch("rock.mvr");
+  Touch("Blues.mvr");
+  Touch("jazz.MVR");  // extensions match by the platform's rules: case counts here
+  Touch("notes.txt");
+  Touch(".hidden.mvr");
+  fs::create_directory(dir_ + "/folder.mvr");
+  EXPECT_THAT(ListFilesByExt(dir_, "mvr"), ElementsAre(".hidden.mvr", "Blues.mvr", "rock.mvr"));
+  EXPECT_EQ(ListFilesByExt(dir_, ".mvr"), ListFilesByExt(dir_ + "/", "mvr"));
+}
+
+TEST_F(FilesTest, DotStarListsEveryFileSortedWithoutRegardToCase) {
+  Touch("b0to0f");
+  Touch("A0toaf");
+  Touch("00to0f");
+  Touch("kqmXYZ.txt");
+  fs::create_directory(dir_ + "/sub");
+  EXPECT_THAT(ListFilesByExt(dir_, ".*"), ElementsAre("00to0f", "A0toaf", "b0to0f", "kqmXYZ.txt"));
+}
+
+TEST_F(FilesTest, ListSubFoldersKeepsOnlyFolders) {
+  fs::create_directory(dir_ + "/rock");
+  fs::create_directory(dir_ + "/Blues");
+  fs::create_directory(dir_ + "/jazz");
+  Touch("rock.mvr");
+  EXPECT_THAT(ListSubFolders(dir_), ElementsAre("Blues", "jazz", "rock"));
+  EXPECT_THAT(ListSubFolders(dir_ + "/missing"), IsEmpty());
+  EXPECT_THAT(ListFilesByExt(dir_ + "/missing", ".*"), IsEmpty());
+}
+
+TEST_F(FilesTest, FileSizeOfMissingSmallAndSparseFiles) {
+  EXPECT_EQ(GetFileSize64(dir_ + "/missing"), -1);
+  EXPECT_EQ(GetFileSize64(dir_), -1);
+  Touch("small", "12345");
+  EXPECT_EQ(GetFileSize64(dir_ + "/small"), 5);
+  // A sparse file past 4 GB takes no disk space but must report its whole size.
+  const int64_t big = (int64_t{5} << 30) + 7;
+  int fd = open((dir_ + "/sparse").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, big), 0);
+  close(fd);
+  EXPECT_EQ(GetFileSize64(dir_ + "/sparse"), big);
+}
+
+TEST(TempFilesTest, TempFolderEndsWithSeparatorAndTempFilesAreNewAndUnique) {
+  std::string folder = GetTempFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  std::string a = GetTempFile("kqmview");
+  std::string b = GetTempFile("kqmview");
+  ASSERT_FALSE(a.empty());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.rfind(folder + "kqm", 0), 0u) << a;
+  EXPECT_EQ(a.find("kqmv"), std::string::npos) << "only three characters of the prefix";
+  EXPECT_EQ(GetFileSize64(a), 0);
+  fs::remove(a);
+  fs::remove(b);
+}
+
+TEST_F(FilesTest, WriteFileAtomicReplacesWholeFile) {
+  std::string path = dir_ + "/out.xmcd";
+  Touch("out.xmcd", "old content that is longer");
+  ASSERT_TRUE(WriteFileAtomic(path, "new\r\n"));
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(path, &bytes));
+  EXPECT_EQ(bytes, "new\r\n");
+  EXPECT_THAT(ListFilesByExt(dir_, ".*"), ElementsAre("out.xmcd"));  // no temporary left
+}
+
+TEST_F(FilesTest, WriteFileAtomicFailureLeavesOldFileAndNoTemporary) {
+  std::string error;
+  EXPECT_FALSE(WriteFileAtomic(dir_ + "/missing/out.cue", "x", &error));
+  EXPECT_NE(error.find("missing/out.cue"), std::string::npos) << error;
+  // Renaming onto a non-empty folder fails after the bytes were written.
+  fs::create_directories(dir_ + "/target/inner");
+  EXPECT_FALSE(WriteFileAtomic(dir_ + "/target", "x", &error));
+  EXPECT_TRUE(fs::is_directory(dir_ + "/target/inner"));
+  EXPECT_THAT(ListFilesByExt(dir_, ".*"), IsEmpty());
+}
+
+TEST_F(FilesTest, ReadWholeFileReportsTheReason) {
+  std::string bytes = "kept";
+  std::string error;
+  EXPECT_FALSE(ReadWholeFile(dir_ + "/missing", &bytes, &error));
+  EXPECT_EQ(bytes, "kept");
+  EXPECT_FALSE(error.empty());
+  Touch("bin", std::string("a\0b", 3));
+  ASSERT_TRUE(ReadWholeFile(dir_ + "/bin", &bytes));
+  EXPECT_EQ(bytes, std::string("a\0b", 3));
+}
+
+}  // namespace
+}  // namespace melvaro
