@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 build=build/bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMELVARO_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMELVARO_TESTS=OFF -DMELVARO_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 export BENCH_BUILD="$PWD/$build"
 export BENCH_DATA="${BENCH_DATA:-$PWD/build/bench-data}"
