@@ -1,0 +1,1 @@
+# Sources of the main window, its state and its search worker; added to app_lib.
