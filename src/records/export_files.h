@@ -1,0 +1,37 @@
+// Writing a disc out as an XMCD file or a CUE sheet, and the names those files get.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace melvaro {
+
+// The two export formats, told apart by the extension of the file name.
+enum class ExportType { kXmcd, kCue, kOther };
+
+// ".XMCD" and ".CUE" in any letter case; anything else (no extension too) is kOther. The
+// extension is the text from the last "." of the name's last path component.
+ExportType ExportTypeOfName(std::string_view file_name);
+
+// Writes `lines` to `path` with CR LF after every line, the last one too (no lines: an empty
+// file). The bytes go to a new file in the same folder that is renamed over `path` only once it
+// is wholly written and flushed, so an existing file is either left as it was or wholly
+// replaced. On failure returns false and *error (when given) names the file and the reason.
+bool WriteLinesFile(const std::string& path, const std::vector<std::string>& lines,
+                    std::string* error);
+
+// The file name proposed by "Save As ..." for a disc title: every "/" becomes "-", every other
+// character a file name may not hold becomes "_", and a result of 260 bytes or more is cut to
+// its first 259. No extension is added.
+std::string ProposedSaveName(std::string_view title);
+
+// The name (without folder) a batch save gives a disc in `folder`: the title with "/" made "-"
+// and the characters a file name may not hold made "_" is the base; the first of base, base_1,
+// base_2, ... that, with `extension_upper` (".XMCD" or ".CUE") appended, names no entry of the
+// folder (compared without regard to ASCII letter case) is taken, and the extension is appended
+// in lower case. Never cut to any length.
+std::string BatchSaveName(const std::string& folder, std::string_view title,
+                          std::string_view extension_upper);
+
+}  // namespace melvaro
