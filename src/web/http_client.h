@@ -1,0 +1,72 @@
+// Every network access of the program: one HTTP GET at a time through the program's one client,
+// directly or through the configured HTTP proxy.
+//
+// The request on the wire (direct connection):
+//   GET <path and query, byte for byte> HTTP/1.1
+//   Host: <host>[:<port> when not 80]
+//   Cookie: <cookies this host set earlier in the run>      (only when there are any)
+//   Content-Type: text/html
+//   Accept: text/html, */*
+//   User-Agent: Mozilla/3.0 (compatible; Indy Library)
+// Through a proxy the target is the whole URL, and Proxy-Authorization follows Host only after
+// the proxy has answered 407. No Connection, Proxy-Connection, Content-Length, Authorization,
+// Accept-Encoding or Expect header is sent.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/proxy_record.h"
+
+namespace melvaro {
+
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // For close-down, from any thread: the transfer in progress ends at once with a failure (within
+  // about a second, also while it waits to connect or for a silent server), and every later fetch
+  // fails before anything is sent.
+  void Abort();
+  bool Aborted() const;
+
+ private:
+  friend bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy,
+                          std::string* page);
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Fetches `url` (http:// or https://) with a GET and puts the whole response body, bytes as
+// received, into *page. Returns true when the page was fetched; *page is set only then.
+//
+// The proxy settings are read afresh at every call: with `proxy.UseProxy` the request goes through
+// `proxy.Server` at `proxy.Port` (converted like TryStrToInt: leading blanks and a sign allowed,
+// nothing after the digits; it must lie in 1..65535), and `UserName`/`Password` answer a 407
+// challenge (Basic or Digest), never sent unasked and never kept from one fetch to the next. An
+// empty `Server` means a direct connection, but the port is converted all the same.
+//
+// The target goes out exactly as composed, not percent-encoded, except that every backslash is
+// sent as a slash and everything from the first "#" on is not sent. Cookies are kept in memory for
+// the client's lifetime and sent back to the host that set them. Redirects are not followed (the
+// 3xx body is the page). Every fetch opens a connection of its own and closes it.
+//
+// False, with nothing sent, when: the port does not convert; the URL is not http(s)://host...;
+// the URL up to its "#" holds a CR, LF or NUL byte (so no outside byte can add a header or a
+// second request); the client was aborted. False after sending when the name look-up, connection
+// or transfer fails, the server answers 400 or above, or Abort() is called meanwhile.
+//
+// Fetches through one client are serialised: a second caller waits until the first has ended.
+// Shows no message box; the caller shows ConnectionErrorMessage() when it wants to, after this
+// returns (the client's lock is free by then).
+bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy,
+                 std::string* page);
+
+// The connection error text: three lines joined by a lone CR (code 13), naming the FreeDB site
+// whatever the address that failed.
+std::string ConnectionErrorMessage();
+
+}  // namespace melvaro
