@@ -1,0 +1,40 @@
+// One M.V.R. index file as the search holds it in memory, and how it is made from the file's text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace melvaro {
+
+// The text of one index file (up to its first NUL byte) kept in one block:
+//   upper       the bytes with a-z turned into A-Z, so a search tests them without upper-casing;
+//   lower_bits  bit i set when byte i was a lower-case a-z, so the original text can be restored;
+//   entries     the offset of each entry's ID line ("#..." line followed by an artist and an album
+//               line), in file order, as a reader walking the lines finds them;
+//   incomplete  the last entry lacks its artist or album line (it counts as examined, never
+//               matches, and ends the file).
+// Offsets are 32-bit: a file of 4 GiB or more is not held (`held` false) and is searched from disk.
+struct IndexBlock {
+  std::string name;      // index file name, no folder
+  std::string category;  // the name with every ".mvr" removed
+  int64_t file_size = -1;
+  int64_t modified_ns = 0;
+  bool held = true;
+
+  std::string upper;
+  std::vector<uint64_t> lower_bits;
+  std::vector<uint32_t> entries;
+  bool incomplete = false;
+
+  // Entries a search examines when it reads the whole file.
+  int64_t EntryCount() const { return static_cast<int64_t>(entries.size()) + (incomplete ? 1 : 0); }
+  // The bytes [begin, end) with their original letter case.
+  std::string Original(size_t begin, size_t end) const;
+};
+
+// Makes a block from an index file's bytes (`text` is taken over and becomes `upper`).
+void BuildIndexBlock(std::string text, IndexBlock* block);
+
+}  // namespace melvaro

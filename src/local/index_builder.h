@@ -1,0 +1,129 @@
+// The M.V.R. index builder engine: lists the data files of a database folder, imports them one
+// after the other into one index file per category, and reports statistics as it goes.
+//
+// The dialog (or the command-line tool) drives a build in three steps:
+//   1. StartBuild(builder, folder)           on the main thread: the checks and the overwrite
+//                                             question; kReady means the worker may start;
+//   2. builder.ImportaTutto(progress)         on a worker thread; BuildAbort may be set meanwhile;
+//   3. FinishBuild(builder)                   on the main thread after the worker has ended: shows
+//                                             the outcome and says whether LocalPath := BuildPath.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace melvaro {
+
+inline constexpr char kIndexExistsQuestion[] = "M.V.R. Index already exists. Overwrite?";
+inline constexpr char kBuildAbortedMessage[] = "Freedb Index Creation Aborted!";
+inline constexpr char kBuildDoneMessage[] = "Freedb Index Creation Successfully!";
+inline constexpr char kCancelBuildQuestion[] = "Are You Sure ?";
+
+// The progress bar runs from 0 to this value.
+inline constexpr int32_t kBuildProgressMax = 10000;
+
+// One statistics item of the builder dialog, named by the control that shows it.
+enum class BuildStat {
+  kFilesProcessed,   // Label2 "Files Processed : "
+  kRecordsImported,  // Label3 "Records Imported : "
+  kTimeElapsed,      // Label4 "Time Elapsed : "
+  kBytesProcessed,   // Label7 "Bytes Processed : "
+  kTimeRemaining,    // Label5 "Time Remaining : "
+  kRecordsSpeed,     // Label1 "Records Speed : "
+  kBytesSpeed,       // Label6 "Bytes Speed : "
+  kProgress,         // ProgressBar1: `position` 0..kBuildProgressMax, `text` empty
+};
+
+struct BuildStatUpdate {
+  BuildStat what;
+  std::string text;      // the control's whole new caption
+  int32_t position = 0;  // for kProgress only
+};
+
+// Receives one group of updates at a time, in the order they are to be shown: one group with the
+// progress position 0 when the build starts, one before each data file (Label2, Label3, Label4,
+// Label7, Label5, progress, then Label1 and Label6 once a second has passed) and one after each
+// data file (Label2, Label3, Label4, Label7). Called on the thread that runs ImportaTutto; the
+// callee should hand the group over to its display thread and return.
+using BuildProgressCallback = std::function<void(const std::vector<BuildStatUpdate>& updates)>;
+
+// The text with the first occurrence of `key` deleted; unchanged when `key` does not occur.
+std::string RemoveFirst(std::string_view text, std::string_view key);
+
+// What ImportaFile found in one data file.
+struct ImportFileResult {
+  bool readable = true;    // false: the file could not be read; nothing was appended
+  bool truncated = false;  // the file ends inside a record; that record was left out
+  int64_t records = 0;     // entries appended
+};
+
+// Appends the index entries of the data file bytes `data` to `category_text` (index lines, CR LF
+// after each). Records are found and taken as the index builder defines; a record the text ends
+// inside is left out and reported as `truncated`. Never reads beyond `data`.
+ImportFileResult ImportDataText(std::string_view data, std::string* category_text);
+
+class IndexBuilder {
+ public:
+  // Prepared on the main thread before the worker starts; only read while it runs.
+  std::string BuildPath;
+  std::vector<std::string> BuildFiles;  // full paths, category folders then files, in name order
+  int64_t BuildTotalBytes = 0;
+
+  std::atomic<int64_t> BuildRecords{0};  // entries added so far in this build (worker writes)
+  std::atomic<bool> BuildAbort{false};   // set by the main thread; seen after each data file
+  std::atomic<bool> BuildRunning{false};
+
+  // Makes a fresh BuildFiles and BuildTotalBytes from BuildPath; true when the folder passes the
+  // database test (IsFreedbWinDatabase on the listed files).
+  bool CreaEContaListaFiles();
+
+  // The import loop: every category folder of BuildPath in order, every data file in order; one
+  // index file per category, written to a temporary name and renamed into place when complete,
+  // also when BuildAbort stops the build after a file. Ends early after the file during which
+  // BuildAbort was seen. Data files are read ahead on a second thread; the index files, the
+  // statistics and their order are those of a build that reads one file at a time.
+  void ImportaTutto(const BuildProgressCallback& progress);
+
+  // Reads one data file and appends its entries to `category_text`; adds them to BuildRecords.
+  ImportFileResult ImportaFile(const std::string& path, std::string* category_text);
+
+  // Outcome of the last ImportaTutto.
+  int32_t UnreadableFiles() const { return unreadable_files_; }
+  int32_t TruncatedFiles() const { return truncated_files_; }
+  // Index files that could not be written, each "path: reason".
+  const std::vector<std::string>& WriteErrors() const { return write_errors_; }
+
+ private:
+  int32_t unreadable_files_ = 0;
+  int32_t truncated_files_ = 0;
+  std::vector<std::string> write_errors_;
+};
+
+enum class BuildStartResult {
+  kReady,        // BuildRecords 0, BuildAbort false, BuildRunning true: start the worker
+  kInvalidPath,  // "Please Select a valid Path!" was shown
+  kDeclined,     // the user answered No to the overwrite question
+  kNotDatabase,  // "This is not a valid Freedb Win Format Database!" was shown
+};
+
+// Steps of "Create Index" before the worker starts: BuildPath := folder; the folder test; the
+// overwrite question (AskYesNo) and, on Yes, deleting every ".mvr" file of the folder; then
+// CreaEContaListaFiles and the database test. Boxes go through core/message_boxes.h.
+BuildStartResult StartBuild(IndexBuilder& builder, const std::string& folder);
+
+// The text the completion shows: kBuildAbortedMessage or kBuildDoneMessage, followed (CR LF
+// separated) by a line naming the data files skipped because they could not be read or ended
+// inside a record, when there were any.
+std::string BuildCompletionMessage(const IndexBuilder& builder);
+
+// Completion on the main thread: BuildRunning := false, then ShowError with the write errors when
+// an index file could not be written, otherwise ShowInfo(BuildCompletionMessage). True when the
+// build ran to its end and every index file was written: the caller then sets LocalPath :=
+// BuildPath.
+bool FinishBuild(IndexBuilder& builder);
+
+}  // namespace melvaro

@@ -1,0 +1,34 @@
+// Reading one disc's record text straight out of the local database's data files.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/record_source.h"
+
+namespace melvaro {
+
+// The lines of the record of `disc_id` in `category` under `local_path`, without its "#FILENAME="
+// start line; empty when the record is not found. The one data file that can hold the disc is
+// chosen from the file names alone (the last one whose start does not exceed the ID's first byte),
+// read whole and scanned once. A category that is not a plain name (IsPlainCategoryName) is never
+// used as a folder name: the record is then not found. A data file that cannot be read gives the
+// empty list. Every call reads afresh and returns a new list.
+std::vector<std::string> ReadLocalRecord(const std::string& local_path, std::string_view category,
+                                         std::string_view disc_id);
+
+// The record source of local mode: ReadLocalRecord under the folder `local_path()` gives at the
+// time of each read. ReadRecord returns false (with no box) when the record is not found.
+class LocalRecordSource : public RecordSource {
+ public:
+  explicit LocalRecordSource(std::function<std::string()> local_path);
+  bool ReadRecord(const std::string& category, const std::string& disc_id, bool show_error_box,
+                  std::vector<std::string>* lines) override;
+
+ private:
+  std::function<std::string()> local_path_;
+};
+
+}  // namespace melvaro
