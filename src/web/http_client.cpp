@@ -1,0 +1,215 @@
+#include "web/http_client.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+#include "core/program_info.h"
+#include "core/text.h"
+
+namespace melvaro {
+
+struct HttpClient::State {
+  std::atomic<bool> aborted{false};
+  // State below is protected by mutex, held from the proxy set-up to the end of the transfer.
+  std::mutex mutex;
+  CURLSH* cookies = nullptr;  // the run's cookie jar, shared by the fetches one after another
+};
+
+namespace {
+
+constexpr char kContentTypeHeader[] = "Content-Type: text/html";
+constexpr char kAcceptHeader[] = "Accept: text/html, */*";
+constexpr char kUserAgentHeader[] = "User-Agent: Mozilla/3.0 (compatible; Indy Library)";
+// A header named with no value stops libcurl from sending its own.
+constexpr char kNoProxyConnection[] = "Proxy-Connection:";
+constexpr char kNoExpect[] = "Expect:";
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The URL cut into what libcurl needs: scheme://authority/ to connect to, and the request target.
+struct RequestUrl {
+  std::string origin;  // "http://host:port/", what libcurl connects to and names in Host
+  std::string target;  // the request target as it goes out
+};
+
+bool IsUnsafeTargetByte(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+// Applies the client's two changes to the URL (backslashes become slashes, a "#" ends it), then
+// splits it. False for anything but http:// or https:// with a host, and for a URL holding a CR,
+// LF or NUL byte, which could otherwise end the request line and add headers of its own.
+bool SplitRequestUrl(std::string_view url, bool through_proxy, RequestUrl* out) {
+  std::string sent(url.substr(0, url.find('#')));
+  for (char& c : sent) {
+    if (c == '\\') c = '/';
+    if (IsUnsafeTargetByte(c)) return false;
+  }
+  size_t scheme_end = sent.find("://");
+  if (scheme_end == std::string::npos) return false;
+  std::string scheme = UpperAscii(std::string_view(sent).substr(0, scheme_end));
+  if (scheme != "HTTP" && scheme != "HTTPS") return false;
+  size_t authority_start = scheme_end + 3;
+  size_t path_start = sent.find_first_of("/?", authority_start);
+  if (path_start == std::string::npos) path_start = sent.size();
+  if (path_start == authority_start) return false;
+
+  std::string origin = sent.substr(0, path_start);
+  std::string path_and_query = sent.substr(path_start);
+  if (path_and_query.empty() || path_and_query[0] == '?') path_and_query.insert(0, "/");
+  out->origin = origin + "/";
+  // A plain-HTTP request through the proxy names the whole address; HTTPS goes through a tunnel
+  // and so names the path as on a direct connection.
+  out->target = (through_proxy && scheme == "HTTP") ? origin + path_and_query : path_and_query;
+  return true;
+}
+
+// The proxy host for libcurl: an IPv6 literal goes in brackets.
+std::string ProxyAddress(const std::string& server) {
+  if (server.find(':') != std::string::npos && server.front() != '[') {
+    return "http://[" + server + "]";
+  }
+  return "http://" + server;
+}
+
+size_t AppendBody(char* data, size_t size, size_t count, void* page) {
+  static_cast<std::string*>(page)->append(data, size * count);
+  return size * count;
+}
+
+int CheckAbort(void* aborted, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::atomic<bool>*>(aborted)->load() ? 1 : 0;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  bool Add(const char* header) {
+    curl_slist* longer = curl_slist_append(list, header);
+    if (longer == nullptr) return false;
+    list = longer;
+    return true;
+  }
+};
+
+struct EasyHandle {
+  CURL* handle = curl_easy_init();
+  ~EasyHandle() { curl_easy_cleanup(handle); }
+};
+
+}  // namespace
+
+HttpClient::HttpClient() : state_(std::make_unique<State>()) {
+  InitCurlOnce();
+  state_->cookies = curl_share_init();
+  if (state_->cookies != nullptr) {
+    curl_share_setopt(state_->cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  }
+}
+
+HttpClient::~HttpClient() {
+  if (state_->cookies != nullptr) curl_share_cleanup(state_->cookies);
+}
+
+void HttpClient::Abort() { state_->aborted = true; }
+
+bool HttpClient::Aborted() const { return state_->aborted.load(); }
+
+bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy,
+                 std::string* page) {
+  HttpClient::State& state = *client.state_;
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.aborted) return false;
+
+  // Proxy set-up: the settings in force now, nothing kept from the fetch before.
+  bool through_proxy = false;
+  int32_t proxy_port = 0;
+  if (proxy.UseProxy) {
+    if (!TryStrToInt(proxy.Port, &proxy_port)) return false;
+    through_proxy = !proxy.Server.empty();
+    if (through_proxy && (proxy_port < 1 || proxy_port > 65535)) return false;
+  }
+  RequestUrl request;
+  if (!SplitRequestUrl(url, through_proxy, &request)) return false;
+
+  EasyHandle easy;
+  CURL* curl = easy.handle;
+  HeaderList headers;
+  HeaderList proxy_headers;
+  if (curl == nullptr || state.cookies == nullptr || !headers.Add(kContentTypeHeader) ||
+      !headers.Add(kAcceptHeader) || !headers.Add(kUserAgentHeader) ||
+      !headers.Add(kNoProxyConnection) || !headers.Add(kNoExpect) ||
+      !proxy_headers.Add(kNoProxyConnection)) {
+    return false;
+  }
+  std::string body;
+  bool ok = true;
+  auto set = [&ok](CURLcode result) { ok = ok && result == CURLE_OK; };
+  set(curl_easy_setopt(curl, CURLOPT_URL, request.origin.c_str()));
+  set(curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, request.target.c_str()));
+  set(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(curl, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L));
+  set(curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L));
+  set(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+  set(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list));
+  set(curl_easy_setopt(curl, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)));
+  set(curl_easy_setopt(curl, CURLOPT_PROXYHEADER, proxy_headers.list));
+  set(curl_easy_setopt(curl, CURLOPT_SHARE, state.cookies));
+  set(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""));  // cookie engine on, nothing read from disk
+  set(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
+  set(curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L));
+  set(curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L));
+  set(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
+  // No time-out of the client's own: the system's limits apply (libcurl's connect default is
+  // 300 s, so it is raised as far as it goes).
+  set(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX)));
+  set(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody));
+  set(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body));
+  set(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
+  set(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckAbort));
+  set(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state.aborted));
+  // The proxy comes from the settings alone, never from the environment.
+  set(curl_easy_setopt(curl, CURLOPT_NOPROXY, ""));
+  if (through_proxy) {
+    set(curl_easy_setopt(curl, CURLOPT_PROXY, ProxyAddress(proxy.Server).c_str()));
+    set(curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(proxy_port)));
+    set(curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)));
+    if (!proxy.UserName.empty() || !proxy.Password.empty()) {
+      set(curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy.UserName.c_str()));
+      set(curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy.Password.c_str()));
+    }
+    // More than one scheme allowed: libcurl asks first without credentials and answers only a
+    // 407 challenge.
+    set(curl_easy_setopt(curl, CURLOPT_PROXYAUTH,
+                         static_cast<unsigned long>(CURLAUTH_BASIC | CURLAUTH_DIGEST)));
+  } else {
+    set(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
+  }
+  if (!ok) return false;
+
+  if (curl_easy_perform(curl) != CURLE_OK) return false;
+  long status = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
+  if (status < 100 || status >= 400) return false;
+  *page = std::move(body);
+  return true;
+}
+
+std::string ConnectionErrorMessage() {
+  std::string message = "Error Connecting to ";
+  message += kFreedbHostName;
+  message += " ! Please check your Internet Connection ...\r";
+  message += "... or maybe you need a proxy to access Internet\r";
+  message += "... or maybe ";
+  message += kFreedbHostName;
+  message += " is down at the moment, so please try later ";
+  return message;
+}
+
+}  // namespace melvaro
