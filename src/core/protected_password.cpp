@@ -1,0 +1,222 @@
+#include "protected_password.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "files.h"
+
+namespace melvaro {
+
+namespace {
+
+constexpr char kKeyFileName[] = "password.key";
+constexpr char kConfigSubfolder[] = "melvaro";
+
+using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+
+std::mutex g_folder_mutex;
+std::string g_folder_override;  // guarded by g_folder_mutex
+
+void SetError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+}
+
+std::string SystemReason() { return std::strerror(errno); }
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  if (passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+  return std::string();
+}
+
+// Makes `folder` and any missing parents; the last one gets owner-only permissions.
+bool MakeFolders(const std::string& folder, std::string* error) {
+  for (size_t pos = 1; pos <= folder.size(); ++pos) {
+    if (pos != folder.size() && folder[pos] != '/') continue;
+    std::string part = folder.substr(0, pos);
+    bool last = pos == folder.size();
+    if (mkdir(part.c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST) {
+      SetError(error, part + ": " + SystemReason());
+      return false;
+    }
+  }
+  if (!DirectoryExists(folder)) {
+    SetError(error, folder + ": not a folder");
+    return false;
+  }
+  return true;
+}
+
+// Reads the key file. Returns 1 when read, 0 when the file is missing, -1 on any other failure.
+int ReadKey(const std::string& path, Key* key, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT) return 0;
+    SetError(error, path + ": " + SystemReason());
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      st.st_size != static_cast<off_t>(key->size())) {
+    close(fd);
+    SetError(error, path + ": not a key file of this user");
+    return -1;
+  }
+  // A key file that others could read is made private again.
+  if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
+  size_t got = 0;
+  while (got < key->size()) {
+    ssize_t n = read(fd, key->data() + got, key->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (got != key->size()) {
+    sodium_memzero(key->data(), key->size());
+    SetError(error, path + ": cannot read the key");
+    return -1;
+  }
+  return 1;
+}
+
+// Makes a new random key file under `path` unless one appears meanwhile: the key is written to a
+// private temporary file that is then linked to the final name, which fails if the name is taken.
+bool CreateKey(const std::string& folder, const std::string& path, std::string* error) {
+  std::string temp = folder + "/.password.key.XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    SetError(error, folder + ": " + SystemReason());
+    return false;
+  }
+  fchmod(fd, 0600);
+  Key key;
+  crypto_secretbox_keygen(key.data());
+  bool ok = write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && fsync(fd) == 0;
+  sodium_memzero(key.data(), key.size());
+  if (close(fd) != 0) ok = false;
+  if (!ok) {
+    SetError(error, temp + ": " + SystemReason());
+    unlink(temp.c_str());
+    return false;
+  }
+  if (link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    SetError(error, path + ": " + SystemReason());
+    unlink(temp.c_str());
+    return false;
+  }
+  unlink(temp.c_str());
+  return true;
+}
+
+bool LoadKey(bool create, Key* key, std::string* error) {
+  if (sodium_init() < 0) {
+    SetError(error, "the cryptography library cannot start");
+    return false;
+  }
+  std::string folder = PasswordKeyFolder();
+  if (folder.empty()) {
+    SetError(error, "no configuration folder for the password key");
+    return false;
+  }
+  std::string path = folder + "/" + kKeyFileName;
+  int read = ReadKey(path, key, error);
+  if (read != 0) return read > 0;
+  if (!create) {
+    SetError(error, path + ": no password key");
+    return false;
+  }
+  if (!MakeFolders(folder, error) || !CreateKey(folder, path, error)) return false;
+  return ReadKey(path, key, error) > 0;
+}
+
+}  // namespace
+
+bool IsProtectedPassword(std::string_view stored) {
+  return stored.substr(0, std::strlen(kProtectedPasswordPrefix)) == kProtectedPasswordPrefix;
+}
+
+std::string PasswordKeyFolder() {
+  {
+    std::lock_guard<std::mutex> lock(g_folder_mutex);
+    if (!g_folder_override.empty()) return g_folder_override;
+  }
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (config != nullptr && config[0] == '/') {
+    base = config;
+  } else {
+    std::string home = HomeFolder();
+    if (home.empty()) return std::string();
+    base = home + "/.config";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/" + kConfigSubfolder;
+}
+
+void SetPasswordKeyFolder(std::string folder) {
+  std::lock_guard<std::mutex> lock(g_folder_mutex);
+  g_folder_override = std::move(folder);
+}
+
+std::string ProtectPassword(std::string_view plain, std::string* error) {
+  if (plain.empty()) return std::string();
+  Key key;
+  if (!LoadKey(true, &key, error)) return std::string();
+  std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
+  unsigned char* nonce = box.data();
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                        key.data());
+  sodium_memzero(key.data(), key.size());
+  std::string text(sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), box.data(), box.size(), sodium_base64_VARIANT_ORIGINAL);
+  text.resize(std::strlen(text.c_str()));
+  return kProtectedPasswordPrefix + text;
+}
+
+std::string UnprotectPassword(std::string_view stored, std::string* error) {
+  if (!IsProtectedPassword(stored)) return std::string(stored);
+  if (sodium_init() < 0) {
+    SetError(error, "the cryptography library cannot start");
+    return std::string();
+  }
+  std::string_view text = stored.substr(std::strlen(kProtectedPasswordPrefix));
+  std::vector<unsigned char> box(text.size() + 1);
+  size_t box_size = 0;
+  if (text.empty() || sodium_base642bin(box.data(), box.size(), text.data(), text.size(), nullptr, &box_size,
+                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      box_size < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+    SetError(error, "the stored password is damaged");
+    return std::string();
+  }
+  Key key;
+  if (!LoadKey(false, &key, error)) return std::string();
+  const unsigned char* nonce = box.data();
+  const unsigned char* cipher = box.data() + crypto_secretbox_NONCEBYTES;
+  size_t cipher_size = box_size - crypto_secretbox_NONCEBYTES;
+  std::string plain(cipher_size - crypto_secretbox_MACBYTES, '\0');
+  int opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), cipher,
+                                          cipher_size, nonce, key.data());
+  sodium_memzero(key.data(), key.size());
+  if (opened != 0) {
+    sodium_memzero(plain.data(), plain.size());
+    SetError(error, "the stored password does not match the password key");
+    return std::string();
+  }
+  return plain;
+}
+
+}  // namespace melvaro
