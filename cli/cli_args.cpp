@@ -1,0 +1,54 @@
+#include "cli_args.h"
+
+namespace melvaro::cli {
+
+ParsedArgs ParseArgs(const std::vector<std::string>& args, std::initializer_list<OptionSpec> specs) {
+  ParsedArgs parsed;
+  bool options_done = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      parsed.positionals.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+      continue;
+    }
+    size_t eq = arg.find('=');
+    std::string name = arg.substr(0, eq);
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : specs) {
+      if (s.name == name) spec = &s;
+    }
+    if (spec == nullptr) throw UsageError("unknown option '" + name + "'");
+    if (parsed.Has(name)) throw UsageError("option '" + name + "' given twice");
+    std::string value;
+    if (spec->takes_value) {
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        throw UsageError("option '" + name + "' needs a value");
+      }
+    } else if (eq != std::string::npos) {
+      throw UsageError("option '" + name + "' takes no value");
+    }
+    parsed.options.emplace(std::move(name), std::move(value));
+  }
+  return parsed;
+}
+
+void ExpectPositionals(const ParsedArgs& args, size_t min_count, size_t max_count,
+                       std::string_view what) {
+  size_t n = args.positionals.size();
+  if (n < min_count) throw UsageError("missing " + std::string(what));
+  if (n > max_count) throw UsageError("unexpected argument '" + args.positionals[max_count] + "'");
+}
+
+}  // namespace melvaro::cli

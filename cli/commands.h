@@ -1,0 +1,16 @@
+// The commands of melvaro-cli. Each takes the arguments after its name, prints its help for
+// --help, and returns the exit code; a bad command line throws UsageError.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace melvaro::cli {
+
+int RunIndex(const std::vector<std::string>& args);
+int RunSearch(const std::vector<std::string>& args);
+int RunShow(const std::vector<std::string>& args);
+int RunFindId(const std::vector<std::string>& args);
+int RunCue(const std::vector<std::string>& args);
+
+}  // namespace melvaro::cli

@@ -1,0 +1,81 @@
+// melvaro-cli: Melvaro's searches, disc records, CUE sheets and index builds from the command line.
+#include <clocale>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli_args.h"
+#include "cli_output.h"
+#include "commands.h"
+#include "core/message_boxes.h"
+#include "core/program_info.h"
+
+namespace melvaro::cli {
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: melvaro-cli COMMAND [OPTIONS] ARGUMENTS\n"
+    "\n"
+    "Commands:\n"
+    "  index DBDIR                  build the M.V.R. index of a local FreeDB database\n"
+    "  search [OPTIONS] WORDS...    find discs by words, locally (--db) or on the FreeDB site\n"
+    "  show [OPTIONS] CATEGORY DISCID\n"
+    "                               print a disc: summary, XMCD record or CUE sheet\n"
+    "  find-id [OPTIONS] DISCID     find a disc by its ID in one category or in all\n"
+    "  cue XMCDFILE                 print the CUE sheet of a saved XMCD file\n"
+    "\n"
+    "'melvaro-cli COMMAND --help' describes a command. Exit codes: 0 success (also a search\n"
+    "without results), 1 not found or failed, 2 usage error.\n";
+
+struct Command {
+  std::string_view name;
+  int (*run)(const std::vector<std::string>&);
+};
+
+constexpr Command kCommands[] = {
+    {"index", RunIndex}, {"search", RunSearch}, {"show", RunShow},
+    {"find-id", RunFindId}, {"cue", RunCue},
+};
+
+int Main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    PrintMessage("missing command (see melvaro-cli --help)");
+    return kExitUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h") {
+    WriteOut(kUsage);
+    return FinishOutput() ? kExitOk : kExitFailed;
+  }
+  if (args[0] == "--version") {
+    WriteOut(std::string(kProgramNameAndVersion) + "\n");
+    return FinishOutput() ? kExitOk : kExitFailed;
+  }
+  for (const Command& command : kCommands) {
+    if (command.name != args[0]) continue;
+    try {
+      int code = command.run(std::vector<std::string>(args.begin() + 1, args.end()));
+      if (!FinishOutput() && code == kExitOk) code = kExitFailed;
+      return code;
+    } catch (const UsageError& e) {
+      PrintMessage(std::string(command.name) + ": " + e.what() + " (see melvaro-cli " +
+                   std::string(command.name) + " --help)");
+      return kExitUsage;
+    }
+  }
+  PrintMessage("unknown command '" + args[0] + "' (see melvaro-cli --help)");
+  return kExitUsage;
+}
+
+}  // namespace
+}  // namespace melvaro::cli
+
+int main(int argc, char** argv) {
+  // Words are upper-cased and numbers written by the user's locale, as in the program.
+  std::setlocale(LC_ALL, "");
+  melvaro::cli::PrintedMessageBoxes boxes;
+  melvaro::SetMessageBoxes(&boxes);
+  int code = melvaro::cli::Main(argc, argv);
+  melvaro::SetMessageBoxes(nullptr);
+  return code;
+}

@@ -1,0 +1,176 @@
+// melvaro-cli search: the word search, on the local index (--db) or on the FreeDB site.
+#include <iostream>
+#include <string>
+
+#include "cli_args.h"
+#include "cli_output.h"
+#include "commands.h"
+#include "core/format.h"
+#include "core/text.h"
+#include "core/timing.h"
+#include "disc_sources.h"
+#include "local/local_search.h"
+#include "ui/search_summary.h"
+#include "web/http_client.h"
+#include "web/search_results_parser.h"
+#include "web/search_url.h"
+
+namespace melvaro::cli {
+namespace {
+
+constexpr char kSearchUsage[] =
+    "Usage: melvaro-cli search [--db DBDIR] [--fields LIST] [--limit N | --no-limit] [--stdin]\n"
+    "                          [--proxy HOST:PORT] [--proxy-user USER] WORDS...\n"
+    "\n"
+    "Finds the discs whose fields hold every word (upper and lower case alike). One line per disc\n"
+    "on standard output, CATEGORY<TAB>DISCID<TAB>TITLE, in the order found; the summary\n"
+    "(\"Found : ...\") on standard error.\n"
+    "\n"
+    "  --db DBDIR          search the M.V.R. index of the local database in DBDIR; without it the\n"
+    "                      FreeDB site is searched\n"
+    "  --fields LIST       comma-separated fields the words may match: artist, album, and online\n"
+    "                      also tracks and rest (default: artist,album)\n"
+    "  --limit N           local: list at most N discs (default 1000)\n"
+    "  --no-limit          local: list every disc found\n"
+    "  --stdin             read the queries from standard input, one per line, and run them in one\n"
+    "                      process; each query's rows follow a line \"# \" and the query\n"
+    "  --proxy HOST:PORT   online: go through this HTTP proxy\n"
+    "  --proxy-user USER   online: the proxy user; the password is read from the environment\n"
+    "                      variable MELVARO_PROXY_PASSWORD\n";
+
+struct SearchFields {
+  bool artist = false;
+  bool album = false;
+  bool tracks = false;
+  bool rest = false;
+};
+
+SearchFields FieldsFromArgs(const ParsedArgs& args, bool local) {
+  SearchFields fields;
+  if (!args.Has("--fields")) {
+    fields.artist = fields.album = true;
+    return fields;
+  }
+  const std::string& list = args.Value("--fields");
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    std::string name(TrimBlanks(std::string_view(list).substr(start, comma - start)));
+    if (name == "artist") {
+      fields.artist = true;
+    } else if (name == "album") {
+      fields.album = true;
+    } else if ((name == "tracks" || name == "rest") && !local) {
+      (name == "tracks" ? fields.tracks : fields.rest) = true;
+    } else if (name == "tracks" || name == "rest") {
+      throw UsageError("a local search matches only the fields artist and album");
+    } else {
+      throw UsageError("unknown field '" + name + "' (fields: artist, album, tracks, rest)");
+    }
+    start = comma + 1;
+  }
+  return fields;
+}
+
+LocalSearchSettings LimitFromArgs(const ParsedArgs& args, bool local) {
+  LocalSearchSettings settings;
+  bool limit = args.Has("--limit");
+  bool no_limit = args.Has("--no-limit");
+  if ((limit || no_limit) && !local) throw UsageError("--limit and --no-limit apply to --db only");
+  if (limit && no_limit) throw UsageError("--limit and --no-limit exclude each other");
+  if (limit) {
+    int32_t n = -1;
+    const std::string& text = args.Value("--limit");
+    if (text.empty() || text[0] < '0' || text[0] > '9' || !TryStrToInt(text, &n) || n < 0) {
+      throw UsageError("--limit needs a whole number of 0 or more, got '" + text + "'");
+    }
+    settings.LocalSearchLimit = static_cast<uint32_t>(n);
+  }
+  settings.IsLocalSearchLimited = !no_limit;
+  return settings;
+}
+
+// One query after another, sharing what the program shares: the index held in memory locally,
+// the HTTP client (and so the cookies the site sets) online.
+class Searcher {
+ public:
+  Searcher(DiscLocation location, SearchFields fields, LocalSearchSettings settings)
+      : location_(std::move(location)), fields_(fields), settings_(settings), site_base_(SiteBase()) {}
+
+  // Prints the rows and the summary; false when the site could not be reached.
+  bool Run(std::string_view words) {
+    TTimerRecord timer;
+    TimerStart(timer);
+    TArrayFreeDBrecord results;
+    int32_t scanned = 0;
+    if (location_.local) {
+      SearchLocalIndex(location_.db, words, fields_.artist, fields_.album, settings_, memory_,
+                       &results, &scanned);
+    } else {
+      std::string url = BuildSearchUrl(words, fields_.artist, fields_.album, fields_.tracks,
+                                       fields_.rest, site_base_);
+      std::string page;
+      if (!HttpGetPage(url, client_, location_.proxy, &page)) {
+        PrintMessage(ConnectionErrorMessage());
+        return false;
+      }
+      results = ParseSearchResults(page, site_base_);
+    }
+    TimerStop(timer);
+    for (const TFreeDBrecord& record : results) WriteResultRow(record);
+    PrintStatusLine(SearchSummaryText(location_.local, static_cast<int64_t>(results.size()), scanned,
+                                   GetElapsedMs(timer), LocaleDecimalSeparator()));
+    return true;
+  }
+
+  // With several queries the local index is read once and searched in memory.
+  void KeepIndexInMemory() { settings_.IndexInMemory = true; }
+
+ private:
+  DiscLocation location_;
+  SearchFields fields_;
+  LocalSearchSettings settings_;
+  std::string site_base_;
+  MemoryIndex memory_;
+  HttpClient client_;
+};
+
+}  // namespace
+
+int RunSearch(const std::vector<std::string>& args) {
+  ParsedArgs parsed = ParseArgs(args, {kDbOption, {"--fields", true}, {"--limit", true},
+                                       {"--no-limit", false}, {"--stdin", false}, kProxyOption,
+                                       kProxyUserOption});
+  if (parsed.help) {
+    WriteOut(kSearchUsage);
+    return kExitOk;
+  }
+  DiscLocation location = LocationFromArgs(parsed);
+  SearchFields fields = FieldsFromArgs(parsed, location.local);
+  LocalSearchSettings settings = LimitFromArgs(parsed, location.local);
+  bool from_stdin = parsed.Has("--stdin");
+  std::string words;
+  for (const std::string& word : parsed.positionals) words += (words.empty() ? "" : " ") + word;
+  if (from_stdin && !parsed.positionals.empty()) {
+    throw UsageError("--stdin reads the words from standard input: give none on the command line");
+  }
+  if (!from_stdin && TrimBlanks(words).empty()) throw UsageError("missing WORDS");
+  if (location.local && !CheckDatabase(location.db)) return kExitFailed;
+
+  Searcher searcher(location, fields, settings);
+  if (!from_stdin) return searcher.Run(words) ? kExitOk : kExitFailed;
+
+  searcher.KeepIndexInMemory();
+  bool all_ok = true;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (TrimBlanks(line).empty()) continue;  // a blank search does nothing
+    WriteOut("# " + line + "\n");
+    if (!searcher.Run(line)) all_ok = false;
+  }
+  return all_ok ? kExitOk : kExitFailed;
+}
+
+}  // namespace melvaro::cli
