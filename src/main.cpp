@@ -1,15 +1,34 @@
-// Program entry: the desktop window. Takes no arguments.
+// Program entry: the main window, until it closes. Takes no arguments.
 #include <QApplication>
-#include <QLabel>
 #include <clocale>
+
+#include "core/app_state.h"
+#include "core/ini_file.h"
+#include "core/main_window.h"
+#include "core/qt_message_boxes.h"
+#include "core/qt_shell.h"
+#include "core/qt_text.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "");
-  QLabel window(QStringLiteral("Melvaro 1.2.0.0"));
-  window.setWindowTitle(QStringLiteral("Melvaro 1.2.0.0"));
-  window.resize(780, 480);
-  window.show();
-  return app.exec();
+
+  melvaro::QtMessageBoxes boxes;
+  melvaro::SetMessageBoxes(&boxes);
+  melvaro::QtShell shell;
+  melvaro::SetShell(&shell);
+
+  melvaro::AppState state;
+  const std::string program = melvaro::FromQString(QCoreApplication::applicationFilePath());
+  int result = 0;
+  {
+    melvaro::TForm1 Form1(state, melvaro::SettingsFileName(program));
+    boxes.SetParent(&Form1);
+    Form1.show();
+    result = app.exec();
+  }
+  melvaro::SetShell(nullptr);
+  melvaro::SetMessageBoxes(nullptr);
+  return result;
 }

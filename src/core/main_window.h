@@ -1,0 +1,296 @@
+// The main window Form1: the search area, the result list, the disc view, the status bar and the
+// three menus, with the start-up and close-down of the program and the search command.
+//
+// Controls and menu items carry their design names as object names (Edit1, ListView1, Search2,
+// ...). Commands whose work belongs to a later dialog or job are in place as menu items whose
+// handlers do nothing yet (see main_window_pending.cpp).
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/app_state.h"
+#include "core/program_info.h"
+#include "local/local_record.h"
+#include "local/local_search.h"
+#include "web/http_client.h"
+#include "web/online_record_source.h"
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace melvaro {
+
+class PaneSplitter;
+class TSearchThread;
+struct ResultRow;
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // `state` must outlive the window. `settings_path` is the settings file (SettingsFileName of
+  // the program in normal use). `site_base` is the FreeDB web site (scheme and host) every
+  // search, record and link address starts with. FormCreate runs here: the settings are read
+  // and any start-up message box is shown before the window opens.
+  TForm1(AppState& state, std::string settings_path, std::string site_base = kFreedbSiteBase,
+         QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  AppState& State() { return state_; }
+  const std::string& SettingsPath() const { return settings_path_; }
+  const std::string& SiteBase() const { return site_base_; }
+  // The FreeDB site's host name (status panel 1 online) and domain name ("Go to" captions).
+  const std::string& SiteHostName() const { return host_name_; }
+  const std::string& SiteDomainName() const { return domain_name_; }
+  // The search URL held as the caption of Label1, as bytes.
+  const std::string& SearchUrl() const { return search_url_; }
+
+  // Status bar panels 0 (messages), 1 (mode) and 2 (credit); texts are bytes.
+  void SetStatusText(int panel, const std::string& text);
+  const std::string& StatusText(int panel) const;
+
+  // The Office-XP menu look (the OfficeXpMenu setting): on or off.
+  void SetOfficeXpMenu(bool on);
+  bool OfficeXpMenu() const { return office_xp_menu_; }
+
+  // True while a job runs (the working area and the File and Freedb menus are disabled).
+  bool JobRunning() const { return state_.SearchThread != nullptr || state_.BatchThread != nullptr; }
+
+  // For jobs: runs `update` on the main thread after everything posted before it, unless the
+  // window is closing by then. Safe to call from any thread.
+  void PostToWindow(std::function<void()> update);
+
+  // Jobs, run by TSearchThread on the worker. They touch no control.
+  void Search();         // job 0
+  void GetTime();        // job 1
+  void SAveAllThread();  // job 2
+
+  // ---- Controls, by design name ----
+  QFrame* Panel4 = nullptr;
+  QGroupBox* GroupBox4 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  QFrame* Panel1 = nullptr;
+  QFrame* Panel3 = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;  // Artist
+  QCheckBox* CheckBox3 = nullptr;  // Album
+  QCheckBox* CheckBox2 = nullptr;  // Tracks
+  QCheckBox* CheckBox5 = nullptr;  // Rest
+  QCheckBox* CheckBox4 = nullptr;  // Get Length
+  QTreeWidget* ListView1 = nullptr;
+  PaneSplitter* Splitter1 = nullptr;
+  QFrame* Panel2 = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label5 = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QTreeWidget* ListView2 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QPushButton* Button3 = nullptr;
+  QPushButton* Button4 = nullptr;
+
+  // ---- Menus ----
+  QMenuBar* MainMenu1 = nullptr;
+  QMenu* File1 = nullptr;
+  QMenu* Freedsb1 = nullptr;
+  QMenu* About4 = nullptr;
+  QMenu* Internet1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QMenu* PopupMenu2 = nullptr;
+  // File
+  QAction* Search2 = nullptr;
+  QAction* SaveAs1 = nullptr;
+  QAction* SaveDiscsAs1 = nullptr;
+  QAction* vxcbx1 = nullptr;
+  QAction* xcbxcb2 = nullptr;
+  QAction* ClearDuplicates2 = nullptr;
+  QAction* Exit1 = nullptr;
+  // Freedb
+  QAction* Search1 = nullptr;
+  QAction* LoadSpecificRecord1 = nullptr;
+  QAction* GotoFreedb1 = nullptr;
+  QAction* GetTimeofSelected2 = nullptr;
+  QAction* UseLocalDatabase1 = nullptr;
+  QAction* Options1 = nullptr;
+  QAction* CreateLocalFreedbIndex1 = nullptr;
+  // Help
+  QAction* help1 = nullptr;
+  QAction* Homepage1 = nullptr;
+  QAction* CheckUpdate1 = nullptr;
+  QAction* ReportBugs1 = nullptr;
+  QAction* ReportNewIdeas1 = nullptr;
+  QAction* Donate1 = nullptr;
+  QAction* xcbxcb3 = nullptr;
+  // PopupMenu1 (result list)
+  QAction* GetTimeofSelected1 = nullptr;
+  QAction* SaveAllSelected1 = nullptr;
+  QAction* SelectAll1 = nullptr;
+  QAction* SelectNone1 = nullptr;
+  QAction* ClearDuplicates1 = nullptr;
+  QAction* SetProxy1 = nullptr;
+  QAction* About1 = nullptr;
+  // PopupMenu2 (search box)
+  QAction* Copy1 = nullptr;
+  QAction* Paste1 = nullptr;
+  QAction* FreedbSearchPage1 = nullptr;
+  QAction* About2 = nullptr;
+
+  // The menu pictures, by image number.
+  std::vector<QIcon> ImageList1;
+
+  // The one HTTP client of the program.
+  HttpClient IdHTTP1;
+
+ public slots:
+  // Search command and keys.
+  void Button1Click();
+  void Edit1Change();
+  void OnSearchTerminated();
+  void OnSearchTerminated2();
+  // Result list and disc view.
+  void ListView1Click();
+  void AggiornaInfo();
+  void ListView1ColumnClick(QTreeWidget* list, int column);
+  void ClearDuplicates1Click();
+  void SelectAll1Click();
+  void SelectNone1Click();
+  void Copy1Click();
+  void Paste1Click();
+  void Label1Click();
+  void Button2Click();
+  // Mode switch.
+  void UseLocalDatabase1Click();
+  // Window.
+  void Exit1Click();
+  void Panel3Resize();
+
+  // Commands whose work comes with later dialogs and jobs.
+  void Button3Click();
+  void Button4Click();
+  void SaveAllSelected1Click();
+  void LoadSpecificRecord1Click();
+  void GetTimeofSelected1Click();
+  void SetProxy1Click();
+  void CreateLocalFreedbIndex1Click();
+  void help1Click();
+  void Homepage1Click();
+  void CheckUpdate1Click();
+  void ReportBugs1Click();
+  void ReportNewIdeas1Click();
+  void About1Click();
+
+ public:
+  // Keys the window sees before the focused control.
+  void Edit1KeyPress(char& key);
+  void FormKeyDown(int key);
+  void FormKeyPress(char& key);
+
+  // Rows of the result list or the track list as plain rows (texts as bytes), and back.
+  std::vector<ResultRow> ListRows(QTreeWidget* list) const;
+  // Sorts `list` by `column` (stable, ascending).
+  void SortList(QTreeWidget* list, int32_t column);
+
+  // Item data roles: a cell's bytes, and the ResultIndex carried by column 1 of a result row.
+  static constexpr int kBytesRole = Qt::UserRole;
+  static constexpr int kResultIndexRole = Qt::UserRole + 1;
+
+  // The comparison of both lists: by the texts in SortColumn, ASCII letter case ignored.
+  int ListView1Compare(const ResultRow& a, const ResultRow& b) const;
+
+  // Cell texts as bytes (what the record or page held).
+  static std::string CellBytes(const QTreeWidgetItem* item, int column);
+  static void SetCell(QTreeWidgetItem* item, int column, const std::string& bytes);
+  static int32_t ResultIndexOf(const QTreeWidgetItem* item);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // Inputs of a search, taken on the main thread when it starts.
+  struct SearchInputs {
+    bool local = false;
+    std::string words;  // local: the text as typed
+    bool artist = false;
+    bool album = false;
+    std::string url;  // online: the search URL
+    TProxyRecord proxy;
+    std::string local_path;
+    LocalSearchSettings local_settings;
+  };
+
+  // main_window_layout.cpp
+  void BuildControls();
+  void BuildMenus();
+  QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key,
+                   int image, void (TForm1::*handler)());
+  // main_window.cpp
+  void FormCreate();
+  void FormClose();
+  void FormShow();
+  void FormResize(int client_width);
+  void SetBusy(bool busy);
+  void ShowMode();
+  bool DispatchShortcut(const QKeySequence& key);
+  bool HandleKeyPress(QKeyEvent* event);
+  void StopRunningJob();
+  void ApplyOuterSize(int width, int height);
+  void CenterOnDesktop();
+  // main_window_settings.cpp
+  void ReadSettings();
+  void ApplyGeometry();
+  void WriteSettings();
+  static void CleanTempFiles();
+  // main_window_results.cpp
+  void PutRows(QTreeWidget* list, std::vector<ResultRow>& rows);
+  void ShowTracks();
+  QTreeWidgetItem* FirstSelectedRow() const;
+
+  AppState& state_;
+  std::string settings_path_;
+  std::string site_base_;
+  std::string host_name_;
+  std::string domain_name_;
+  std::string search_url_;
+  std::string status_texts_[3];
+  QLabel* status_panels_[3] = {nullptr, nullptr, nullptr};
+  bool office_xp_menu_ = false;
+  bool closing_ = false;
+  bool shown_once_ = false;
+  int design_outer_width_ = 780;
+  int design_outer_height_ = 480;
+  int wanted_outer_width_ = 780;
+  int wanted_outer_height_ = 480;
+  SearchInputs search_inputs_;
+  std::map<QWidget*, QMenu*> popup_menus_;
+  OnlineRecordSource online_source_;
+  LocalRecordSource local_source_;
+};
+
+}  // namespace melvaro

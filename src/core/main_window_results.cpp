@@ -1,0 +1,218 @@
+// The result list and the disc view: showing a disc, sorting, duplicates, selection, the search
+// box's Copy and Paste, and the FreeDB pages.
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "core/main_window.h"
+#include "core/message_boxes.h"
+#include "core/qt_text.h"
+#include "core/shell.h"
+#include "core/text.h"
+#include "records/disc_info.h"
+#include "ui/result_list.h"
+
+namespace melvaro {
+
+namespace {
+
+constexpr char kUnableToGetDiscInfo[] = "Unable to get Disc Info!";
+
+// A group box caption shows "&" as it is.
+QString CaptionText(const std::string& bytes) {
+  QString text = ToQString(bytes);
+  text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return text;
+}
+
+// The hourglass for the whole program while a disc is read.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { Restore(); }
+  void Restore() {
+    if (active_) QApplication::restoreOverrideCursor();
+    active_ = false;
+  }
+
+ private:
+  bool active_ = true;
+};
+
+}  // namespace
+
+std::string TForm1::CellBytes(const QTreeWidgetItem* item, int column) {
+  const QVariant bytes = item->data(column, kBytesRole);
+  if (bytes.isValid()) return bytes.toByteArray().toStdString();
+  return FromQString(item->text(column));
+}
+
+void TForm1::SetCell(QTreeWidgetItem* item, int column, const std::string& bytes) {
+  item->setText(column, ToQString(bytes));
+  item->setData(column, kBytesRole, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (column > 0) item->setTextAlignment(column, Qt::AlignCenter);
+}
+
+int32_t TForm1::ResultIndexOf(const QTreeWidgetItem* item) {
+  const QVariant index = item->data(1, kResultIndexRole);
+  return index.isValid() ? index.toInt() : -1;
+}
+
+std::vector<ResultRow> TForm1::ListRows(QTreeWidget* list) const {
+  std::vector<ResultRow> rows;
+  const int count = list->topLevelItemCount();
+  rows.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const QTreeWidgetItem* item = list->topLevelItem(i);
+    ResultRow row;
+    row.Caption = CellBytes(item, 0);
+    for (int column = 1; column < list->columnCount(); ++column) {
+      row.SubItems.push_back(CellBytes(item, column));
+    }
+    row.ResultIndex = ResultIndexOf(item);
+    row.Position = static_cast<size_t>(i);
+    row.Selected = item->isSelected();
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void TForm1::PutRows(QTreeWidget* list, std::vector<ResultRow>& rows) {
+  QTreeWidgetItem* current = list->currentItem();
+  QList<QTreeWidgetItem*> old = list->invisibleRootItem()->takeChildren();
+  QList<QTreeWidgetItem*> ordered;
+  ordered.reserve(static_cast<qsizetype>(rows.size()));
+  std::vector<bool> kept(static_cast<size_t>(old.size()), false);
+  for (const ResultRow& row : rows) {
+    ordered.append(old[static_cast<qsizetype>(row.Position)]);
+    kept[row.Position] = true;
+  }
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (!kept[i]) {
+      if (old[static_cast<qsizetype>(i)] == current) current = nullptr;
+      delete old[static_cast<qsizetype>(i)];
+    }
+  }
+  list->addTopLevelItems(ordered);
+  if (current != nullptr) list->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].Selected) ordered[static_cast<qsizetype>(i)]->setSelected(true);
+  }
+}
+
+int TForm1::ListView1Compare(const ResultRow& a, const ResultRow& b) const {
+  return CompareRows(a, b, state_.SortColumn);
+}
+
+void TForm1::SortList(QTreeWidget* list, int32_t column) {
+  std::vector<ResultRow> rows = ListRows(list);
+  if (rows.empty()) return;
+  state_.SortColumn = column;
+  std::stable_sort(rows.begin(), rows.end(),
+                   [this](const ResultRow& a, const ResultRow& b) { return ListView1Compare(a, b) < 0; });
+  PutRows(list, rows);
+}
+
+void TForm1::ListView1ColumnClick(QTreeWidget* list, int column) {
+  state_.SortColumn = column;
+  SortList(list, column);
+}
+
+QTreeWidgetItem* TForm1::FirstSelectedRow() const {
+  const int count = ListView1->topLevelItemCount();
+  for (int i = 0; i < count; ++i) {
+    QTreeWidgetItem* item = ListView1->topLevelItem(i);
+    if (item->isSelected()) return item;
+  }
+  return nullptr;
+}
+
+void TForm1::ListView1Click() {
+  QTreeWidgetItem* row = FirstSelectedRow();
+  if (row == nullptr) return;
+  const int32_t index = ResultIndexOf(row);
+  if (index < 0 || static_cast<size_t>(index) >= state_.Results.size()) return;
+
+  WaitCursor cursor;
+  // The disc is read into a copy: the shown disc and its record text change only on success.
+  TFreeDBrecord disc = state_.Results[static_cast<size_t>(index)];
+  std::vector<std::string> lines;
+  RecordSource& source = state_.UseLocal ? static_cast<RecordSource&>(local_source_)
+                                         : static_cast<RecordSource&>(online_source_);
+  bool read = false;
+  try {
+    read = GetDiscInfo(source, disc.Category, disc.DiscID, &lines, true, &disc);
+  } catch (const ConversionError& error) {
+    ShowError(error.what());
+    return;
+  }
+  if (!read) {
+    ShowError(kUnableToGetDiscInfo);
+    return;
+  }
+  state_.CurrentDisc = std::move(disc);
+  state_.CurrentDiscLines = std::move(lines);
+
+  ShowTracks();
+  AggiornaInfo();
+  SetCell(row, 1, SecondsToMinSec(state_.CurrentDisc.Length, true));
+  SetCell(row, 2, state_.CurrentDisc.Year);
+}
+
+void TForm1::ShowTracks() {
+  const TFreeDBrecord& disc = state_.CurrentDisc;
+  ListView2->clear();
+  QList<QTreeWidgetItem*> rows;
+  for (size_t i = 0; i < disc.Tracks.size(); ++i) {
+    auto* item = new QTreeWidgetItem();
+    SetCell(item, 0, disc.Tracks[i]);
+    SetCell(item, 1, i < disc.TrackTimes.size() ? disc.TrackTimes[i] : std::string());
+    rows.append(item);
+  }
+  ListView2->addTopLevelItems(rows);
+  GroupBox2->setTitle(QStringLiteral("Tracks : %1").arg(ListView2->topLevelItemCount()));
+}
+
+void TForm1::AggiornaInfo() {
+  const TFreeDBrecord& disc = state_.CurrentDisc;
+  Edit2->setText(ToQString(disc.DiscID));
+  Edit2->setCursorPosition(0);
+  Label2->setText(ToQString("Category :  " + disc.Category));
+  Label5->setText(ToQString("Length :  " + SecondsToMinSec(disc.Length, true)));
+  Label4->setText(ToQString("Year : " + disc.Year));
+  GroupBox1->setTitle(CaptionText("Disc :  " + disc.Title));
+}
+
+void TForm1::ClearDuplicates1Click() {
+  std::vector<ResultRow> rows = ListRows(ListView1);
+  if (rows.empty()) return;
+  ClearDuplicates(rows, &state_.SortColumn);
+  PutRows(ListView1, rows);
+  SetStatusText(0, WithoutDuplicatesText(rows.size()));
+}
+
+void TForm1::SelectAll1Click() {
+  ListView1->setFocus();
+  ListView1->selectAll();
+}
+
+void TForm1::SelectNone1Click() { ListView1->clearSelection(); }
+
+void TForm1::Copy1Click() { Edit1->copy(); }
+
+void TForm1::Paste1Click() { Edit1->paste(); }
+
+void TForm1::Label1Click() {
+  if (TrimBlanks(FromQString(Edit1->text())).empty() || search_url_.empty()) return;
+  ShellOpen(search_url_);
+}
+
+void TForm1::Button2Click() {
+  if (state_.CurrentDisc.Link.empty()) return;
+  ShellOpen(state_.CurrentDisc.Link);
+}
+
+}  // namespace melvaro

@@ -1,0 +1,140 @@
+// The search command: the job that searches online or in the local index, and its completion.
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTreeWidget>
+
+#include "core/format.h"
+#include "core/main_window.h"
+#include "core/message_boxes.h"
+#include "core/qt_text.h"
+#include "core/search_thread.h"
+#include "core/text.h"
+#include "ui/result_list.h"
+#include "ui/search_summary.h"
+#include "web/search_results_parser.h"
+
+namespace melvaro {
+
+void TForm1::Button1Click() {
+  const std::string typed = FromQString(Edit1->text());
+  if (TrimBlanks(typed).empty()) return;
+  if (JobRunning()) return;
+
+  SetBusy(true);
+  SetStatusText(0, kSearchingText);
+  ListView1->clear();
+
+  SearchInputs inputs;
+  inputs.local = state_.UseLocal;
+  if (inputs.local) {
+    inputs.words = typed;
+    inputs.artist = CheckBox1->isChecked();
+    inputs.album = CheckBox3->isChecked();
+    inputs.local_path = state_.LocalPath;
+    inputs.local_settings = state_.LocalSettings();
+  } else {
+    inputs.url = search_url_;
+    inputs.proxy = state_.Proxy;
+  }
+  search_inputs_ = std::move(inputs);
+
+  auto* thread = new TSearchThread(TSearchThread::kSearchJob, *this);
+  connect(thread, &QThread::finished, this, &TForm1::OnSearchTerminated);
+  state_.SearchThread = thread;
+  thread->start();
+}
+
+void TForm1::Search() {
+  state_.SearchFailed = false;
+  TimerStart(state_.SearchTimer);
+  state_.Results.clear();
+  SearchInputs& inputs = search_inputs_;
+  if (inputs.local) {
+    SearchLocalIndex(inputs.local_path, inputs.words, inputs.artist, inputs.album,
+                     inputs.local_settings, state_.MemoryIndex, &state_.Results, &state_.DiscsScanned);
+  } else {
+    std::string page;
+    if (HttpGetPage(inputs.url, IdHTTP1, inputs.proxy, &page)) {
+      state_.Results = ParseSearchResults(page, site_base_);
+    } else {
+      state_.SearchFailed = true;
+    }
+  }
+  TimerStop(state_.SearchTimer);
+}
+
+void TForm1::OnSearchTerminated() {
+  TSearchThread* thread = state_.SearchThread;
+  // While the window closes, the close-down waits for the job and frees it.
+  if (closing_ || thread == nullptr) return;
+  thread->wait();
+  const std::string failure = thread->Failure();
+  thread->deleteLater();
+
+  auto end_search = [this](const std::string& status) {
+    SetStatusText(0, status);
+    SetBusy(false);
+    state_.SearchThread = nullptr;
+  };
+
+  if (search_inputs_.local) state_.IndexInMemory = search_inputs_.local_settings.IndexInMemory;
+  if (!failure.empty()) {
+    // An unexpected failure inside the job: nothing is listed, so keep no results either.
+    state_.Results.clear();
+    ShowError("Search failed: " + failure);
+    end_search(kSearchAbortedText);
+    return;
+  }
+  if (state_.SearchFailed) {
+    ShowError(ConnectionErrorMessage());
+    end_search(kSearchAbortedText);
+    return;
+  }
+  if (state_.Over1000Warning && state_.Results.size() > kOver1000Limit &&
+      !AskYesNo(kOver1000Question)) {
+    end_search(kSearchAbortedText);
+    return;
+  }
+
+  QList<QTreeWidgetItem*> rows;
+  rows.reserve(static_cast<qsizetype>(state_.Results.size()));
+  for (size_t i = 0; i < state_.Results.size(); ++i) {
+    auto* item = new QTreeWidgetItem();
+    SetCell(item, 0, state_.Results[i].Title);
+    SetCell(item, 1, std::string());
+    SetCell(item, 2, std::string());
+    item->setData(1, kResultIndexRole, static_cast<int>(i));
+    rows.append(item);
+  }
+  ListView1->addTopLevelItems(rows);
+  if (search_inputs_.local) {
+    state_.SortColumn = 0;
+    SortList(ListView1, state_.SortColumn);
+  }
+  SetStatusText(0, SearchSummaryText(search_inputs_.local, ListView1->topLevelItemCount(),
+                                     state_.DiscsScanned, GetElapsedMs(state_.SearchTimer),
+                                     LocaleDecimalSeparator()));
+  state_.SearchThread = nullptr;
+  SetBusy(false);
+
+  if (CheckBox4->isChecked()) {
+    ListView1->selectAll();
+    GetTimeofSelected1Click();
+    ListView1->clearSelection();
+  }
+}
+
+void TForm1::OnSearchTerminated2() {
+  TSearchThread* thread = state_.BatchThread;
+  if (closing_ || thread == nullptr) return;
+  thread->wait();
+  const std::string failure = thread->Failure();
+  thread->deleteLater();
+  state_.BatchThread = nullptr;
+  SetBusy(false);
+  if (!failure.empty()) ShowError(failure);
+}
+
+}  // namespace melvaro

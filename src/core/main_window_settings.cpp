@@ -1,0 +1,111 @@
+// The settings file at start-up and close-down, and the temporary files removed at close.
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <cstdio>
+
+#include "core/files.h"
+#include "core/ini_file.h"
+#include "core/main_window.h"
+#include "core/message_boxes.h"
+#include "core/protected_password.h"
+
+namespace melvaro {
+
+namespace {
+
+constexpr char kProxySection[] = "ProxySetting";
+constexpr char kStyleSection[] = "Style";
+constexpr char kSearchSection[] = "SearchOptions";
+constexpr char kMessagesSection[] = "Messages";
+constexpr char kLocalSection[] = "Local";
+
+// Temporary files of the program hold this in their names.
+constexpr char kTempFileMark[] = "kqm";
+
+// A boolean text; a value that is neither a number nor True/False is reported and gives the
+// default.
+bool ReadBoolTextReported(const IniFile& ini, const char* section, const char* key, bool default_value) {
+  std::string error;
+  const bool value = ini.ReadBoolText(section, key, default_value, &error);
+  if (!error.empty()) ShowError(error);
+  return value;
+}
+
+}  // namespace
+
+void TForm1::ReadSettings() {
+  const IniFile ini(settings_path_);
+
+  state_.Proxy.Server = ini.ReadString(kProxySection, "Server", "");
+  state_.Proxy.Port = ini.ReadString(kProxySection, "Port", "");
+  state_.Proxy.UserName = ini.ReadString(kProxySection, "UserName", "");
+  state_.Proxy.Password = UnprotectPassword(ini.ReadString(kProxySection, "Password", ""));
+  state_.Proxy.UseProxy = ReadBoolTextReported(ini, kProxySection, "UseProxy", false);
+
+  SetOfficeXpMenu(ReadBoolTextReported(ini, kStyleSection, "OfficeXpMenu", true));
+  if (ini.ReadFlag(kStyleSection, "Maximized", false)) {
+    // Restoring gives the design size, centred.
+    ApplyOuterSize(design_outer_width_, design_outer_height_);
+    CenterOnDesktop();
+    setWindowState(windowState() | Qt::WindowMaximized);
+  } else {
+    const int32_t width = ini.ReadInteger(kStyleSection, "Width", design_outer_width_);
+    const int32_t height = ini.ReadInteger(kStyleSection, "Height", design_outer_height_);
+    ApplyOuterSize(width, height);
+    if (ini.ReadFlag(kStyleSection, "PositionCenter", true)) {
+      CenterOnDesktop();
+    } else {
+      QScreen* screen = QGuiApplication::primaryScreen();
+      const QSize desktop = screen != nullptr ? screen->geometry().size() : QSize(width, height);
+      const int32_t left = ini.ReadInteger(kStyleSection, "Left", (desktop.width() - width) / 2);
+      const int32_t top = ini.ReadInteger(kStyleSection, "Top", (desktop.height() - height) / 2);
+      move(left, top);
+    }
+  }
+
+  // Each change of a box rebuilds the search URL.
+  CheckBox1->setChecked(ini.ReadFlag(kSearchSection, "Artist", true));
+  CheckBox3->setChecked(ini.ReadFlag(kSearchSection, "Album", true));
+  CheckBox2->setChecked(ini.ReadFlag(kSearchSection, "Tracks", false));
+  CheckBox5->setChecked(ini.ReadFlag(kSearchSection, "Rest", false));
+  CheckBox4->setChecked(ini.ReadFlag(kSearchSection, "PlayTime", false));
+
+  state_.Over1000Warning = ini.ReadFlag(kMessagesSection, "Over1000Warning", true);
+
+  state_.IsLocalSearchLimited = ini.ReadFlag(kLocalSection, "IsLocalSearchLimited", true);
+  state_.LocalSearchLimit = static_cast<uint32_t>(ini.ReadInteger(kLocalSection, "LocalSearchLimit", 1000));
+  state_.LocalPath = ini.ReadString(kLocalSection, "Path", "");
+  state_.UseLocal = ini.ReadFlag(kLocalSection, "UseLocal", false);
+  state_.IndexInMemory = ini.ReadFlag(kLocalSection, "IndexInMemory", false);
+}
+
+void TForm1::WriteSettings() {
+  IniFile ini(settings_path_);
+  const QRect outer = frameGeometry();
+  std::string error;
+  // Every write replaces the file; after the first failure the rest would fail the same way.
+  const bool written =
+      ini.WriteInteger(kStyleSection, "Width", outer.width(), &error) &&
+      ini.WriteInteger(kStyleSection, "Height", outer.height(), &error) &&
+      ini.WriteInteger(kStyleSection, "Left", outer.x(), &error) &&
+      ini.WriteInteger(kStyleSection, "Top", outer.y(), &error) &&
+      ini.WriteFlag(kStyleSection, "Maximized", isMaximized(), &error) &&
+      ini.WriteFlag(kSearchSection, "Artist", CheckBox1->isChecked(), &error) &&
+      ini.WriteFlag(kSearchSection, "Album", CheckBox3->isChecked(), &error) &&
+      ini.WriteFlag(kSearchSection, "Tracks", CheckBox2->isChecked(), &error) &&
+      ini.WriteFlag(kSearchSection, "Rest", CheckBox5->isChecked(), &error) &&
+      ini.WriteFlag(kSearchSection, "PlayTime", CheckBox4->isChecked(), &error) &&
+      ini.WriteFlag(kLocalSection, "UseLocal", state_.UseLocal, &error);
+  // The window closes all the same.
+  if (!written) ShowError("Unable to save the settings! " + error);
+}
+
+void TForm1::CleanTempFiles() {
+  const std::string folder = GetTempFolder();
+  for (const std::string& name : ListFilesByExt(folder, ".*")) {
+    if (name.find(kTempFileMark) != std::string::npos) std::remove((folder + name).c_str());
+  }
+}
+
+}  // namespace melvaro
