@@ -1,0 +1,93 @@
+#include "cli_runner.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/files.h"
+
+extern char** environ;
+
+namespace melvaro::testing {
+namespace {
+
+std::string TempFile(const std::string& folder, const char* name) { return folder + "/" + name; }
+
+}  // namespace
+
+CliResult RunCli(const std::vector<std::string>& args, const EnvChanges& env, const std::string& input) {
+  std::string folder = GetTempFolder() + "melvaro-cli-run-XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("no temporary folder");
+  std::string in_path = TempFile(folder, "in");
+  std::string out_path = TempFile(folder, "out");
+  std::string err_path = TempFile(folder, "err");
+  if (!WriteFileAtomic(in_path, input)) throw std::runtime_error("cannot write the input");
+
+  // Everything the child needs is prepared before fork: after it, only exec-safe calls.
+  std::vector<std::string> argv_text{MELVARO_CLI_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::map<std::string, std::string> variables;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    size_t eq = entry.find('=');
+    if (eq != std::string::npos) variables[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  variables["LC_ALL"] = "C.UTF-8";
+  for (const auto& [name, value] : env) {
+    if (value) {
+      variables[name] = *value;
+    } else {
+      variables.erase(name);
+    }
+  }
+  std::vector<std::string> env_text;
+  for (const auto& [name, value] : variables) env_text.push_back(name + "=" + value);
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(in_path.c_str(), O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (pid < 0) throw std::runtime_error("cannot start melvaro-cli");
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  CliResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ReadWholeFile(out_path, &result.out);
+  ReadWholeFile(err_path, &result.err);
+  std::filesystem::remove_all(folder);
+  return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace melvaro::testing
