@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kTitleTag = "DTITLE=";
 constexpr std::string_view kYearTag = "DYEAR=";
-constexpr std::string_view kLengthWord = "LENGTH";      // compared upper-cased
+constexpr std::string_view kLengthWord = "LENGTH";  // compared upper-cased
 constexpr std::string_view kTrackBlockStart = "TTITLE0";
 constexpr std::string_view kTrackTag = "TTITLE";
 constexpr std::string_view kOffsetsHeader = "TRACK FRAME";  // compared upper-cased
@@ -124,7 +124,8 @@ void ParseDiscRecord(const std::vector<std::string>& lines, TFreeDBrecord* recor
     for (size_t j = 1; j <= track_count && f + j < n; ++j) {
       const std::string& offset_line = lines[f + j];
       const std::string rest = Tail(offset_line, 1);
-      record->FrameOffsets[j - 1] = WholeNumberOrThrow(TrimBlanks(rest), "frame offset", offset_line);
+      record->FrameOffsets[j - 1] =
+          WholeNumberOrThrow(TrimBlanks(rest), "frame offset", offset_line);
     }
     break;
   }
@@ -192,7 +193,8 @@ std::string FramesToMSF(int32_t frames) {
 
 std::string SecondsToMinSec(int32_t seconds, bool pad_minutes) {
   const int32_t minutes = seconds / 60;
-  const std::string minutes_text = pad_minutes ? TwoDigitsAtLeast(minutes) : std::to_string(minutes);
+  const std::string minutes_text =
+      pad_minutes ? TwoDigitsAtLeast(minutes) : std::to_string(minutes);
   return minutes_text + ":" + TwoDigitsAtLeast(seconds % 60);
 }
 

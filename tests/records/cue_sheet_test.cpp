@@ -1,5 +1,7 @@
 #include "records/cue_sheet.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +11,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/files.h"
 #include "core/text.h"
@@ -37,19 +36,13 @@ TFreeDBrecord ThreeTrackDisc() {
 
 TEST(MakeCueSheetTest, ThreeTrackDiscByteForByte) {
   const std::vector<std::string> expected = {
-      "PERFORMER \"Artist\"",
-      "TITLE \"Album\"",
-      "REM ID: 2a02bc03",
-      "REM Generated with Melvaro 1.2.0.0",
-      "  TRACK 01 AUDIO",
-      "    TITLE \"One\"",
-      "    PREGAP 00:02:00",
-      "    INDEX 01 00:00:00",
-      "  TRACK 02 AUDIO",
-      "    TITLE \"Two\"",
+      "PERFORMER \"Artist\"",  "TITLE \"Album\"",
+      "REM ID: 2a02bc03",      "REM Generated with Melvaro 1.2.0.0",
+      "  TRACK 01 AUDIO",      "    TITLE \"One\"",
+      "    PREGAP 00:02:00",   "    INDEX 01 00:00:00",
+      "  TRACK 02 AUDIO",      "    TITLE \"Two\"",
       "    INDEX 01 03:46:50",  // 17150 - 150 = 17000 frames
-      "  TRACK 03 AUDIO",
-      "    TITLE \"Three\"",
+      "  TRACK 03 AUDIO",      "    TITLE \"Three\"",
       "    INDEX 01 07:44:50",  // 35000 - 150 = 34850 frames
   };
   EXPECT_EQ(MakeCueSheet(ThreeTrackDisc()), expected);
@@ -58,9 +51,8 @@ TEST(MakeCueSheetTest, ThreeTrackDiscByteForByte) {
 TEST(MakeCueSheetTest, TitleAndTrackEdgeCases) {
   TFreeDBrecord record;
   record.Title = "AC/DC / Back in Black";
-  EXPECT_THAT(MakeCueSheet(record),
-              ElementsAre("PERFORMER \"AC\"", "TITLE \"DC\"", "REM ID: ",
-                          "REM Generated with Melvaro 1.2.0.0"));
+  EXPECT_THAT(MakeCueSheet(record), ElementsAre("PERFORMER \"AC\"", "TITLE \"DC\"",
+                                                "REM ID: ", "REM Generated with Melvaro 1.2.0.0"));
 
   record.Title = "  No Slash Here ";
   record.Tracks = {"01. Intro", "02. ", "12. Outro", "10"};
@@ -97,7 +89,9 @@ TEST(TitlePartsTest, SplitAtTheFirstSlash) {
       {"AC/DC / Back in Black", "AC", "DC"},
       {"No Slash", "No Slash", ""},
       {" A /B/ C", "A", "B"},
-      {"\tA\x01 / \x02" "B \r", "A", "B"},
+      {"\tA\x01 / \x02"
+       "B \r",
+       "A", "B"},
       {"Artist /", "Artist", ""},
       {"/ Album", "", "Album"},
       {"", "", ""},

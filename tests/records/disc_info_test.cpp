@@ -1,12 +1,12 @@
 #include "records/disc_info.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "records/fake_record_source.h"
 
@@ -15,9 +15,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::FakeRecordSource;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::FakeRecordSource;
 using testing::JoinLf;
 using namespace std::string_literals;
 
@@ -208,7 +208,8 @@ TEST(ParseDiscRecordTest, LengthAndYearRules) {
 }
 
 TEST(ParseDiscRecordTest, NoTrackFrameLineKeepsOffsetsAndTimesFollow) {
-  TFreeDBrecord record = Parse({"# Disc length: 120 seconds", "TTITLE0=A", "TTITLE1=B", "TTITLE2=C"});
+  TFreeDBrecord record =
+      Parse({"# Disc length: 120 seconds", "TTITLE0=A", "TTITLE1=B", "TTITLE2=C"});
   EXPECT_THAT(record.FrameOffsets, ElementsAre(0, 0, 0));
   EXPECT_THAT(record.TrackTimes, ElementsAre("00:00:00", "00:00:00", "02:00:00"));
 
@@ -234,9 +235,9 @@ TEST(ParseDiscRecordTest, OffsetRules) {
 TEST(ParseDiscRecordTest, AbsurdOffsetsWrapInsteadOfOverflowing) {
   const int32_t max = std::numeric_limits<int32_t>::max();
   const int32_t min = std::numeric_limits<int32_t>::min();
-  TFreeDBrecord record = Parse({"# Track frame offsets:", "#" + std::to_string(max),
-                                "#" + std::to_string(min), "# Disc length: 2147483647 seconds",
-                                "TTITLE0=A", "TTITLE1=B"});
+  TFreeDBrecord record =
+      Parse({"# Track frame offsets:", "#" + std::to_string(max), "#" + std::to_string(min),
+             "# Disc length: 2147483647 seconds", "TTITLE0=A", "TTITLE1=B"});
   ASSERT_THAT(record.FrameOffsets, ElementsAre(max, min));
   // min - max wraps to 1; 2147483647 * 75 wraps to 2147483573, minus min wraps to -75.
   EXPECT_THAT(record.TrackTimes, ElementsAre("00:00:01", "00:-1:00"));
@@ -335,8 +336,8 @@ TEST(FirstNumberOfTest, FirstWholeNumberWord) {
       {"", 0},
       {"x -5 y", -5},
       {"+7", 7},
-      {"1.5 99999999999 3", 3},  // neither a fraction nor an overflowing number counts
-      {"\t42\t", 42},            // blanks and control characters at the ends go
+      {"1.5 99999999999 3", 3},     // neither a fraction nor an overflowing number counts
+      {"\t42\t", 42},               // blanks and control characters at the ends go
       {"length:\t700 seconds", 0},  // a tab does not cut words
   };
   for (const auto& c : cases) EXPECT_EQ(FirstNumberOf(c.line), c.value) << c.line;
@@ -347,10 +348,9 @@ TEST(FramesToMSFTest, MinutesSecondsFrames) {
     int32_t frames;
     const char* text;
   } cases[] = {
-      {0, "00:00:00"},        {4500, "01:00:00"},   {450000, "100:00:00"},
-      {150, "00:02:00"},      {17073, "03:47:48"},  {74, "00:00:74"},
-      {-1, "00:00:-1"},       {-4575, "-1:-1:00"},
-      {std::numeric_limits<int32_t>::max(), "477218:35:22"},
+      {0, "00:00:00"},   {4500, "01:00:00"},  {450000, "100:00:00"},
+      {150, "00:02:00"}, {17073, "03:47:48"}, {74, "00:00:74"},
+      {-1, "00:00:-1"},  {-4575, "-1:-1:00"}, {std::numeric_limits<int32_t>::max(), "477218:35:22"},
   };
   for (const auto& c : cases) EXPECT_EQ(FramesToMSF(c.frames), c.text) << c.frames;
 }
@@ -361,8 +361,8 @@ TEST(SecondsToMinSecTest, PaddingOfMinutes) {
     const char* plain;
     const char* padded;
   } cases[] = {
-      {65, "1:05", "01:05"}, {6000, "100:00", "100:00"}, {0, "0:00", "00:00"},
-      {599, "9:59", "09:59"}, {600, "10:00", "10:00"},   {3467, "57:47", "57:47"},
+      {65, "1:05", "01:05"},  {6000, "100:00", "100:00"}, {0, "0:00", "00:00"},
+      {599, "9:59", "09:59"}, {600, "10:00", "10:00"},    {3467, "57:47", "57:47"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SecondsToMinSec(c.seconds, false), c.plain) << c.seconds;
@@ -375,7 +375,7 @@ TEST(IsValidDiscIDTest, EightHexDigits) {
     const char* text;
     bool valid;
   } cases[] = {
-      {"7A0B5C0D", true}, {"7a0b5c0d", true},  {"0009e012", true},  {"7a0b5c0", false},
+      {"7A0B5C0D", true},  {"7a0b5c0d", true}, {"0009e012", true},   {"7a0b5c0", false},
       {"7a0b5c0g", false}, {"", false},        {"7a0b5c0d0", false}, {" 7a0b5c0", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidDiscID(c.text), c.valid) << c.text;

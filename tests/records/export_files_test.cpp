@@ -1,5 +1,7 @@
 #include "records/export_files.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -8,9 +10,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "core/files.h"
 
@@ -50,7 +49,8 @@ class ExportFilesTest : public ::testing::Test {
 
 TEST_F(ExportFilesTest, WritesCrLfAfterEveryLine) {
   std::string error;
-  ASSERT_TRUE(WriteLinesFile(dir_ + "/a.xmcd", {"# xmcd", "", "DTITLE=A / B\xe9"}, &error)) << error;
+  ASSERT_TRUE(WriteLinesFile(dir_ + "/a.xmcd", {"# xmcd", "", "DTITLE=A / B\xe9"}, &error))
+      << error;
   EXPECT_EQ(Read("a.xmcd"), "# xmcd\r\n\r\nDTITLE=A / B\xe9\r\n");
 
   ASSERT_TRUE(WriteLinesFile(dir_ + "/empty.xmcd", {}, &error)) << error;
@@ -109,11 +109,11 @@ TEST(ExportTypeOfNameTest, ExtensionInAnyCase) {
     const char* name;
     ExportType type;
   } cases[] = {
-      {"disc.xmcd", ExportType::kXmcd},       {"/a/b/disc.XmCd", ExportType::kXmcd},
-      {"disc.Cue", ExportType::kCue},         {"disc.CUE", ExportType::kCue},
-      {"disc.txt", ExportType::kOther},       {"disc", ExportType::kOther},
-      {"disc.cue.txt", ExportType::kOther},   {"/a/dir.cue/disc", ExportType::kOther},
-      {"disc.cue ", ExportType::kOther},      {"", ExportType::kOther},
+      {"disc.xmcd", ExportType::kXmcd},     {"/a/b/disc.XmCd", ExportType::kXmcd},
+      {"disc.Cue", ExportType::kCue},       {"disc.CUE", ExportType::kCue},
+      {"disc.txt", ExportType::kOther},     {"disc", ExportType::kOther},
+      {"disc.cue.txt", ExportType::kOther}, {"/a/dir.cue/disc", ExportType::kOther},
+      {"disc.cue ", ExportType::kOther},    {"", ExportType::kOther},
   };
   for (const auto& c : cases) EXPECT_EQ(ExportTypeOfName(c.name), c.type) << c.name;
 }
