@@ -1,5 +1,7 @@
 #include "records/disc_record.h"
 
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
