@@ -1,5 +1,6 @@
 // melvaro-cli on a local database: the sample database shipped with the project (300 generated
 // discs in 11 categories), copied and indexed by the tool itself.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -94,6 +95,30 @@ TEST(CliIndexTest, BuildsOneIndexFilePerCategoryWithProgressAndTotals) {
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(FileBytes(db + "/rock.mvr"), rock);
   EXPECT_FALSE(fs::exists(db + "/stale.mvr"));
+  fs::remove_all(folder);
+}
+
+TEST(CliIndexTest, OnATerminalProgressIsOneLineRewrittenInPlace) {
+  std::string folder = MakeTempFolder();
+  CopySample(folder + "/db");
+  CliResult r = RunCliOnTerminal({"index", folder + "/db"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Lines(r.out)[0], "Records Imported : 300");
+  // Each update goes back to the line's start and clears what the previous one left: one before
+  // and one after each of the 44 data files. Only the end of the progress and the outcome end a
+  // line.
+  std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_THAT(lines[0], StartsWith("\rFiles Processed : 0 of 44 | "));
+  EXPECT_THAT(lines[0], HasSubstr("\rFiles Processed : 44 of 44 | Bytes Processed : 393 KB of 393 KB | "
+                                  "Records Imported : 300 | Time Remaining : "));
+  size_t clears = 0;
+  for (size_t at = lines[0].find("\033[K"); at != std::string::npos; at = lines[0].find("\033[K", at + 1)) {
+    ++clears;
+  }
+  EXPECT_EQ(clears, 88u);
+  EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), '\r'), 88 + 1);  // + the CR of CR LF
+  EXPECT_EQ(lines[1], "Freedb Index Creation Successfully!\r");
   fs::remove_all(folder);
 }
 

@@ -1,6 +1,8 @@
 #include "cli_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +76,54 @@ CliResult RunCli(const std::vector<std::string>& args, const EnvChanges& env, co
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   ReadWholeFile(out_path, &result.out);
   ReadWholeFile(err_path, &result.err);
+  std::filesystem::remove_all(folder);
+  return result;
+}
+
+CliResult RunCliOnTerminal(const std::vector<std::string>& args) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("no pty");
+  std::string folder = GetTempFolder() + "melvaro-cli-tty-XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("no temporary folder");
+  std::string out_path = folder + "/out";
+  std::vector<std::string> argv_text{MELVARO_CLI_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(slave, 2);
+    close(master);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  if (pid < 0) throw std::runtime_error("cannot start melvaro-cli");
+  CliResult result;
+  // Read while the child runs, so a full terminal buffer never blocks it; EIO means it is done.
+  char buffer[4096];
+  for (;;) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 10000) <= 0) break;
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.err.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ReadWholeFile(out_path, &result.out);
   std::filesystem::remove_all(folder);
   return result;
 }

@@ -23,6 +23,10 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 CliResult RunCli(const std::vector<std::string>& args, const EnvChanges& env = {},
                  const std::string& input = "");
 
+// As RunCli, with standard error on a pseudo-terminal; `err` is what the terminal received (its
+// line discipline turns each LF into CR LF).
+CliResult RunCliOnTerminal(const std::vector<std::string>& args);
+
 // Splits `text` at LF into lines (no line ends; a final LF gives no extra line).
 std::vector<std::string> Lines(const std::string& text);
 
