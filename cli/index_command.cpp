@@ -91,6 +91,7 @@ int RunIndex(const std::vector<std::string>& args) {
   g_builder = &builder;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;  // a second Ctrl+C ends the program at once
   sigemptyset(&action.sa_mask);
   struct sigaction old_action {};
   sigaction(SIGINT, &action, &old_action);
