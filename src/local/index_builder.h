@@ -51,6 +51,13 @@ struct BuildStatUpdate {
 // callee should hand the group over to its display thread and return.
 using BuildProgressCallback = std::function<void(const std::vector<BuildStatUpdate>& updates)>;
 
+// Seconds still to go, estimated before a file: elapsed x (total - done) / done, rounded to the
+// nearest integer (halves to even); `previous` when nothing is done yet.
+int64_t BuildRemaining(int64_t elapsed, int64_t total_bytes, int64_t bytes_done, int64_t previous);
+// Progress position: elapsed x 10000 / (elapsed + remaining), rounded; elapsed x 10000 (that is 0)
+// when both are 0.
+int32_t BuildProgressPosition(int64_t elapsed, int64_t remaining);
+
 // The text with the first occurrence of `key` deleted; unchanged when `key` does not occur.
 std::string RemoveFirst(std::string_view text, std::string_view key);
 
@@ -65,6 +72,9 @@ struct ImportFileResult {
 // after each). Records are found and taken as the index builder defines; a record the text ends
 // inside is left out and reported as `truncated`. Never reads beyond `data`.
 ImportFileResult ImportDataText(std::string_view data, std::string* category_text);
+
+// Tests only: data files are read in windows of this many bytes (0: the normal size).
+void SetImportWindowForTesting(size_t bytes);
 
 class IndexBuilder {
  public:
@@ -88,7 +98,9 @@ class IndexBuilder {
   // statistics and their order are those of a build that reads one file at a time.
   void ImportaTutto(const BuildProgressCallback& progress);
 
-  // Reads one data file and appends its entries to `category_text`; adds them to BuildRecords.
+  // Reads one data file and appends its entries to `category_text` (the same entries as
+  // ImportDataText over the whole file; nothing when the file cannot be read); adds them to
+  // BuildRecords.
   ImportFileResult ImportaFile(const std::string& path, std::string* category_text);
 
   // Outcome of the last ImportaTutto.

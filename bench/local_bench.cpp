@@ -1,0 +1,159 @@
+// Benchmarks of the local database engine, one figure per command; bench/run-local.sh runs them
+// beside their peers.
+//
+//   local_bench build DB                   builds the M.V.R. index of DB (deleting an old one);
+//                                          prints "build_ms N records R"
+//   local_bench memory DB QUERIES          loads the index into memory and runs every two-word
+//                                          query; prints resident memory, index bytes, the median
+//                                          search time and the time of one memchr pass
+//   local_bench disk DB WORD...            one search from disk per word; prints each time
+//   local_bench lookup DB CATEGORY ID      reads one record; prints the data file it reads
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/text.h"
+#include "local/database.h"
+#include "local/index_builder.h"
+#include "local/local_record.h"
+#include "local/local_search.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0;
+  int64_t resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int Build(const std::string& db) {
+  for (const std::string& name : melvaro::ListIndexFiles(db)) unlink((melvaro::AddSlash(db) + name).c_str());
+  auto start = Clock::now();
+  melvaro::IndexBuilder builder;
+  builder.BuildPath = db;
+  if (!builder.CreaEContaListaFiles()) {
+    std::fprintf(stderr, "not a database: %s\n", db.c_str());
+    return 1;
+  }
+  builder.ImportaTutto(nullptr);
+  std::printf("build_ms %.1f records %lld skipped %d write_errors %zu\n", MsSince(start),
+              static_cast<long long>(builder.BuildRecords.load()), builder.UnreadableFiles() + builder.TruncatedFiles(),
+              builder.WriteErrors().size());
+  return builder.WriteErrors().empty() ? 0 : 1;
+}
+
+int Memory(const std::string& db, const std::string& queries_file) {
+  std::string bytes;
+  melvaro::ReadWholeFile(queries_file, &bytes);
+  std::vector<std::string> queries;
+  for (const std::string& line : melvaro::SplitTextLines(bytes)) {
+    if (melvaro::SplitWords(line).size() == 2) queries.push_back(line);
+  }
+  int64_t index_bytes = 0;
+  for (const std::string& name : melvaro::ListIndexFiles(db)) {
+    index_bytes += melvaro::GetFileSize64(melvaro::AddSlash(db) + name);
+  }
+
+  melvaro::LocalSearchSettings settings;
+  melvaro::MemoryIndex memory;
+  const int64_t before = ResidentBytes();
+  auto load_start = Clock::now();
+  melvaro::LoadIndexInMemory(db, settings, memory);
+  const double load_ms = MsSince(load_start);
+  const int64_t after = ResidentBytes();
+
+  // One memchr pass over the same bytes, for a byte that is not there.
+  std::vector<double> memchr_ms;
+  size_t sink = 0;
+  for (int pass = 0; pass < 7; ++pass) {
+    auto start = Clock::now();
+    for (size_t f = 0; f < memory.FileCount(); ++f) {
+      const std::string& block = memory.File(f).upper;
+      sink += std::memchr(block.data(), '\x01', block.size()) == nullptr ? 1 : 0;
+    }
+    memchr_ms.push_back(MsSince(start));
+  }
+
+  std::vector<double> limited_ms;
+  std::vector<double> unlimited_ms;
+  size_t results_total = 0;
+  for (bool limited : {true, false}) {
+    settings.IsLocalSearchLimited = limited;
+    for (const std::string& query : queries) {
+      melvaro::TArrayFreeDBrecord results;
+      int32_t scanned = 0;
+      auto start = Clock::now();
+      melvaro::SearchLocalIndex(db, query, true, true, settings, memory, &results, &scanned);
+      (limited ? limited_ms : unlimited_ms).push_back(MsSince(start));
+      results_total += results.size();
+    }
+  }
+  std::printf("index_bytes %lld rss_before %lld rss_after %lld load_ms %.1f\n", static_cast<long long>(index_bytes),
+              static_cast<long long>(before), static_cast<long long>(after), load_ms);
+  std::printf("queries %zu median_limited_ms %.2f median_unlimited_ms %.2f memchr_ms %.2f (results %zu, %zu)\n",
+              queries.size(), Median(limited_ms), Median(unlimited_ms), Median(memchr_ms), results_total, sink);
+  return 0;
+}
+
+int Disk(const std::string& db, const std::vector<std::string>& words) {
+  melvaro::LocalSearchSettings settings;
+  settings.IsLocalSearchLimited = false;
+  melvaro::MemoryIndex memory;
+  for (const std::string& word : words) {
+    melvaro::TArrayFreeDBrecord results;
+    int32_t scanned = 0;
+    auto start = Clock::now();
+    melvaro::SearchLocalIndex(db, word, true, true, settings, memory, &results, &scanned);
+    std::printf("disk_ms %.2f results %zu scanned %d\n", MsSince(start), results.size(), scanned);
+  }
+  return 0;
+}
+
+int Lookup(const std::string& db, const std::string& category, const std::string& id) {
+  auto start = Clock::now();
+  std::vector<std::string> lines = melvaro::ReadLocalRecord(db, category, id);
+  double ms = MsSince(start);
+  // The file the lookup reads: the last whose start does not pass the ID's first byte.
+  std::string chosen;
+  for (const std::string& name : melvaro::ListFilesByExt(melvaro::AddSlash(db) + category, ".*")) {
+    if (melvaro::DataFileStart(name) > melvaro::DataFileStart(id)) break;
+    chosen = name;
+  }
+  std::printf("lookup_ms %.2f lines %zu file %s/%s/%s\n", ms, lines.size(), db.c_str(), category.c_str(),
+              chosen.c_str());
+  return lines.empty() ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() >= 2 && args[0] == "build") return Build(args[1]);
+  if (args.size() >= 3 && args[0] == "memory") return Memory(args[1], args[2]);
+  if (args.size() >= 3 && args[0] == "disk") return Disk(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+  if (args.size() >= 4 && args[0] == "lookup") return Lookup(args[1], args[2], args[3]);
+  std::fprintf(stderr, "usage: local_bench build DB | memory DB QUERIES | disk DB WORD... | lookup DB CATEGORY ID\n");
+  return 2;
+}

@@ -1,0 +1,27 @@
+// ImportDataText over arbitrary data file bytes: never reads outside the input, and every entry it
+// writes is three lines whose first is "#" and a valid disc ID.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/text.h"
+#include "local/index_builder.h"
+#include "records/disc_info.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // An exact-size heap copy, so reading past the end is caught.
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::string out;
+  melvaro::ImportFileResult result = melvaro::ImportDataText(bytes, &out);
+  std::vector<std::string> lines = melvaro::SplitTextLines(out);
+  if (lines.size() != static_cast<size_t>(result.records) * 3) std::abort();
+  for (size_t i = 0; i < lines.size(); i += 3) {
+    if (lines[i].empty() || lines[i][0] != '#' || !melvaro::IsValidDiscID(std::string_view(lines[i]).substr(1))) {
+      std::abort();
+    }
+  }
+  if (!out.empty() && out.compare(out.size() - 2, 2, "\r\n") != 0) std::abort();
+  return 0;
+}

@@ -1,0 +1,147 @@
+#include "local/byte_search.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MELVARO_HAVE_X86 1
+#endif
+
+namespace melvaro {
+
+namespace {
+
+std::atomic<bool> g_plain_search{false};
+
+bool CpuHasAvx2() {
+#if MELVARO_HAVE_X86
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
+
+inline unsigned char Lower(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+
+inline unsigned char FoldUpper(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
+}
+
+// How often a byte turns up in disc titles, roughly: lower is rarer. Used to pick the two needle
+// bytes tested first.
+int Commonness(unsigned char c) {
+  c = FoldUpper(c);
+  static constexpr char kByFrequency[] = " EAORINTSLDUCMHGBPYKFWVJZXQ";
+  const char* hit = std::strchr(kByFrequency, c);
+  if (c != 0 && hit != nullptr) return 100 - static_cast<int>(hit - kByFrequency);
+  if (c >= '0' && c <= '9') return 60;
+  return 40;  // punctuation and bytes above 127
+}
+
+}  // namespace
+
+void SetPlainByteSearchForTesting(bool plain) { g_plain_search = plain; }
+
+bool UseVectorByteSearch() { return !g_plain_search && CpuHasAvx2(); }
+
+BytePattern::BytePattern(std::string_view needle, bool ignore_case)
+    : needle_(needle), ignore_case_(ignore_case), first_(0), second_(0) {
+  if (needle.size() < 2) return;
+  // The rarest byte, then the rarest other byte, favouring positions far apart on ties.
+  size_t best = 0;
+  for (size_t i = 1; i < needle.size(); ++i) {
+    if (Commonness(needle[i]) < Commonness(needle[best])) best = i;
+  }
+  size_t other = best == 0 ? needle.size() - 1 : 0;
+  for (size_t i = 0; i < needle.size(); ++i) {
+    if (i == best) continue;
+    if (Commonness(needle[i]) < Commonness(needle[other])) other = i;
+  }
+  first_ = best < other ? best : other;
+  second_ = best < other ? other : best;
+}
+
+bool BytePattern::MatchesAt(const char* at) const {
+  if (!ignore_case_) return std::memcmp(at, needle_.data(), needle_.size()) == 0;
+  for (size_t i = 0; i < needle_.size(); ++i) {
+    if (FoldUpper(static_cast<unsigned char>(at[i])) != static_cast<unsigned char>(needle_[i])) return false;
+  }
+  return true;
+}
+
+namespace {
+
+#if MELVARO_HAVE_X86
+__attribute__((target("avx2"))) size_t FindAvx2(const char* text, size_t size, size_t from,
+                                                 const BytePattern& pattern, bool ignore_case,
+                                                 size_t first, size_t second, size_t* resume) {
+  const std::string_view needle = pattern.Needle();
+  const size_t k = needle.size();
+  const unsigned char f = static_cast<unsigned char>(needle[first]);
+  const unsigned char s = static_cast<unsigned char>(needle[second]);
+  const __m256i f_a = _mm256_set1_epi8(static_cast<char>(f));
+  const __m256i s_a = _mm256_set1_epi8(static_cast<char>(s));
+  const __m256i f_b = _mm256_set1_epi8(static_cast<char>(ignore_case ? Lower(f) : f));
+  const __m256i s_b = _mm256_set1_epi8(static_cast<char>(ignore_case ? Lower(s) : s));
+  size_t i = from;
+  // Position i covers candidates i..i+31; the loads reach i+second+31 <= i+k-1+31 < size.
+  while (i + k + 31 <= size) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + first));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + second));
+    __m256i ma = _mm256_or_si256(_mm256_cmpeq_epi8(a, f_a), _mm256_cmpeq_epi8(a, f_b));
+    __m256i mb = _mm256_or_si256(_mm256_cmpeq_epi8(b, s_a), _mm256_cmpeq_epi8(b, s_b));
+    uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(ma, mb)));
+    while (mask != 0) {
+      size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (pattern.MatchesAt(text + at)) return at;
+      mask &= mask - 1;
+    }
+    i += 32;
+  }
+  *resume = i;
+  return kNotFound;
+}
+#endif
+
+}  // namespace
+
+size_t BytePattern::Find(const char* text, size_t size, size_t from) const {
+  const size_t k = needle_.size();
+  if (k == 0) return from <= size ? from : kNotFound;
+  if (from > size || size - from < k) return kNotFound;
+  if (k == 1 && !ignore_case_) {
+    const void* hit = std::memchr(text + from, needle_[0], size - from);
+    return hit == nullptr ? kNotFound : static_cast<size_t>(static_cast<const char*>(hit) - text);
+  }
+  size_t i = from;
+#if MELVARO_HAVE_X86
+  if (UseVectorByteSearch()) {
+    size_t at = FindAvx2(text, size, from, *this, ignore_case_, first_, second_, &i);
+    if (at != kNotFound) return at;
+  }
+#endif
+  const unsigned char f = static_cast<unsigned char>(needle_[first_]);
+  const unsigned char s = static_cast<unsigned char>(needle_[second_]);
+  for (; i + k <= size; ++i) {
+    unsigned char a = static_cast<unsigned char>(text[i + first_]);
+    unsigned char b = static_cast<unsigned char>(text[i + second_]);
+    if (ignore_case_) {
+      a = FoldUpper(a);
+      b = FoldUpper(b);
+    }
+    if (a == f && b == s && MatchesAt(text + i)) return i;
+  }
+  return kNotFound;
+}
+
+size_t FindBytes(std::string_view text, std::string_view needle, size_t from) {
+  BytePattern pattern(needle, false);
+  return pattern.Find(text.data(), text.size(), from);
+}
+
+}  // namespace melvaro

@@ -1,0 +1,36 @@
+// Finding the entries of an M.V.R. index text the way a reader walking its lines finds them: a
+// line that begins with "#" starts an entry whose next two lines are its artist and album, and
+// reading goes on with the line after the album; every other line is stepped over.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace melvaro {
+
+// The lines of one entry, as offsets into the text. `complete` is false when the artist or the
+// album line does not exist (the text ends first).
+struct EntryLines {
+  size_t id_start = 0;  // the "#"
+  size_t id_end = 0;
+  size_t artist_start = 0;
+  size_t artist_end = 0;
+  size_t album_start = 0;
+  size_t album_end = 0;
+  size_t after = 0;  // start of the line after the album (or the text's size)
+  bool complete = false;
+};
+
+// The lines of the entry whose ID line starts at `start`.
+EntryLines EntryLinesAt(std::string_view text, size_t start);
+
+// Appends the offset of every entry's ID line to *entries, in order; the last one may be
+// incomplete (check it with EntryLinesAt). `text` must already end at its first NUL byte.
+template <typename Offset>
+void ScanEntries(std::string_view text, std::vector<Offset>* entries);
+
+extern template void ScanEntries<unsigned int>(std::string_view, std::vector<unsigned int>*);
+extern template void ScanEntries<unsigned long>(std::string_view, std::vector<unsigned long>*);
+
+}  // namespace melvaro

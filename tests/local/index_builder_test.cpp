@@ -1,0 +1,357 @@
+#include "local/index_builder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/format.h"
+#include "local/database.h"
+#include "local_test_support.h"
+#include "support/scripted_boxes.h"
+
+namespace melvaro {
+namespace {
+
+using testing::CrLf;
+using testing::ReadBytes;
+using testing::Record;
+using testing::TempFolder;
+using testing::TestData;
+
+std::string Entries(const std::string& data) {
+  std::string out;
+  ImportDataText(data, &out);
+  return out;
+}
+
+TEST(RemoveFirstTest, DeletesOnlyTheFirstOccurrence) {
+  EXPECT_EQ(RemoveFirst("#FILENAME=4f08a217", "#FILENAME="), "4f08a217");
+  EXPECT_EQ(RemoveFirst("x#FILENAME=a#FILENAME=b", "#FILENAME="), "xa#FILENAME=b");
+  EXPECT_EQ(RemoveFirst("DTITLE=", "DTITLE="), "");
+  EXPECT_EQ(RemoveFirst("no key here", "DTITLE="), "no key here");
+  EXPECT_EQ(RemoveFirst("", "DTITLE="), "");
+}
+
+TEST(ImportDataTest, WorkedExample) {
+  std::string data = "#FILENAME=4f08a217\r\n# xmcd\r\n#\r\nDISCID=4f08a217\r\n"
+                     "DTITLE=Harbour Lights / Evening Tides, Part One\r\nDYEAR=1987\r\nDGENRE=Jazz\r\n"
+                     "TTITLE0=Low Water\r\n";
+  std::string out;
+  ImportFileResult result = ImportDataText(data, &out);
+  EXPECT_EQ(out, CrLf({"#4f08a217", "Harbour Lights", "Evening Tides, Part One"}));
+  EXPECT_EQ(result.records, 1);
+  EXPECT_FALSE(result.truncated);
+  EXPECT_TRUE(result.readable);
+}
+
+TEST(ImportDataTest, TitlesAndIds) {
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string entries;
+  } cases[] = {
+      {"no slash", Record("0a0b0c0d", {"Evening Tides"}), CrLf({"#0a0b0c0d", "", "Evening Tides"})},
+      {"no spaces around slash", Record("0a0b0c0d", {"Artist/Album"}), CrLf({"#0a0b0c0d", "Artist", "Album"})},
+      {"leading slash", Record("0a0b0c0d", {"/Album"}), CrLf({"#0a0b0c0d", "", "Album"})},
+      {"two slashes", Record("0a0b0c0d", {"A / B / C"}), CrLf({"#0a0b0c0d", "A", "B / C"})},
+      {"title over three lines", Record("0a0b0c0d", {"Long Art", "ist / Long Al", "bum"}),
+       CrLf({"#0a0b0c0d", "Long Artist", "Long Album"})},
+      {"upper-case id kept", Record("4F08A217", {"X / Y"}), CrLf({"#4F08A217", "X", "Y"})},
+      {"id with a ninth character", Record("4f08a2170", {"X / Y"}), ""},
+      {"id too short", Record("4f08a21", {"X / Y"}), ""},
+      {"blanks around the id", "#FILENAME=  4f08a217\t\r\nDISCID=4f08a217\r\nDTITLE=X / Y\r\nDYEAR=\r\nDGENRE=\r\n",
+       CrLf({"#4f08a217", "X", "Y"})},
+      {"start mark after blanks", "  #FILENAME=4f08a217\r\nDISCID=x\r\nDTITLE=X / Y\r\nDYEAR=\r\nDGENRE=\r\n",
+       CrLf({"#4f08a217", "X", "Y"})},
+      {"start mark after text", "junk #FILENAME=4f08a217\r\nDISCID=x\r\nDTITLE=X / Y\r\nDYEAR=\r\nDGENRE=\r\n", ""},
+      {"lower-case mark is no start", "#filename=4f08a217\r\nDISCID=x\r\nDTITLE=X / Y\r\nDYEAR=\r\nDGENRE=\r\n", ""},
+      {"title line without DTITLE=", "#FILENAME=4f08a217\r\nDISCID=x\r\nNOT A TITLE\r\nDYEAR=\r\nDGENRE=\r\n",
+       CrLf({"#4f08a217", "", "NOT A TITLE"})},
+      {"LF only", Record("0a0b0c0d", {"A / B"}, "\n"), CrLf({"#0a0b0c0d", "A", "B"})},
+      {"CR only", Record("0a0b0c0d", {"A / B"}, "\r"), CrLf({"#0a0b0c0d", "A", "B"})},
+      {"NUL ends the text", Record("0a0b0c0d", {"A / B"}) + std::string("\0", 1) + Record("1a0b0c0d", {"C / D"}),
+       CrLf({"#0a0b0c0d", "A", "B"})},
+      {"two records", Record("0a0b0c0d", {"A / B"}) + Record("1a0b0c0d", {"C / D"}),
+       CrLf({"#0a0b0c0d", "A", "B", "#1a0b0c0d", "C", "D"})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Entries(c.data), c.entries) << c.what;
+}
+
+TEST(ImportDataTest, InvalidStartLineIsSteppedOverAlone) {
+  // The invalid start does not skip its record's lines: the next line is looked at.
+  std::string data = "#FILENAME=nothex!!\r\n" + Record("0a0b0c0d", {"A / B"});
+  EXPECT_EQ(Entries(data), CrLf({"#0a0b0c0d", "A", "B"}));
+}
+
+TEST(ImportDataTest, TheLineAfterGenreIsNotLookedAt) {
+  // The search for the next start resumes two lines after the genre line.
+  std::string tight = "#FILENAME=0a0b0c0d\r\nDISCID=0a0b0c0d\r\nDTITLE=A / B\r\nDYEAR=\r\nDGENRE=\r\n";
+  EXPECT_EQ(Entries(tight + Record("1a0b0c0d", {"C / D"})), CrLf({"#0a0b0c0d", "A", "B"}));
+  EXPECT_EQ(Entries(tight + "TTITLE0=x\r\n" + Record("1a0b0c0d", {"C / D"})),
+            CrLf({"#0a0b0c0d", "A", "B", "#1a0b0c0d", "C", "D"}));
+}
+
+TEST(ImportDataTest, StartLineOnTheLastLineIsNotLookedAt) {
+  std::string data = Record("0a0b0c0d", {"A / B"}) + "#FILENAME=1a0b0c0d";
+  std::string out;
+  ImportFileResult result = ImportDataText(data, &out);
+  EXPECT_EQ(out, CrLf({"#0a0b0c0d", "A", "B"}));
+  EXPECT_FALSE(result.truncated);
+  EXPECT_EQ(Entries(Record("0a0b0c0d", {"A / B"}) + "#FILENAME=1a0b0c0d\r\n"), CrLf({"#0a0b0c0d", "A", "B"}));
+}
+
+TEST(ImportDataTest, RecordCutShortIsLeftOutAndReported) {
+  const std::string good = Record("0a0b0c0d", {"A / B"});
+  const std::string cuts[] = {
+      "#FILENAME=1a0b0c0d\r\n# no identity line\r\n",
+      "#FILENAME=1a0b0c0d\r\nDISCID=1a0b0c0d\r\n",
+      "#FILENAME=1a0b0c0d\r\nDISCID=1a0b0c0d\r\nDTITLE=C / D\r\n",
+      "#FILENAME=1a0b0c0d\r\nDISCID=1a0b0c0d\r\nDTITLE=C / D\r\nDTITLE=more\r\nDYEAR=2000",
+  };
+  for (const std::string& cut : cuts) {
+    std::string out;
+    ImportFileResult result = ImportDataText(good + cut, &out);
+    EXPECT_EQ(out, CrLf({"#0a0b0c0d", "A", "B"})) << cut;
+    EXPECT_EQ(result.records, 1) << cut;
+    EXPECT_TRUE(result.truncated) << cut;
+  }
+  // The genre line as the very last line completes the record.
+  std::string out;
+  ImportFileResult result =
+      ImportDataText(good + "#FILENAME=1a0b0c0d\r\nDISCID=1a0b0c0d\r\nDTITLE=C / D\r\nDYEAR=\r\nDGENRE=", &out);
+  EXPECT_EQ(result.records, 2);
+  EXPECT_FALSE(result.truncated);
+}
+
+TEST(ImportDataTest, RealRecords) {
+  struct Case {
+    const char* file;
+    const char* id;
+    std::string entry;
+  } cases[] = {
+      {"alrs_7908090a", "7908090a", CrLf({"#7908090a", "Gladys Knight & The Pips", "All The Greatest Hits"})},
+      {"joske_gnudb_940c700b_rammstein", "940c700b", CrLf({"#940c700b", "Rammstein+Sixtynine", "(black) Mutter"})},
+      {"peik_9c0eac0c.txt", "9c0eac0c", CrLf({"#9c0eac0c", "Mozart", "The Classics: Mozart"})},
+      {"fisksmk_0009e012", "0009e012", CrLf({"#0009e012", "Johnny Cash", "1958 - The Fabulous Johnny Cash"})},
+  };
+  std::string data;
+  std::string expected;
+  for (const Case& c : cases) {
+    data += "#FILENAME=" + std::string(c.id) + "\n" + ReadBytes(TestData(std::string("local/real/") + c.file));
+    expected += c.entry;
+  }
+  EXPECT_EQ(Entries(data), expected);
+}
+
+// Builder fixture: a small database written by the test.
+class BuilderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("jazz/00to7f", Record("0a0b0c0d", {"Harbour Lights / Evening Tides, Part One"}) +
+                                  Record("4F08A217", {"Evening Tides"}));
+    dir_.Write("jazz/80toff", Record("8a0b0c0d", {"Art", "ist / Album"}, "\n"));
+    dir_.MakeFolder("blues");  // empty category: header only
+    dir_.Write("rock/00toff", Record("1a0b0c0d", {"R / S"}));
+  }
+
+  std::string Index(const std::string& category) { return ReadBytes(dir_.Path(category + ".mvr")); }
+
+  TempFolder dir_;
+  testing::ScriptedBoxes boxes_;
+};
+
+TEST_F(BuilderTest, BuildsByteExactIndexFiles) {
+  IndexBuilder builder;
+  ASSERT_EQ(StartBuild(builder, dir_.Path()), BuildStartResult::kReady);
+  EXPECT_TRUE(boxes_.Calls().empty());  // no index yet: no question
+  EXPECT_TRUE(builder.BuildRunning);
+  EXPECT_EQ(builder.BuildFiles, (std::vector<std::string>{dir_.Path("jazz/00to7f"), dir_.Path("jazz/80toff"),
+                                                          dir_.Path("rock/00toff")}));
+  EXPECT_EQ(builder.BuildTotalBytes, static_cast<int64_t>(ReadBytes(dir_.Path("jazz/00to7f")).size() +
+                                                          ReadBytes(dir_.Path("jazz/80toff")).size() +
+                                                          ReadBytes(dir_.Path("rock/00toff")).size()));
+  builder.ImportaTutto(nullptr);
+  EXPECT_EQ(builder.BuildRecords, 4);
+  const std::string header = IndexHeaderText();
+  EXPECT_EQ(Index("blues"), header);
+  EXPECT_EQ(Index("jazz"), header + CrLf({"#0a0b0c0d", "Harbour Lights", "Evening Tides, Part One", "#4F08A217", "",
+                                          "Evening Tides", "#8a0b0c0d", "Artist", "Album"}));
+  EXPECT_EQ(Index("rock"), header + CrLf({"#1a0b0c0d", "R", "S"}));
+  // Nothing else was left in the folder (no temporary files).
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"blues", "blues.mvr", "jazz", "jazz.mvr", "rock", "rock.mvr"}));
+
+  EXPECT_TRUE(FinishBuild(builder));
+  EXPECT_FALSE(builder.BuildRunning);
+  ASSERT_EQ(boxes_.Calls().size(), 1u);
+  EXPECT_EQ(boxes_.Calls()[0].kind, "info");
+  EXPECT_EQ(boxes_.Calls()[0].message, "Freedb Index Creation Successfully!");
+}
+
+TEST_F(BuilderTest, StatisticsComeInTheirOrder) {
+  IndexBuilder builder;
+  ASSERT_EQ(StartBuild(builder, dir_.Path()), BuildStartResult::kReady);
+  std::vector<std::vector<BuildStatUpdate>> groups;
+  builder.ImportaTutto([&](const std::vector<BuildStatUpdate>& group) { groups.push_back(group); });
+  ASSERT_EQ(groups.size(), 1u + 2 * 3);
+  ASSERT_EQ(groups[0].size(), 1u);
+  EXPECT_EQ(groups[0][0].what, BuildStat::kProgress);
+  EXPECT_EQ(groups[0][0].position, 0);
+
+  const std::vector<BuildStat> counters = {BuildStat::kFilesProcessed, BuildStat::kRecordsImported,
+                                           BuildStat::kTimeElapsed, BuildStat::kBytesProcessed};
+  // The build takes well under a second: no speeds, no time remaining yet.
+  const std::vector<BuildStatUpdate>& first = groups[1];
+  ASSERT_EQ(first.size(), 6u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(first[i].what, counters[i]);
+  EXPECT_EQ(first[0].text, "Files Processed : 0 of 3");
+  EXPECT_EQ(first[1].text, "Records Imported : 0");
+  EXPECT_EQ(first[2].text, "Time Elapsed : 00:00:00");
+  EXPECT_EQ(first[3].text, "Bytes Processed : 0 Bytes of " + BytesToStr(2, builder.BuildTotalBytes));
+  EXPECT_EQ(first[4].what, BuildStat::kTimeRemaining);
+  EXPECT_EQ(first[4].text, "Time Remaining : 00:00:00");
+  EXPECT_EQ(first[5].what, BuildStat::kProgress);
+  EXPECT_EQ(first[5].position, 0);
+
+  const std::vector<BuildStatUpdate>& after_first = groups[2];
+  ASSERT_EQ(after_first.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(after_first[i].what, counters[i]);
+  EXPECT_EQ(after_first[0].text, "Files Processed : 1 of 3");
+  EXPECT_EQ(after_first[1].text, "Records Imported : 2");
+  const int64_t first_size = static_cast<int64_t>(ReadBytes(dir_.Path("jazz/00to7f")).size());
+  EXPECT_EQ(after_first[3].text,
+            "Bytes Processed : " + BytesToStr(2, first_size) + " of " + BytesToStr(2, builder.BuildTotalBytes));
+  EXPECT_EQ(groups[6][0].text, "Files Processed : 3 of 3");
+  EXPECT_EQ(groups[6][1].text, "Records Imported : 4");
+}
+
+TEST(BuildArithmeticTest, RemainingAndPosition) {
+  EXPECT_EQ(BuildRemaining(20, 400, 100, 0), 60);
+  EXPECT_EQ(BuildProgressPosition(20, 60), 2500);
+  EXPECT_EQ(BuildRemaining(20, 400, 0, 7), 7);  // nothing done: the previous value stands
+  EXPECT_EQ(BuildProgressPosition(0, 0), 0);
+  EXPECT_EQ(BuildRemaining(1, 3, 2, 0), 0);     // 0.5 rounds to the even 0
+  EXPECT_EQ(BuildRemaining(3, 5, 2, 0), 4);     // 4.5 rounds to 4
+  EXPECT_EQ(BuildRemaining(5, 5, 2, 0), 8);     // 7.5 rounds to 8
+  EXPECT_EQ(BuildProgressPosition(1, 19999), 0);  // 0.5 -> 0
+  EXPECT_EQ(BuildProgressPosition(3, 19997), 2);  // 1.5 -> 2
+  EXPECT_EQ(BuildProgressPosition(5, 0), 10000);
+}
+
+TEST_F(BuilderTest, OverwriteQuestionComesBeforeTheDatabaseTest) {
+  TempFolder other;
+  other.Write("old.mvr", "x");
+  other.Write("keep.txt", "y");
+  other.Write("cat/bad_name", "z");
+  boxes_.Answer(false);
+  IndexBuilder builder;
+  EXPECT_EQ(StartBuild(builder, other.Path()), BuildStartResult::kDeclined);
+  ASSERT_EQ(boxes_.Calls().size(), 1u);
+  EXPECT_EQ(boxes_.Calls()[0].kind, "yesno");
+  EXPECT_EQ(boxes_.Calls()[0].message, "M.V.R. Index already exists. Overwrite?");
+  EXPECT_EQ(ReadBytes(other.Path("old.mvr")), "x");
+  EXPECT_FALSE(builder.BuildRunning);
+
+  boxes_.Answer(true);
+  EXPECT_EQ(StartBuild(builder, other.Path()), BuildStartResult::kNotDatabase);
+  ASSERT_EQ(boxes_.Calls().size(), 3u);
+  EXPECT_EQ(boxes_.Calls()[1].kind, "yesno");
+  EXPECT_EQ(boxes_.Calls()[2].kind, "error");
+  EXPECT_EQ(boxes_.Calls()[2].message, "This is not a valid Freedb Win Format Database!");
+  EXPECT_FALSE(std::filesystem::exists(other.Path("old.mvr")));  // deleted all the same
+  EXPECT_EQ(ReadBytes(other.Path("keep.txt")), "y");
+}
+
+TEST_F(BuilderTest, MissingFolderIsRefusedFirst) {
+  IndexBuilder builder;
+  EXPECT_EQ(StartBuild(builder, dir_.Path("nope")), BuildStartResult::kInvalidPath);
+  ASSERT_EQ(boxes_.Calls().size(), 1u);
+  EXPECT_EQ(boxes_.Calls()[0].kind, "error");
+  EXPECT_EQ(boxes_.Calls()[0].message, "Please Select a valid Path!");
+}
+
+TEST_F(BuilderTest, SecondBuildAsksAndStartsFromFreshLists) {
+  IndexBuilder builder;
+  ASSERT_EQ(StartBuild(builder, dir_.Path()), BuildStartResult::kReady);
+  builder.ImportaTutto(nullptr);
+  EXPECT_TRUE(FinishBuild(builder));
+  const std::string jazz = Index("jazz");
+
+  boxes_.Answer(true);
+  ASSERT_EQ(StartBuild(builder, dir_.Path()), BuildStartResult::kReady);
+  EXPECT_EQ(boxes_.Calls().back().kind, "yesno");
+  EXPECT_EQ(builder.BuildFiles.size(), 3u);
+  EXPECT_EQ(builder.BuildRecords, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("jazz.mvr")));  // deleted by the Yes
+  builder.ImportaTutto(nullptr);
+  EXPECT_EQ(builder.BuildRecords, 4);
+  EXPECT_EQ(Index("jazz"), jazz);
+}
+
+TEST_F(BuilderTest, CancelEndsAfterTheCurrentFile) {
+  IndexBuilder builder;
+  ASSERT_EQ(StartBuild(builder, dir_.Path()), BuildStartResult::kReady);
+  int groups = 0;
+  // The user confirms cancelling while the first data file of "jazz" is being read.
+  builder.ImportaTutto([&](const std::vector<BuildStatUpdate>&) {
+    if (++groups == 2) builder.BuildAbort = true;
+  });
+  EXPECT_EQ(Index("blues"), IndexHeaderText());
+  EXPECT_EQ(Index("jazz"), IndexHeaderText() + CrLf({"#0a0b0c0d", "Harbour Lights", "Evening Tides, Part One",
+                                                     "#4F08A217", "", "Evening Tides"}));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("rock.mvr")));
+  EXPECT_EQ(builder.BuildRecords, 2);
+  EXPECT_FALSE(FinishBuild(builder));
+  ASSERT_EQ(boxes_.Calls().size(), 1u);
+  EXPECT_EQ(boxes_.Calls()[0].message, "Freedb Index Creation Aborted!");
+}
+
+TEST_F(BuilderTest, UnreadableAndCutShortFilesAreSkippedCountedAndReported) {
+  // A file that lists as a plain file but fails to read.
+  ASSERT_EQ(symlink("/proc/self/mem", dir_.Path("jazz/40to7f").c_str()), 0);
+  dir_.Write("rock/80toff", Record("8a0b0c0d", {"T / U"}) + "#FILENAME=9a0b0c0d\r\nDISCID=9a0b0c0d\r\n");
+  IndexBuilder builder;
+  ASSERT_EQ(StartBuild(builder, dir_.Path()), BuildStartResult::kReady);
+  builder.ImportaTutto(nullptr);
+  EXPECT_EQ(builder.UnreadableFiles(), 1);
+  EXPECT_EQ(builder.TruncatedFiles(), 1);
+  EXPECT_EQ(builder.BuildRecords, 5);
+  EXPECT_EQ(Index("rock"), IndexHeaderText() + CrLf({"#1a0b0c0d", "R", "S", "#8a0b0c0d", "T", "U"}));
+  EXPECT_EQ(BuildCompletionMessage(builder),
+            "Freedb Index Creation Successfully!\r\nData files skipped: 1 could not be read, 1 ended inside a "
+            "record (that record was left out).");
+  EXPECT_TRUE(FinishBuild(builder));
+  EXPECT_EQ(boxes_.Calls().back().message, BuildCompletionMessage(builder));
+}
+
+TEST_F(BuilderTest, ImportaFileAddsToTheRecordCount) {
+  IndexBuilder builder;
+  std::string text;
+  ImportFileResult result = builder.ImportaFile(dir_.Path("jazz/00to7f"), &text);
+  EXPECT_EQ(result.records, 2);
+  EXPECT_EQ(builder.BuildRecords, 2);
+  result = builder.ImportaFile(dir_.Path("jazz/missing"), &text);
+  EXPECT_FALSE(result.readable);
+  EXPECT_EQ(builder.BuildRecords, 2);
+}
+
+TEST_F(BuilderTest, IndexFileThatCannotBeWrittenIsAnError) {
+  // A folder where the index file should go makes the rename fail.
+  dir_.MakeFolder("rock.mvr/in_the_way");
+  IndexBuilder builder;
+  ASSERT_EQ(StartBuild(builder, dir_.Path()), BuildStartResult::kReady);
+  builder.ImportaTutto(nullptr);
+  ASSERT_EQ(builder.WriteErrors().size(), 1u);
+  EXPECT_FALSE(FinishBuild(builder));
+  EXPECT_EQ(boxes_.Calls().back().kind, "error");
+  EXPECT_NE(boxes_.Calls().back().message.find("rock.mvr"), std::string::npos);
+  EXPECT_EQ(Index("jazz").substr(0, IndexHeaderText().size()), IndexHeaderText());
+}
+
+}  // namespace
+}  // namespace melvaro

@@ -1,0 +1,228 @@
+#include "local/local_search.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "local/database.h"
+#include "local_test_support.h"
+
+namespace melvaro {
+namespace {
+
+using testing::CrLf;
+using testing::TempFolder;
+
+std::string IndexFile(const std::vector<std::string>& entry_lines) { return IndexHeaderText() + CrLf(entry_lines); }
+
+struct Outcome {
+  std::vector<std::string> titles;  // "category|id|title"
+  int32_t scanned = -1;
+};
+
+Outcome Search(const std::string& folder, std::string_view words, bool artist, bool album,
+               LocalSearchSettings settings = {}, MemoryIndex* memory = nullptr) {
+  MemoryIndex own;
+  TArrayFreeDBrecord results;
+  Outcome outcome;
+  SearchLocalIndex(folder, words, artist, album, settings, memory ? *memory : own, &results, &outcome.scanned);
+  for (const TFreeDBrecord& r : results) {
+    EXPECT_TRUE(r.Link.empty() && r.Year.empty() && r.Length == 0 && r.Tracks.empty());
+    outcome.titles.push_back(r.Category + "|" + r.DiscID + "|" + r.Title);
+  }
+  return outcome;
+}
+
+class SearchTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    dir_.Write("jazz.mvr", IndexFile({"#4f08a217", "Harbour Lights", "Evening Tides, Part One", "#0a0b0c0d", "",
+                                      "Evening Tides", "#1A0B0C0D", "Quiet Harbour", "Lights Out"}));
+  }
+  // Searches with the index from disk (false) or held in memory (true).
+  Outcome Run(std::string_view words, bool artist, bool album, LocalSearchSettings settings = {}) {
+    settings.IndexInMemory = GetParam();
+    return Search(dir_.Path(), words, artist, album, settings);
+  }
+  TempFolder dir_;
+};
+
+TEST_P(SearchTest, WorkedExampleWords) {
+  struct Case {
+    const char* words;
+    bool artist;
+    bool album;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {"harbour tides", true, true, {"jazz|4f08a217|Harbour Lights / Evening Tides, Part One"}},
+      {"harbour tides", false, true, {}},
+      {"ights even", true, true, {"jazz|4f08a217|Harbour Lights / Evening Tides, Part One"}},
+      {"HARBOUR", true, false,
+       {"jazz|4f08a217|Harbour Lights / Evening Tides, Part One", "jazz|1A0B0C0D|Quiet Harbour / Lights Out"}},
+      {"hArBoUr", true, false,
+       {"jazz|4f08a217|Harbour Lights / Evening Tides, Part One", "jazz|1A0B0C0D|Quiet Harbour / Lights Out"}},
+      {"tides", false, true,
+       {"jazz|4f08a217|Harbour Lights / Evening Tides, Part One", "jazz|0a0b0c0d| / Evening Tides"}},
+      {"lights", false, true, {"jazz|1A0B0C0D|Quiet Harbour / Lights Out"}},
+      {"  tides   part  ", true, true, {"jazz|4f08a217|Harbour Lights / Evening Tides, Part One"}},
+      {"4f08a217", true, true, {}},  // the disc ID is not tested
+      {"harbour", false, false, {}},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = Run(c.words, c.artist, c.album);
+    EXPECT_EQ(outcome.titles, c.titles) << c.words << " " << c.artist << c.album;
+    EXPECT_EQ(outcome.scanned, 3) << c.words;
+  }
+}
+
+TEST_P(SearchTest, WordAcrossTheJoinNeedsBothFlags) {
+  // Words never hold spaces, so a match needs the word inside one of the two lines.
+  EXPECT_TRUE(Run("lights evening", true, true).titles.size() == 1);
+  EXPECT_TRUE(Run("lights evening", false, true).titles.empty());
+  EXPECT_TRUE(Run("lights evening", true, false).titles.empty());
+}
+
+TEST_P(SearchTest, Limits) {
+  LocalSearchSettings settings;
+  settings.LocalSearchLimit = 0;
+  Outcome zero = Run("harbour", true, true, settings);
+  EXPECT_TRUE(zero.titles.empty());
+  EXPECT_EQ(zero.scanned, 1);  // ended at the first match
+
+  settings.LocalSearchLimit = 1;
+  Outcome one = Run("harbour", true, true, settings);
+  EXPECT_EQ(one.titles, (std::vector<std::string>{"jazz|4f08a217|Harbour Lights / Evening Tides, Part One"}));
+  EXPECT_EQ(one.scanned, 3);  // the second match is counted, not added
+
+  settings.IsLocalSearchLimited = false;
+  settings.LocalSearchLimit = 0;
+  EXPECT_EQ(Run("harbour", true, true, settings).titles.size(), 2u);
+}
+
+TEST_P(SearchTest, ThousandAndFirstMatchEndsTheSearch) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 1500; ++i) lines.insert(lines.end(), {"#" + std::to_string(10000000 + i), "Same", "Album"});
+  dir_.Write("rock.mvr", IndexFile(lines));
+  Outcome outcome = Run("same", true, true);
+  ASSERT_EQ(outcome.titles.size(), 1000u);
+  EXPECT_EQ(outcome.titles.back(), "rock|10000999|Same / Album");
+  EXPECT_EQ(outcome.scanned, 3 + 1001);
+}
+
+TEST_P(SearchTest, ReadingRulesForOddIndexFiles) {
+  TempFolder odd;
+  odd.Write("a.mvr", IndexHeaderText());  // header only
+  odd.Write("b.mvr", "\r\n\r\n#00000001\r\nArt\r\nAlb\r\n\r\n\n\rjunk line\r\n#00000002\nX\rAlb2\r\n#00000003\r\nOnlyArtist\r\n");
+  odd.Write("c.mvr", "#00000004\r\n#hash artist\r\n#hash album\r\n#00000005\r\n\r\n\r\n");
+  odd.Write("d.mvr", std::string("#00000006\r\nAlb\r\nAlb\r\n") + std::string(1, '\0') + "#00000007\r\nAlb\r\nAlb\r\n");
+  odd.Write("e.mvr", "#00000008\r\nAlb\r\n");  // the file ends before the album line
+  odd.Write("f.mvr", "#00000009\r\nAlb\r\nAlb");  // last line without a line end
+  odd.Write("g.mvr", "\x01\xff#not an entry\r\n#\r\nalb\r\nalb\r\n");
+  LocalSearchSettings settings;
+  settings.IndexInMemory = GetParam();
+  Outcome outcome = Search(odd.Path(), "alb", true, true, settings);
+  EXPECT_EQ(outcome.titles,
+            (std::vector<std::string>{"b|00000001|Art / Alb", "b|00000002|X / Alb2",
+                                      "c|00000004|#hash artist / #hash album", "d|00000006|Alb / Alb",
+                                      "f|00000009|Alb / Alb", "g||alb / alb"}));
+  // b: 3 entries (the last lacks its album), c: 2, d: 1 (NUL ends the text), e: 1, f: 1, g: 1.
+  EXPECT_EQ(outcome.scanned, 3 + 2 + 1 + 1 + 1 + 1);
+  Outcome hashes = Search(odd.Path(), "#hash", true, true, settings);
+  EXPECT_EQ(hashes.titles, (std::vector<std::string>{"c|00000004|#hash artist / #hash album"}));
+  Outcome empty = Search(odd.Path(), "", false, true, settings);  // no words: every entry matches
+  EXPECT_EQ(empty.titles.size(), 7u);
+}
+
+TEST_P(SearchTest, NoIndexFilesGiveNothing) {
+  TempFolder empty;
+  Outcome outcome = Search(empty.Path(), "x", true, true);
+  EXPECT_TRUE(outcome.titles.empty());
+  EXPECT_EQ(outcome.scanned, 0);
+  outcome = Search(empty.Path("missing"), "x", true, true);
+  EXPECT_EQ(outcome.scanned, 0);
+}
+
+TEST_P(SearchTest, ResultsKeepTheStoredBytes) {
+  dir_.Write("zz.mvr", IndexFile({"#abcDEF12", "caf\xc3\xa9 m\xe9lange", "lower UPPER 123 ~`{|}"}));
+  Outcome outcome = Run("CAF", true, true);
+  EXPECT_EQ(outcome.titles, (std::vector<std::string>{"zz|abcDEF12|caf\xc3\xa9 m\xe9lange / lower UPPER 123 ~`{|}"}));
+  // Non-ASCII letters are compared as bytes: the word is upper-cased, the text only for a-z.
+  EXPECT_EQ(Run("m\xe9lange", true, true).titles.size(), 1u);
+  EXPECT_EQ(Run("{|}", false, true).titles.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskAndMemory, SearchTest, ::testing::Values(false, true));
+
+TEST(MemoryIndexTest, LoadedByTheFirstSearchAndKeptWhileTheFilesStayTheSame) {
+  TempFolder dir;
+  dir.Write("jazz.mvr", IndexFile({"#00000001", "Old", "Title"}));
+  LocalSearchSettings settings;
+  settings.IndexInMemory = true;  // turning the option on loads nothing
+  MemoryIndex memory;
+  EXPECT_TRUE(memory.Empty());
+  EXPECT_EQ(Search(dir.Path(), "old", true, true, settings, &memory).titles.size(), 1u);
+  EXPECT_FALSE(memory.Empty());
+  EXPECT_EQ(memory.Folder(), dir.Path());
+  EXPECT_EQ(memory.TextBytes(), static_cast<int64_t>(IndexFile({"#00000001", "Old", "Title"}).size()));
+
+  // Same size and time, other bytes: the held index is used, the file is not read again.
+  struct stat before;
+  ASSERT_EQ(stat(dir.Path("jazz.mvr").c_str(), &before), 0);
+  dir.Write("jazz.mvr", IndexFile({"#00000001", "New", "Title"}));
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.Path("jazz.mvr").c_str(), times, 0), 0);
+  EXPECT_EQ(Search(dir.Path(), "old", true, true, settings, &memory).titles.size(), 1u);
+  EXPECT_TRUE(memory.MatchesDisk(dir.Path()));
+
+  // A rewritten file (other size) is reloaded.
+  dir.Write("jazz.mvr", IndexFile({"#00000001", "Newer", "Title"}));
+  EXPECT_FALSE(memory.MatchesDisk(dir.Path()));
+  EXPECT_EQ(Search(dir.Path(), "old", true, true, settings, &memory).titles.size(), 0u);
+  EXPECT_EQ(Search(dir.Path(), "newer", true, true, settings, &memory).titles.size(), 1u);
+
+  // An added index file is taken in, in name order.
+  dir.Write("blues.mvr", IndexFile({"#00000002", "Newer", "Blues"}));
+  EXPECT_EQ(Search(dir.Path(), "newer", true, true, settings, &memory).titles,
+            (std::vector<std::string>{"blues|00000002|Newer / Blues", "jazz|00000001|Newer / Title"}));
+  EXPECT_EQ(memory.FileCount(), 2u);
+
+  // Another folder is never searched with the held index.
+  TempFolder other;
+  other.Write("rock.mvr", IndexFile({"#00000003", "Newer", "Rock"}));
+  EXPECT_EQ(Search(other.Path(), "newer", true, true, settings, &memory).titles,
+            (std::vector<std::string>{"rock|00000003|Newer / Rock"}));
+  EXPECT_EQ(memory.Folder(), other.Path());
+
+  FreeIndexInMemory(settings, memory);
+  EXPECT_TRUE(memory.Empty());
+  EXPECT_FALSE(settings.IndexInMemory);
+}
+
+TEST(MemoryIndexTest, LoadSetsTheOption) {
+  TempFolder dir;
+  dir.Write("jazz.mvr", IndexFile({"#00000001", "Old", "Title"}));
+  LocalSearchSettings settings;
+  MemoryIndex memory;
+  LoadIndexInMemory(dir.Path(), settings, memory);
+  EXPECT_TRUE(settings.IndexInMemory);
+  ASSERT_EQ(memory.FileCount(), 1u);
+  EXPECT_EQ(memory.File(0).category, "jazz");
+  EXPECT_EQ(memory.File(0).EntryCount(), 1);
+}
+
+TEST(LocalModeCheckTest, PathThenIndex) {
+  TempFolder dir;
+  EXPECT_EQ(CheckLocalDatabase(dir.Path("missing")), LocalModeCheck::kPathNotValid);
+  EXPECT_EQ(CheckLocalDatabase(""), LocalModeCheck::kPathNotValid);
+  EXPECT_EQ(CheckLocalDatabase(dir.Path()), LocalModeCheck::kIndexNotFound);
+  dir.Write("rock.mvr.txt", "");
+  EXPECT_EQ(CheckLocalDatabase(dir.Path()), LocalModeCheck::kIndexNotFound);
+  dir.Write("rock.mvr", "");
+  EXPECT_EQ(CheckLocalDatabase(dir.Path()), LocalModeCheck::kOk);
+  EXPECT_EQ(LocalModeCheckMessage(LocalModeCheck::kPathNotValid), "Local Freedb Path Not Valid!");
+  EXPECT_EQ(LocalModeCheckMessage(LocalModeCheck::kIndexNotFound), "M.V.R. Index not found! Please Create It!");
+  EXPECT_EQ(LocalModeCheckMessage(LocalModeCheck::kOk), "");
+}
+
+}  // namespace
+}  // namespace melvaro

@@ -1,0 +1,282 @@
+// The fast search (index held in memory or read from disk, with or without vector instructions)
+// against a plain walk over the lines, step by step, on a generated database and many queries, and
+// on random index files full of odd lines.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+#include <random>
+
+#include "core/files.h"
+#include "core/text.h"
+#include "local/byte_search.h"
+#include "local/database.h"
+#include "local/index_builder.h"
+#include "local/local_record.h"
+#include "local/local_search.h"
+#include "local_test_support.h"
+
+namespace melvaro {
+namespace {
+
+using testing::TempFolder;
+using testing::TestData;
+
+struct Outcome {
+  TArrayFreeDBrecord results;
+  int32_t scanned = 0;
+};
+
+bool SameRecords(const TArrayFreeDBrecord& a, const TArrayFreeDBrecord& b, std::string* why) {
+  if (a.size() != b.size()) {
+    *why = "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].Title != b[i].Title || a[i].Category != b[i].Category || a[i].DiscID != b[i].DiscID ||
+        !a[i].Link.empty() || !b[i].Link.empty()) {
+      *why = "record " + std::to_string(i) + ": " + a[i].Title + " | " + b[i].Title;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The search exactly as the steps go: list the index files, upper-case and cut the words, walk each
+// file's lines, test the upper-cased text of every entry, stop at the first match past the limit.
+Outcome PlainSearch(const std::string& folder, std::string_view typed, bool artist, bool album,
+                    const LocalSearchSettings& settings) {
+  Outcome out;
+  uint64_t found = 0;
+  std::vector<std::string> files = ListFilesByExt(folder, ".mvr");
+  std::vector<std::string> words = SplitWords(LocaleUpper(typed));
+  for (const std::string& name : files) {
+    std::string category = name;
+    for (size_t at; (at = category.find(".mvr")) != std::string::npos;) category.erase(at, 4);
+    std::string bytes;
+    ReadWholeFile(AddSlash(folder) + name, &bytes);
+    std::vector<std::string> lines = SplitTextLines(bytes);
+    size_t p = 0;
+    while (p < lines.size()) {
+      if (lines[p].empty() || lines[p][0] != '#') {
+        ++p;
+        continue;
+      }
+      ++out.scanned;
+      std::string id = lines[p].substr(1);
+      if (p + 1 >= lines.size() || p + 2 >= lines.size()) break;
+      const std::string& a = lines[p + 1];
+      const std::string& b = lines[p + 2];
+      bool any = artist || album;
+      std::string text = artist && album ? a + " " + b : artist ? a : album ? b : "";
+      UpperAsciiInPlace(text);
+      bool match = any;
+      for (const std::string& word : words) {
+        if (text.find(word) == std::string::npos) match = false;
+      }
+      if (match) {
+        ++found;
+        if (settings.IsLocalSearchLimited && found > settings.LocalSearchLimit) return out;
+        TFreeDBrecord record;
+        record.Title = a + " / " + b;
+        record.Category = category;
+        record.DiscID = id;
+        out.results.push_back(record);
+      }
+      p += 3;
+    }
+  }
+  return out;
+}
+
+// Runs one query every way and compares each with the plain walk.
+void CheckQuery(const std::string& folder, const std::string& typed, bool artist, bool album,
+                const LocalSearchSettings& base, MemoryIndex& memory) {
+  Outcome plain = PlainSearch(folder, typed, artist, album, base);
+  for (bool in_memory : {false, true}) {
+    LocalSearchSettings settings = base;
+    settings.IndexInMemory = in_memory;
+    Outcome fast;
+    SearchLocalIndex(folder, typed, artist, album, settings, memory, &fast.results, &fast.scanned);
+    std::string why;
+    ASSERT_TRUE(SameRecords(plain.results, fast.results, &why))
+        << why << " query [" << typed << "] artist " << artist << " album " << album << " memory " << in_memory
+        << " limit " << (base.IsLocalSearchLimited ? std::to_string(base.LocalSearchLimit) : "none");
+    ASSERT_EQ(plain.scanned, fast.scanned) << "query [" << typed << "] memory " << in_memory;
+  }
+}
+
+std::string MixCase(std::string text, std::mt19937& random) {
+  for (char& c : text) {
+    if (random() % 2 == 0) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c + 32);
+    }
+  }
+  return text;
+}
+
+class DifferentialTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempFolder();
+    std::filesystem::copy(TestData("local/gen_db"), folder_->Path(), std::filesystem::copy_options::recursive);
+    IndexBuilder builder;
+    ASSERT_EQ(StartBuild(builder, folder_->Path()), BuildStartResult::kReady);
+    builder.ImportaTutto(nullptr);
+    ASSERT_TRUE(builder.WriteErrors().empty());
+    ASSERT_EQ(builder.UnreadableFiles() + builder.TruncatedFiles(), 0);
+    records_ = builder.BuildRecords;
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  void TearDown() override { SetPlainByteSearchForTesting(false); }
+
+  static TempFolder* folder_;
+  static int64_t records_;
+};
+
+TempFolder* DifferentialTest::folder_ = nullptr;
+int64_t DifferentialTest::records_ = 0;
+
+TEST_F(DifferentialTest, GeneratedQueriesOverGeneratedDatabase) {
+  ASSERT_GT(records_, 550);
+  std::vector<std::string> queries = SplitTextLines(testing::ReadBytes(TestData("local/gen_queries.txt")));
+  ASSERT_GE(queries.size(), 300u);
+  queries.insert(queries.end(), {"", "   ", "a", "e e e", "the", "/", " / ", "#", "\t", "ZZZZZZZZ"});
+  std::mt19937 random(5);
+  MemoryIndex memory;
+  const LocalSearchSettings limits[] = {{false, 0, false}, {true, 0, false}, {true, 1, false}, {true, 3, false},
+                                        {true, 1000, false}};
+  for (size_t q = 0; q < queries.size(); ++q) {
+    SetPlainByteSearchForTesting(q % 5 == 4);
+    const std::string variants[] = {queries[q], LocaleLower(queries[q]), MixCase(queries[q], random)};
+    for (const std::string& typed : variants) {
+      for (int flags = 0; flags < 4; ++flags) {
+        const LocalSearchSettings& limit = limits[(q + flags) % 5];
+        CheckQuery(folder_->Path(), typed, flags & 1, flags & 2, limit, memory);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+TEST_F(DifferentialTest, QueriesUnderAUtf8Locale) {
+  const char* old = std::setlocale(LC_CTYPE, nullptr);
+  std::string saved = old ? old : "C";
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  std::vector<std::string> queries = SplitTextLines(testing::ReadBytes(TestData("local/gen_queries.txt")));
+  MemoryIndex memory;
+  for (const std::string& typed : queries) {
+    CheckQuery(folder_->Path(), typed, true, true, LocalSearchSettings{true, 5, false}, memory);
+    CheckQuery(folder_->Path(), LocaleLower(typed), true, false, LocalSearchSettings{false, 0, false}, memory);
+    if (HasFatalFailure()) break;
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+TEST_F(DifferentialTest, RecordLookupFindsEveryIndexedDisc) {
+  // Every entry of every index file leads to its record, which starts with the disc's comment
+  // lines and holds its DISCID line (the first record with that ID in the chosen file).
+  int checked = 0;
+  for (const std::string& name : ListIndexFiles(folder_->Path())) {
+    std::vector<std::string> lines;
+    ASSERT_TRUE(ReadTextLines(folder_->Path(name), &lines));
+    const std::string category = CategoryOfIndexFile(name);
+    for (size_t i = 6; i + 2 < lines.size(); i += 3) {
+      const std::string id = lines[i].substr(1);
+      std::vector<std::string> record = ReadLocalRecord(folder_->Path(), category, (i % 2) ? UpperAscii(id) : id);
+      ASSERT_FALSE(record.empty()) << category << " " << id;
+      EXPECT_EQ(record[0].substr(0, 6), "# xmcd") << id;
+      bool has_id = false;
+      for (const std::string& line : record) has_id = has_id || line == "DISCID=" + id;
+      EXPECT_TRUE(has_id) << category << " " << id;
+      EXPECT_EQ(record.back().substr(0, 10), "PLAYORDER=") << id;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, records_);
+}
+
+// Random index files built from pieces that stress the reading rules.
+std::string RandomIndexText(std::mt19937& random) {
+  static const std::vector<std::string> pieces = {
+      "#",     "#0a0b0c0d", "#ABCDEF01", "Harbour", "harbour", "LIGHTS", "tides", "a",     "ab",    "b a",
+      " ",     "",          ";",         "; ",      "#hash",   "\xc3\xa9", "\xe9", "\xc3\x89", "x/y", "\t",
+      "abab",  "BAB",       "zz",        "#zz",     "Z",       "\x01",  "~",     "{",     "`",     "@"};
+  static const std::vector<std::string> ends = {"\r\n", "\n", "\r", "\r\n", "\r\n", "\r\n"};
+  std::string text;
+  if (random() % 3 == 0) text = IndexHeaderText();
+  const int lines = static_cast<int>(random() % 40);
+  for (int i = 0; i < lines; ++i) {
+    const int parts = static_cast<int>(random() % 4);
+    for (int k = 0; k < parts; ++k) text += pieces[random() % pieces.size()];
+    if (i + 1 < lines || random() % 2 == 0) text += ends[random() % ends.size()];
+  }
+  if (random() % 10 == 0) text.insert(random() % (text.size() + 1), 1, '\0');
+  return text;
+}
+
+std::string RandomQuery(std::mt19937& random) {
+  static const std::vector<std::string> words = {"harbour", "HARB", "ab", "BA", "a", "b", "#", "#hash", "\xc3\xa9",
+                                                 "\xc3\x89", "\xe9", "zz", "z", "x/y", "/", "LIGHTS", "ights", "{",
+                                                 "@", "~", "bab", "\t", "abab", "0a0b"};
+  std::string query;
+  const int count = static_cast<int>(random() % 4);
+  for (int i = 0; i < count; ++i) query += (random() % 4 == 0 ? "  " : " ") + words[random() % words.size()];
+  return MixCase(query, random);
+}
+
+TEST(DifferentialRandomTest, OddIndexFiles) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 150; ++round) {
+    TempFolder dir;
+    const int files = static_cast<int>(random() % 4);
+    for (int f = 0; f < files; ++f) dir.Write("c" + std::to_string(f) + ".mvr", RandomIndexText(random));
+    MemoryIndex memory;
+    for (int q = 0; q < 25; ++q) {
+      SetPlainByteSearchForTesting(q % 3 == 0);
+      LocalSearchSettings settings;
+      settings.IsLocalSearchLimited = random() % 2 == 0;
+      settings.LocalSearchLimit = static_cast<uint32_t>(random() % 4);
+      CheckQuery(dir.Path(), RandomQuery(random), random() % 2, random() % 2, settings, memory);
+      if (::testing::Test::HasFatalFailure()) {
+        SetPlainByteSearchForTesting(false);
+        return;
+      }
+    }
+  }
+  SetPlainByteSearchForTesting(false);
+}
+
+TEST(DifferentialRandomTest, LongLinesAcrossVectorBlocks) {
+  // Entries and words placed around every offset of the 64-byte blocks the scan works in.
+  std::mt19937 random(3);
+  for (int round = 0; round < 40; ++round) {
+    TempFolder dir;
+    std::string text;
+    for (int e = 0; e < 60; ++e) {
+      text += "#" + std::string(random() % 70, 'i') + "\r\n";
+      text += std::string(random() % 90, 'x') + (random() % 3 == 0 ? "NEEDLE" : "") + std::string(random() % 5, 'y');
+      text += random() % 2 ? "\r\n" : "\n";
+      text += std::string(random() % 130, 'q') + (random() % 4 == 0 ? "needle" : "") + "\r";
+      if (random() % 3 == 0) text += std::string(random() % 70, '#') + "\n";
+    }
+    dir.Write("x.mvr", text);
+    MemoryIndex memory;
+    for (bool plain : {false, true}) {
+      SetPlainByteSearchForTesting(plain);
+      CheckQuery(dir.Path(), "needle", true, true, LocalSearchSettings{false, 0, false}, memory);
+      CheckQuery(dir.Path(), "NEEDLE xxx", true, false, LocalSearchSettings{true, 2, false}, memory);
+      CheckQuery(dir.Path(), "qq", false, true, LocalSearchSettings{true, 7, false}, memory);
+      if (::testing::Test::HasFatalFailure()) break;
+    }
+    SetPlainByteSearchForTesting(false);
+  }
+}
+
+}  // namespace
+}  // namespace melvaro
