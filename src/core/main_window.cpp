@@ -212,8 +212,16 @@ void TForm1::FormResize(int client_width) {
   Image1->move(Button1->x() + 81, Image1->y());
   const int frame_width = frameGeometry().width() - geometry().width();
   const int outer_width = client_width + std::max(0, frame_width);
-  status_panels_[0]->setFixedWidth(
-      std::max(0, outer_width - status_panels_[1]->width() - status_panels_[2]->width()));
+  status_widths_[0] = std::max(0, outer_width - status_widths_[1] - status_widths_[2]);
+  LayoutStatusPanels();
+}
+
+void TForm1::LayoutStatusPanels() {
+  int x = 0;
+  for (int i = 0; i < 3; ++i) {
+    status_panels_[i]->setGeometry(x, 0, status_widths_[i], StatusBar1->height());
+    x += status_widths_[i];
+  }
 }
 
 void TForm1::Panel3Resize() {

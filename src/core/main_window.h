@@ -66,6 +66,10 @@ class TForm1 : public QMainWindow {
   void SetStatusText(int panel, const std::string& text);
   const std::string& StatusText(int panel) const;
 
+  // The decimal separator of the seconds in the search summary; 0 (the default) takes the
+  // locale's.
+  void SetDecimalSeparator(char separator) { decimal_separator_ = separator; }
+
   // The Office-XP menu look (the OfficeXpMenu setting): on or off.
   void SetOfficeXpMenu(bool on);
   bool OfficeXpMenu() const { return office_xp_menu_; }
@@ -261,6 +265,7 @@ class TForm1 : public QMainWindow {
   bool HandleKeyPress(QKeyEvent* event);
   void StopRunningJob();
   void ApplyOuterSize(int width, int height);
+  void LayoutStatusPanels();
   void CenterOnDesktop();
   // main_window_settings.cpp
   void ReadSettings();
@@ -280,7 +285,9 @@ class TForm1 : public QMainWindow {
   std::string search_url_;
   std::string status_texts_[3];
   QLabel* status_panels_[3] = {nullptr, nullptr, nullptr};
+  int status_widths_[3] = {480, 140, 150};
   bool office_xp_menu_ = false;
+  char decimal_separator_ = 0;
   bool closing_ = false;
   bool shown_once_ = false;
   int design_outer_width_ = 780;

@@ -211,18 +211,17 @@ void TForm1::BuildControls() {
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setFixedHeight(kStatusBarHeight);
   StatusBar1->setSizeGripEnabled(false);
-  const int widths[3] = {480, 140, 150};
+  // The panels sit side by side at their own widths; they never hold the window wider.
   for (int i = 0; i < 3; ++i) {
     auto* panel = new QLabel(StatusBar1);
     panel->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
     panel->setTextFormat(Qt::PlainText);
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
-    panel->setFixedWidth(widths[i]);
     if (i > 0) panel->setAlignment(Qt::AlignCenter);
-    StatusBar1->addWidget(panel);
     status_panels_[i] = panel;
   }
+  OnAnchoredResize(StatusBar1, [this] { LayoutStatusPanels(); });
   setStatusBar(StatusBar1);
   SetStatusText(1, host_name_);
   SetStatusText(2, "Melvaro - by its makers");

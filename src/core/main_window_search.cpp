@@ -115,7 +115,8 @@ void TForm1::OnSearchTerminated() {
   }
   SetStatusText(0, SearchSummaryText(search_inputs_.local, ListView1->topLevelItemCount(),
                                      state_.DiscsScanned, GetElapsedMs(state_.SearchTimer),
-                                     LocaleDecimalSeparator()));
+                                     decimal_separator_ != 0 ? decimal_separator_
+                                                             : LocaleDecimalSeparator()));
   state_.SearchThread = nullptr;
   SetBusy(false);
 
