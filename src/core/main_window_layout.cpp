@@ -177,11 +177,8 @@ void TForm1::BuildControls() {
   Edit2->setReadOnly(true);
   Edit2->setFrame(false);
   Edit2->setFocusPolicy(Qt::ClickFocus);  // selectable for copying, but not a tab stop
-  {
-    QPalette palette = Edit2->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-    Edit2->setPalette(palette);
-  }
+  // Coloured like the panel around it (a style sheet, since the group box above carries one).
+  Edit2->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
   AnchorWidget(Edit2, QRect(40, 24, 73, 21), kGroupBox1Design, kAnchorLeftTop);
   Label4 = MakeLabel(GroupBox1, "Label4", "Year : ");
   AnchorWidget(Label4, QRect(160, 24, 188, 21), kGroupBox1Design, kAnchorLeftTop);

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Takes docs/screenshot.png from the real program under Xvfb: a local search on the sample
+# database and the first disc found shown. Needs a built melvaro and melvaro-cli (BUILD, default
+# build/release) and the packages xvfb, xdotool and x11-apps (xwd).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${BUILD:-build/release}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/sample" "$work/bin"
+cp -R data/sample-freedb/. "$work/sample/"
+rm -f "$work/sample/README.md"
+"$build/cli/melvaro-cli" index "$work/sample" >/dev/null
+cp "$build/src/melvaro" "$work/bin/"
+printf '[Local]\r\nPath=%s\r\nUseLocal=1\r\n[Style]\r\nPositionCenter=0\r\nLeft=0\r\nTop=0\r\n' \
+  "$work/sample" >"$work/bin/melvaro.ini"
+
+export DISPLAY=:99
+Xvfb :99 -screen 0 780x480x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+sleep 2
+LC_ALL=C.UTF-8 "$work/bin/melvaro" >/dev/null 2>&1 &
+app=$!
+sleep 4
+window=$(xdotool search --name "Melvaro 1.2.0.0" | head -1)
+xdotool windowfocus "$window"
+sleep 0.5
+xdotool type --delay 80 "love"
+xdotool key Return
+sleep 3
+xdotool mousemove 120 158 click 1      # the first row of the result list
+sleep 0.3
+xdotool click --repeat 2 --delay 80 1  # double-click: show the disc
+sleep 3
+xwd -root -silent -display :99 >"$work/screen.xwd"
+xdotool key alt+F4 || true
+sleep 1
+kill "$app" 2>/dev/null || true
+kill "$xvfb"
+python3 docs/xwd2png.py "$work/screen.xwd" docs/screenshot.png
