@@ -207,8 +207,9 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::FormResize(int client_width) {
-  // Panel1 spans the whole client width: the border goes back to the middle.
-  Panel3->setFixedWidth(std::max(0, client_width / 2));
+  // Every resize puts the border between the result list and the disc view back in the middle.
+  panel3_width_ = Panel1->width() / 2;
+  LayoutPanes();
   Image1->move(Button1->x() + 81, Image1->y());
   const int frame_width = frameGeometry().width() - geometry().width();
   const int outer_width = client_width + std::max(0, frame_width);
@@ -305,6 +306,9 @@ void TForm1::UseLocalDatabase1Click() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == Image1 || watched == Label1) && event->type() == QEvent::MouseButtonPress) {
+    return true;  // taken here, so the release comes here too
+  }
   if ((watched == Image1 || watched == Label1) && event->type() == QEvent::MouseButtonRelease) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     auto* widget = static_cast<QWidget*>(watched);

@@ -266,6 +266,7 @@ class TForm1 : public QMainWindow {
   void StopRunningJob();
   void ApplyOuterSize(int width, int height);
   void LayoutStatusPanels();
+  void LayoutPanes();
   void CenterOnDesktop();
   // main_window_settings.cpp
   void ReadSettings();
@@ -286,6 +287,7 @@ class TForm1 : public QMainWindow {
   std::string status_texts_[3];
   QLabel* status_panels_[3] = {nullptr, nullptr, nullptr};
   int status_widths_[3] = {480, 140, 150};
+  int panel3_width_ = 393;  // the result side's width; the disc side takes the rest
   bool office_xp_menu_ = false;
   char decimal_separator_ = 0;
   bool closing_ = false;

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +12,7 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/main_window.h"
 #include "core/main_window_pictures.h"
@@ -134,20 +134,18 @@ void TForm1::BuildControls() {
   // The working area: the result side, the splitter, the disc side.
   Panel1 = MakePanel(client, "Panel1");
   client_layout->addWidget(Panel1, 1);
-  auto* panes = new QHBoxLayout(Panel1);
-  panes->setContentsMargins(0, 0, 0, 0);
-  panes->setSpacing(0);
+  // The panes are placed by hand (LayoutPanes), so the border can go anywhere and never holds
+  // the window at a minimum size.
   Panel3 = MakePanel(Panel1, "Panel3");
-  Panel3->setFixedWidth(kPanel3Width);
   Splitter1 = new PaneSplitter(Panel1, [this](int moved) {
-    const int width = std::clamp(Panel3->width() + moved, 30, std::max(30, Panel1->width() - 32));
-    Panel3->setFixedWidth(width);
+    panel3_width_ = std::clamp(panel3_width_ + moved, 30, std::max(30, Panel1->width() - 32));
+    LayoutPanes();
   });
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
   Panel2 = MakePanel(Panel1, "Panel2");
-  panes->addWidget(Panel3);
-  panes->addWidget(Splitter1);
-  panes->addWidget(Panel2, 1);
+  panel3_width_ = kPanel3Width;
+  OnAnchoredResize(Panel1, [this] { LayoutPanes(); });
+  LayoutPanes();
 
   GroupBox3 = MakeGroupBox(Panel3, "GroupBox3", "Search Options");
   AnchorWidget(GroupBox3, QRect(10, 0, 375, 49), kPanel3Design, kAnchorLeftTop | kAnchorRight);
@@ -369,6 +367,14 @@ void TForm1::BuildMenus() {
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ListView1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->exec(ListView1->viewport()->mapToGlobal(at)); });
+}
+
+void TForm1::LayoutPanes() {
+  const int height = Panel1->height();
+  const int width3 = std::max(0, std::min(panel3_width_, Panel1->width() - 2));
+  Panel3->setGeometry(0, 0, width3, height);
+  Splitter1->setGeometry(width3, 0, 2, height);
+  Panel2->setGeometry(width3 + 2, 0, std::max(0, Panel1->width() - width3 - 2), height);
 }
 
 void TForm1::SetOfficeXpMenu(bool on) {

@@ -165,8 +165,14 @@ TEST_F(LayoutTest, FirstShowPutsTheCaretInTheSearchBoxAndTheBorderInTheMiddle) {
   TForm1& form = Start();
   ShowActive();
   EXPECT_EQ(QApplication::focusWidget(), form.Edit1);
+  // Dragging the splitter moves the border when the mouse is released.
+  const int before = form.Panel3->width();
+  QTest::mousePress(form.Splitter1, Qt::LeftButton, Qt::NoModifier, QPoint(1, 50));
+  QTest::mouseRelease(form.Splitter1, Qt::LeftButton, Qt::NoModifier, QPoint(-99, 50));
+  EXPECT_EQ(form.Panel3->width(), before - 100);
+  EXPECT_EQ(form.Splitter1->x(), form.Panel3->width());
+  EXPECT_EQ(form.Panel2->x(), form.Panel3->width() + 2);
   // The border goes back to the middle on every resize, whatever was dragged before.
-  form.Panel3->setFixedWidth(150);
   form.resize(1000, 600);
   ASSERT_TRUE(WaitFor([&] { return form.Panel1->width() == 1000; }));
   EXPECT_EQ(form.Panel3->width(), form.Panel1->width() / 2);
@@ -179,6 +185,11 @@ TEST_F(LayoutTest, FirstShowPutsTheCaretInTheSearchBoxAndTheBorderInTheMiddle) {
   // Anchored controls follow: the Search button keeps its distance to the right edge.
   EXPECT_EQ(form.GroupBox4->width() - form.Button1->geometry().right() - 1, 750 - 643);
   EXPECT_EQ(form.Edit1->width(), form.GroupBox4->width() - 8 - (750 - 561));
+  // Nothing holds the window at its design size: it can be made smaller.
+  form.resize(500, 300);
+  ASSERT_TRUE(WaitFor([&] { return form.Panel1->width() == 500; }));
+  EXPECT_EQ(form.size(), QSize(500, 300));
+  EXPECT_EQ(form.Panel3->width(), 250);
 }
 
 TEST_F(LayoutTest, F2RunsGoToInTheSearchBoxAndSearchElsewhere) {
