@@ -43,9 +43,11 @@ std::string FakeFreedbSite::ResultsPage() {
 FakeFreedbSite::FakeFreedbSite() : server_(std::make_unique<Server>()) {
   httplib::Server& http = server_->http;
   Server* state = server_.get();
-  http.set_logger([state](const httplib::Request& request, const httplib::Response&) {
+  // Recorded before the answer goes out, so a client that has its page sees its target here.
+  http.set_pre_routing_handler([state](const httplib::Request& request, httplib::Response&) {
     std::lock_guard<std::mutex> lock(state->mutex);
     state->targets.push_back(request.target);
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   http.Get("/freedb_search.php", [state](const httplib::Request& request, httplib::Response& response) {
     {

@@ -1,0 +1,99 @@
+// Speed of the results page parser: a generated results page with N discs, in the site's own row
+// form (a title link, now and then further versions as numbered links), parsed several times.
+// Usage: results_parser_bench <discs> <runs>
+// Prints one line: bytes, discs, entries found, the first run's time and MB/s (fresh memory),
+// the best run's time and MB/s.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "web/search_results_parser.h"
+
+namespace {
+
+const char* const kCategories[] = {"blues", "classical", "country", "data", "folk", "jazz",
+                                   "misc",  "newage",    "reggae",  "rock", "soundtrack"};
+const char* const kWords[] = {"Love",  "Night", "Blue",   "Live",   "Best of", "Songs",  "Dream",
+                              "River", "Fire",  "Heart",  "Gold",   "Collection", "Symphony",
+                              "No. 5", "Wind",  "&amp;",  "Road",   "Volume 2", "Greatest Hits",
+                              "Moon",  "Stars", "Orchestra", "Band", "Trio",    "The"};
+
+struct Random {
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  uint32_t Next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<uint32_t>(state);
+  }
+  template <size_t N>
+  const char* Pick(const char* const (&items)[N]) { return items[Next() % N]; }
+};
+
+void AppendLink(std::string& page, Random& random, const std::string& text) {
+  char address[96];
+  std::snprintf(address, sizeof(address), "cat=%s&id=%08x", random.Pick(kCategories),
+                random.Next());
+  page += "<a href=\"http://www.freedb.org/freedb_search_fmt.php?";
+  page += address;
+  page += "\">";
+  page += text;
+  page += "</a>";
+}
+
+std::string MakePage(int64_t discs) {
+  Random random;
+  std::string page =
+      "<html><head><title>freedb.org search results</title></head><body>\n"
+      "<h2>Search results</h2><table border=0 cellpadding=2>\n";
+  for (int64_t i = 0; i < discs; ++i) {
+    std::string title = std::string(random.Pick(kWords)) + " " + random.Pick(kWords) + " / " +
+                        random.Pick(kWords) + " " + random.Pick(kWords);
+    page += "<tr><td>";
+    AppendLink(page, random, title);
+    page += "<br>";
+    // About one disc in four has further versions in other categories.
+    uint32_t versions = random.Next() % 8;
+    for (uint32_t v = 2; v <= versions / 2 + 1 && versions >= 6; ++v) {
+      AppendLink(page, random, "<font size=-1>" + std::to_string(v) + "</font>");
+      page += "&nbsp;";
+    }
+    page += "<br></td></tr>\n";
+  }
+  page += "</table></body></html>\n";
+  return page;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <discs> <runs>\n", argv[0]);
+    return 2;
+  }
+  const int64_t discs = std::atoll(argv[1]);
+  const int runs = std::atoi(argv[2]);
+  const std::string page = MakePage(discs);
+
+  double first_seconds = 0;
+  double best_seconds = 1e300;
+  size_t entries = 0;
+  for (int run = 0; run < runs; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    melvaro::TArrayFreeDBrecord results = melvaro::ParseSearchResults(page);
+    auto stop = std::chrono::steady_clock::now();
+    entries = results.size();
+    double seconds = std::chrono::duration<double>(stop - start).count();
+    if (run == 0) first_seconds = seconds;
+    best_seconds = std::min(best_seconds, seconds);
+  }
+  const double mb = static_cast<double>(page.size()) / 1e6;
+  std::printf(
+      "bytes=%zu discs=%lld entries=%zu first_s=%.4f first_mb_per_s=%.1f best_s=%.4f "
+      "mb_per_s=%.1f s_per_mb=%.6f\n",
+      page.size(), static_cast<long long>(discs), entries, first_seconds, mb / first_seconds,
+      best_seconds, mb / best_seconds, best_seconds / mb);
+  return 0;
+}
