@@ -100,8 +100,8 @@ TForm1::TForm1(AppState& state, std::string settings_path, std::string site_base
   domain_name_ = site_base_ == kFreedbSiteBase ? std::string(kFreedbDomainName) : host_name_;
   BuildControls();
   BuildMenus();
-  qApp->installEventFilter(new KeyPreview(this, [this](QWidget*, QKeyEvent* event) {
-    return HandleKeyPress(event);
+  qApp->installEventFilter(new KeyPreview(this, [this](QWidget* focused, QKeyEvent* event) {
+    return HandleKeyPress(focused, event);
   }));
   FormCreate();
 }
@@ -325,24 +325,22 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- Keys ----
 
-bool TForm1::HandleKeyPress(QKeyEvent* event) {
+bool TForm1::HandleKeyPress(QWidget* focused, QKeyEvent* event) {
   const QKeySequence key(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier,
                                          static_cast<Qt::Key>(event->key())));
   // Menu shortcuts first: the focused control's pop-up menu, then its parents', then the main menu.
-  if (DispatchShortcut(key)) return true;
+  if (DispatchShortcut(focused, key)) return true;
   FormKeyDown(event->key());
   const QString text = event->text();
   if (text.size() != 1 || text[0].unicode() > 127) return false;
   char character = static_cast<char>(text[0].unicode());
   FormKeyPress(character);
-  if (character != 0 && QApplication::focusWidget() == Edit1) Edit1KeyPress(character);
+  if (character != 0 && focused == Edit1) Edit1KeyPress(character);
   return character == 0;
 }
 
-bool TForm1::DispatchShortcut(const QKeySequence& key) {
-  QWidget* focus = QApplication::focusWidget();
-  if (focus == nullptr || focus->window() != this) focus = focusWidget();
-  for (QWidget* widget = focus; widget != nullptr && widget != this; widget = widget->parentWidget()) {
+bool TForm1::DispatchShortcut(QWidget* focused, const QKeySequence& key) {
+  for (QWidget* widget = focused; widget != nullptr && widget != this; widget = widget->parentWidget()) {
     auto popup = popup_menus_.find(widget);
     if (popup == popup_menus_.end() || !widget->isEnabled()) continue;
     bool enabled = false;

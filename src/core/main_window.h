@@ -261,8 +261,9 @@ class TForm1 : public QMainWindow {
   void FormResize(int client_width);
   void SetBusy(bool busy);
   void ShowMode();
-  bool DispatchShortcut(const QKeySequence& key);
-  bool HandleKeyPress(QKeyEvent* event);
+  // `focused` is the control the key goes to (the window itself when none has the focus).
+  bool DispatchShortcut(QWidget* focused, const QKeySequence& key);
+  bool HandleKeyPress(QWidget* focused, QKeyEvent* event);
   void StopRunningJob();
   void ApplyOuterSize(int width, int height);
   void LayoutStatusPanels();

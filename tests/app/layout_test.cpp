@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTreeWidget>
+#include <map>
 
 #include "core/qt_pane_splitter.h"
 #include "core/qt_text.h"
@@ -247,6 +248,34 @@ TEST_F(LayoutTest, MenusOfTheWorkingAreaAreOffDuringASearchAndTheirKeysDoNothing
   EXPECT_TRUE(form.File1->menuAction()->isEnabled());
   EXPECT_TRUE(form.Freedsb1->menuAction()->isEnabled());
   EXPECT_EQ(site.SearchRequests(), 1);
+}
+
+TEST_F(LayoutTest, EachKeyRunsOneItemTheFocusedControlsPopUpMenuFirst) {
+  TForm1& form = Start();
+  ShowActive();
+  std::map<std::string, int> runs;
+  for (QAction* action : form.findChildren<QAction*>()) {
+    QObject::connect(action, &QAction::triggered, &form,
+                     [&runs, action] { ++runs[action->objectName().toStdString()]; });
+  }
+  const struct { QWidget* focus; Qt::Key key; const char* item; } cases[] = {
+      {form.Edit1, Qt::Key_F1, "About2"},       {form.ListView1, Qt::Key_F1, "About1"},
+      {form.Button1, Qt::Key_F1, "xcbxcb3"},    {form.ListView1, Qt::Key_F9, "GetTimeofSelected1"},
+      {form.Edit1, Qt::Key_F9, "GetTimeofSelected2"}, {form.ListView1, Qt::Key_F5, "SelectAll1"},
+      {form.Edit1, Qt::Key_F5, "vxcbx1"}};
+  for (const auto& c : cases) {
+    runs.clear();
+    c.focus->setFocus();
+    QTest::keyClick(c.focus, c.key);
+    EXPECT_EQ(runs, (std::map<std::string, int>{{c.item, 1}})) << c.item;
+  }
+  // With the Freedb menu disabled (as during a job) its keys run nothing.
+  runs.clear();
+  form.Freedsb1->menuAction()->setEnabled(false);
+  form.Edit1->setFocus();
+  QTest::keyClick(form.Edit1, Qt::Key_F9);
+  QTest::keyClick(form.Edit1, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_TRUE(runs.empty());
 }
 
 TEST_F(LayoutTest, PopUpMenuKeysOfTheSearchBox) {
