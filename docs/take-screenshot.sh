@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/sample" "$work/bin"
 cp -R data/sample-freedb/. "$work/sample/"
 rm -f "$work/sample/README.md"
-"$build/cli/melvaro-cli" index "$work/sample" >/dev/null
+"$build/cli/melvaro-cli" index "$work/sample" >/dev/null 2>&1
 cp "$build/src/melvaro" "$work/bin/"
 printf '[Local]\r\nPath=%s\r\nUseLocal=1\r\n[Style]\r\nPositionCenter=0\r\nLeft=0\r\nTop=0\r\n' \
   "$work/sample" >"$work/bin/melvaro.ini"

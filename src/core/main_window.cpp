@@ -207,10 +207,9 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::FormResize(int client_width) {
-  // Every resize puts the border between the result list and the disc view back in the middle.
-  panel3_width_ = Panel1->width() / 2;
-  LayoutPanes();
-  Image1->move(Button1->x() + 81, Image1->y());
+  // The panes and the FreeDB picture follow through their containers' resize hooks
+  // (BuildControls): Panel1 puts the border back in the middle, GroupBox4 puts Image1 81 pixels
+  // right of the Search button.
   const int frame_width = frameGeometry().width() - geometry().width();
   const int outer_width = client_width + std::max(0, frame_width);
   status_widths_[0] = std::max(0, outer_width - status_widths_[1] - status_widths_[2]);

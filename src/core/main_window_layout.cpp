@@ -126,6 +126,7 @@ void TForm1::BuildControls() {
   Image1->setPixmap(MakeFreedbPicture());
   Image1->setCursor(Qt::PointingHandCursor);
   AnchorWidget(Image1, QRect(654, 12, 88, 31), kGroupBox4Design, kAnchorTop | kAnchorRight);
+  OnAnchoredResize(GroupBox4, [this] { Image1->move(Button1->x() + 81, Image1->y()); });
   Label1 = MakeLabel(GroupBox4, "Label1", "URL :");
   Label1->setCursor(Qt::PointingHandCursor);
   AnchorWidget(Label1, QRect(8, 30, 705, 13), kGroupBox4Design, kAnchorLeftTop);
@@ -144,7 +145,12 @@ void TForm1::BuildControls() {
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
   Panel2 = MakePanel(Panel1, "Panel2");
   panel3_width_ = kPanel3Width;
-  OnAnchoredResize(Panel1, [this] { LayoutPanes(); });
+  // Panel1 fills the client area, so it is resized exactly when the window is: every resize puts
+  // the border between the result list and the disc view back in the middle.
+  OnAnchoredResize(Panel1, [this] {
+    panel3_width_ = Panel1->width() / 2;
+    LayoutPanes();
+  });
   LayoutPanes();
 
   GroupBox3 = MakeGroupBox(Panel3, "GroupBox3", "Search Options");
