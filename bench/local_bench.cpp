@@ -118,15 +118,22 @@ int Memory(const std::string& db, const std::string& queries_file) {
 }
 
 int Disk(const std::string& db, const std::vector<std::string>& words) {
-  melvaro::LocalSearchSettings settings;
-  settings.IsLocalSearchLimited = false;
   melvaro::MemoryIndex memory;
   for (const std::string& word : words) {
-    melvaro::TArrayFreeDBrecord results;
-    int32_t scanned = 0;
-    auto start = Clock::now();
-    melvaro::SearchLocalIndex(db, word, true, true, settings, memory, &results, &scanned);
-    std::printf("disk_ms %.2f results %zu scanned %d\n", MsSince(start), results.size(), scanned);
+    double ms[2];
+    size_t found[2];
+    int32_t scanned[2];
+    for (int limited = 0; limited < 2; ++limited) {
+      melvaro::LocalSearchSettings settings;  // the program's defaults: limited to 1000 results
+      settings.IsLocalSearchLimited = limited == 1;
+      melvaro::TArrayFreeDBrecord results;
+      auto start = Clock::now();
+      melvaro::SearchLocalIndex(db, word, true, true, settings, memory, &results, &scanned[limited]);
+      ms[limited] = MsSince(start);
+      found[limited] = results.size();
+    }
+    std::printf("disk_ms %.2f results %zu scanned %d limited_ms %.2f results %zu scanned %d\n", ms[0], found[0],
+                scanned[0], ms[1], found[1], scanned[1]);
   }
   return 0;
 }

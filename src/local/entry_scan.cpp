@@ -37,95 +37,123 @@ namespace {
 
 // For the 64 bytes from `block`: bit j of *starts is set when byte block+j is a "#" that begins a
 // line, bit j of *ends when byte block+j is the last byte of a line end (an LF, or a CR not
-// followed by LF).
-inline void MasksPlain(std::string_view text, size_t block, uint64_t* starts, uint64_t* ends) {
+// followed by LF), bit j of *nuls when it is a NUL byte.
+inline void MasksPlain(std::string_view text, size_t block, uint64_t* starts, uint64_t* ends, uint64_t* nuls) {
   const size_t size = text.size();
   const size_t stop = block + 64 < size ? block + 64 : size;
   uint64_t s = 0;
   uint64_t e = 0;
+  uint64_t z = 0;
   for (size_t i = block; i < stop; ++i) {
     const char c = text[i];
     const uint64_t bit = uint64_t{1} << (i - block);
     if (c == '#' && (i == 0 || text[i - 1] == '\r' || text[i - 1] == '\n')) s |= bit;
     if (c == '\n' || (c == '\r' && (i + 1 >= size || text[i + 1] != '\n'))) e |= bit;
+    if (c == '\0') z |= bit;
   }
   *starts = s;
   *ends = e;
+  *nuls = z;
+}
+
+// Takes the entries of one block. *since counts the line ends passed since the last entry (it
+// starts at 3): a "#" at a line start begins an entry once three line ends (the entry's own line,
+// its artist and its album) lie between it and the last one.
+template <typename Offset>
+inline void TakeBlock(uint64_t starts, uint64_t ends, size_t block, int* since, std::vector<Offset>* entries) {
+  int counted = 0;  // line ends below this bit are counted
+  while (starts != 0) {
+    const int at = __builtin_ctzll(starts);
+    starts &= starts - 1;
+    if (*since < 3) {
+      const uint64_t between = ((uint64_t{1} << at) - 1) & ~((uint64_t{1} << counted) - 1);
+      *since += __builtin_popcountll(ends & between);
+      counted = at;
+      if (*since < 3) continue;
+    }
+    entries->push_back(static_cast<Offset>(block + static_cast<size_t>(at)));
+    *since = 0;
+    counted = at;
+  }
+  if (*since < 3) *since += __builtin_popcountll(ends & ~((uint64_t{1} << counted) - 1));
+}
+
+// Takes the block's entries up to a NUL byte; true when there was one (*cut is then its offset).
+template <typename Offset>
+inline bool TakeBlockUpToNul(uint64_t starts, uint64_t ends, uint64_t nuls, size_t block, int* since,
+                             std::vector<Offset>* entries, size_t* cut) {
+  if (nuls == 0) {
+    TakeBlock(starts, ends, block, since, entries);
+    return false;
+  }
+  const int at = __builtin_ctzll(nuls);
+  const uint64_t before = (uint64_t{1} << at) - 1;
+  TakeBlock(starts & before, ends & before, block, since, entries);
+  *cut = block + static_cast<size_t>(at);
+  return true;
+}
+
+template <typename Offset>
+size_t ScanPlain(std::string_view text, size_t block, int* since, std::vector<Offset>* entries) {
+  for (; block < text.size(); block += 64) {
+    uint64_t starts, ends, nuls;
+    size_t cut;
+    MasksPlain(text, block, &starts, &ends, &nuls);
+    if (TakeBlockUpToNul(starts, ends, nuls, block, since, entries, &cut)) return cut;
+  }
+  return text.size();
 }
 
 #if MELVARO_HAVE_X86
-// As MasksPlain; needs block >= 1 and block + 65 <= size.
-__attribute__((target("avx2"))) inline void MasksAvx2(const char* p, uint64_t* starts, uint64_t* ends) {
+template <typename Offset>
+__attribute__((target("avx2,bmi,popcnt"))) size_t ScanAvx2(std::string_view text, std::vector<Offset>* entries) {
   const __m256i hash = _mm256_set1_epi8('#');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
-  uint64_t s = 0;
-  uint64_t e = 0;
-  for (int half = 0; half < 2; ++half) {
-    const char* q = p + half * 32;
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-    __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
-    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
-    __m256i prev_end = _mm256_or_si256(_mm256_cmpeq_epi8(prev, cr), _mm256_cmpeq_epi8(prev, lf));
-    __m256i start = _mm256_and_si256(_mm256_cmpeq_epi8(v, hash), prev_end);
-    __m256i is_lf = _mm256_cmpeq_epi8(v, lf);
-    __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
-    __m256i end = _mm256_or_si256(is_lf, lone_cr);
-    s |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(start))) << (half * 32);
-    e |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(end))) << (half * 32);
+  const __m256i zero = _mm256_setzero_si256();
+  const size_t size = text.size();
+  int since = 3;
+  size_t cut;
+  uint64_t starts, ends, nuls;
+  MasksPlain(text, 0, &starts, &ends, &nuls);
+  if (TakeBlockUpToNul(starts, ends, nuls, 0, &since, entries, &cut)) return cut;
+  size_t block = 64;
+  // Each block reads one byte before and one byte after it.
+  for (; block + 65 <= size; block += 64) {
+    const char* p = text.data() + block;
+    uint64_t s = 0, e = 0, z = 0;
+    for (int half = 0; half < 2; ++half) {
+      const char* q = p + half * 32;
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+      __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
+      __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+      __m256i prev_end = _mm256_or_si256(_mm256_cmpeq_epi8(prev, cr), _mm256_cmpeq_epi8(prev, lf));
+      __m256i start = _mm256_and_si256(_mm256_cmpeq_epi8(v, hash), prev_end);
+      __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
+      __m256i end = _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), lone_cr);
+      const int shift = half * 32;
+      s |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(start))) << shift;
+      e |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(end))) << shift;
+      z |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, zero)))) << shift;
+    }
+    if (TakeBlockUpToNul(s, e, z, block, &since, entries, &cut)) return cut;
   }
-  *starts = s;
-  *ends = e;
+  return ScanPlain(text, block, &since, entries);
 }
 #endif
 
 }  // namespace
 
 template <typename Offset>
-void ScanEntries(std::string_view text, std::vector<Offset>* entries) {
-  const size_t size = text.size();
-  const bool vector = UseVectorByteSearch();
-  // Line ends still to pass before the next entry may start: 3 after an entry (its own line, the
-  // artist and the album), 0 while looking for an entry.
-  int need = 0;
-  for (size_t block = 0; block < size; block += 64) {
-    uint64_t starts;
-    uint64_t ends;
+size_t ScanEntries(std::string_view text, std::vector<Offset>* entries) {
 #if MELVARO_HAVE_X86
-    if (vector && block >= 1 && block + 65 <= size) {
-      MasksAvx2(text.data() + block, &starts, &ends);
-    } else {
-      MasksPlain(text, block, &starts, &ends);
-    }
-#else
-    (void)vector;
-    MasksPlain(text, block, &starts, &ends);
+  if (UseVectorByteSearch()) return ScanAvx2(text, entries);
 #endif
-    uint64_t from = ~uint64_t{0};  // bits at or after the current position
-    for (;;) {
-      if (need > 0) {
-        uint64_t avail = ends & from;
-        int count = __builtin_popcountll(avail);
-        if (count < need) {
-          need -= count;
-          break;
-        }
-        for (int k = 1; k < need; ++k) avail &= avail - 1;
-        int at = __builtin_ctzll(avail);
-        need = 0;
-        from = at == 63 ? 0 : ~uint64_t{0} << (at + 1);
-      }
-      uint64_t candidates = starts & from;
-      if (candidates == 0) break;
-      int at = __builtin_ctzll(candidates);
-      entries->push_back(static_cast<Offset>(block + static_cast<size_t>(at)));
-      need = 3;
-      from = at == 63 ? 0 : ~uint64_t{0} << (at + 1);
-    }
-  }
+  int since = 3;
+  return ScanPlain(text, 0, &since, entries);
 }
 
-template void ScanEntries<unsigned int>(std::string_view, std::vector<unsigned int>*);
-template void ScanEntries<unsigned long>(std::string_view, std::vector<unsigned long>*);
+template size_t ScanEntries<unsigned int>(std::string_view, std::vector<unsigned int>*);
+template size_t ScanEntries<unsigned long>(std::string_view, std::vector<unsigned long>*);
 
 }  // namespace melvaro

@@ -26,11 +26,12 @@ struct EntryLines {
 EntryLines EntryLinesAt(std::string_view text, size_t start);
 
 // Appends the offset of every entry's ID line to *entries, in order; the last one may be
-// incomplete (check it with EntryLinesAt). `text` must already end at its first NUL byte.
+// incomplete (check it with EntryLinesAt). The text ends at its first NUL byte: returns that
+// offset, or text.size() when there is none.
 template <typename Offset>
-void ScanEntries(std::string_view text, std::vector<Offset>* entries);
+size_t ScanEntries(std::string_view text, std::vector<Offset>* entries);
 
-extern template void ScanEntries<unsigned int>(std::string_view, std::vector<unsigned int>*);
-extern template void ScanEntries<unsigned long>(std::string_view, std::vector<unsigned long>*);
+extern template size_t ScanEntries<unsigned int>(std::string_view, std::vector<unsigned int>*);
+extern template size_t ScanEntries<unsigned long>(std::string_view, std::vector<unsigned long>*);
 
 }  // namespace melvaro

@@ -24,7 +24,7 @@ void BuildIndexBlock(std::string text, IndexBlock* block) {
     return;
   }
 
-  ScanEntries(std::string_view(text), &block->entries);
+  ScanEntries(std::string_view(text), &block->entries);  // the text holds no NUL any more
   if (!block->entries.empty() && !EntryLinesAt(text, block->entries.back()).complete) {
     block->entries.pop_back();
     block->incomplete = true;

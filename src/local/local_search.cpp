@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "core/files.h"
@@ -15,7 +17,6 @@
 #include "local/byte_search.h"
 #include "local/database.h"
 #include "local/entry_scan.h"
-#include "local/file_buffer.h"
 #include "local/text_lines.h"
 
 namespace melvaro {
@@ -144,6 +145,7 @@ bool EntryMatches(const SearchText& st, const EntryLines& lines, const Query& qu
 void AddFound(const SearchText& st, const EntryLines& lines, size_t ordinal, StretchResult* out) {
   Found found;
   found.ordinal = ordinal;
+  found.title.reserve(lines.artist_end - lines.artist_start + 3 + lines.album_end - lines.album_start);
   found.title = st.Original(lines.artist_start, lines.artist_end);
   found.title += " / ";
   found.title += st.Original(lines.album_start, lines.album_end);
@@ -151,15 +153,17 @@ void AddFound(const SearchText& st, const EntryLines& lines, size_t ordinal, Str
   out->found.push_back(std::move(found));
 }
 
-// Searches the complete entries [e0, e1) of a text, keeping at most `cap` matches. `tail` is 1
-// when an incomplete entry follows e1 (it is examined, never matches).
+// Searches the complete entries [e0, e1) of a text, keeping at most `cap` matches in all (with
+// those already in *out). `tail` is 1 when an incomplete entry follows e1 (it is examined, never
+// matches).
+// Entries are numbered from `ordinal` on.
 template <typename Offset>
 void SearchStretch(const SearchText& st, const std::vector<Offset>& entries, size_t e0, size_t e1, int tail,
-                   const Query& query, size_t cap, StretchResult* out) {
-  out->examined = static_cast<int64_t>(e1 - e0) + tail;
+                   const Query& query, size_t cap, size_t ordinal, StretchResult* out) {
+  out->examined += static_cast<int64_t>(e1 - e0) + tail;
   if (query.nothing_matches || e0 >= e1) return;
   auto take = [&](size_t e, const EntryLines& lines) {
-    AddFound(st, lines, e - e0, out);
+    AddFound(st, lines, ordinal + (e - e0), out);
     if (out->found.size() >= cap) {
       out->capped = true;
       return true;
@@ -199,19 +203,76 @@ void SearchStretch(const SearchText& st, const std::vector<Offset>& entries, siz
   }
 }
 
-// Reads an index file and searches it whole.
-void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, FileBuffer* buffer,
-                      std::vector<size_t>* entries, StretchResult* out) {
-  entries->clear();
-  if (!buffer->Read(path)) return;
-  SearchText st{TextBeforeNul(buffer->View()), false, nullptr};
-  ScanEntries(st.text, entries);
-  int tail = 0;
-  if (!entries->empty() && !EntryLinesAt(st.text, entries->back()).complete) {
-    entries->pop_back();
-    tail = 1;
+// Reads an index file in windows of a buffer that stays in the processor's cache and searches
+// each window as it comes. A window is searched up to the start of its last entry, which begins the
+// next window; the entries and matches are those of the whole file.
+std::atomic<size_t> g_window_for_testing{0};
+
+void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, StretchResult* out) {
+  constexpr size_t kWindow = size_t{256} << 10;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const size_t window = g_window_for_testing.load();
+  size_t capacity = window > 0 ? window : kWindow;
+  std::unique_ptr<char[]> data(new char[capacity]);
+  std::vector<size_t> entries;
+  size_t have = 0;
+  size_t ordinal = 0;  // entries of the file before the window
+  bool end = false;
+  for (;;) {
+    while (!end && have < capacity) {
+      ssize_t n = read(fd, data.get() + have, capacity - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {  // the end, or a read error: what was read is all there is
+        end = true;
+        break;
+      }
+      const void* nul = std::memchr(data.get() + have, 0, static_cast<size_t>(n));
+      if (nul != nullptr) {  // a NUL byte ends the readable text
+        have = static_cast<size_t>(static_cast<const char*>(nul) - data.get());
+        end = true;
+        break;
+      }
+      have += static_cast<size_t>(n);
+    }
+    const SearchText st{std::string_view(data.get(), have), false, nullptr};
+    entries.clear();
+    ScanEntries(st.text, &entries);
+    if (end) {
+      int tail = 0;
+      if (!entries.empty() && !EntryLinesAt(st.text, entries.back()).complete) {
+        entries.pop_back();
+        tail = 1;
+      }
+      SearchStretch(st, entries, 0, entries.size(), tail, query, cap, ordinal, out);
+      break;
+    }
+    size_t keep_from;
+    if (entries.empty()) {
+      // No entry yet (the header): go on from the last line boundary.
+      keep_from = 0;
+      for (size_t i = have; i > 0; --i) {
+        if (data[i - 1] == '\n' || (data[i - 1] == '\r' && i < have)) {
+          keep_from = i;
+          break;
+        }
+      }
+    } else {
+      keep_from = entries.back();
+      SearchStretch(st, entries, 0, entries.size() - 1, 0, query, cap, ordinal, out);
+      ordinal += entries.size() - 1;
+      if (out->capped) break;
+    }
+    std::memmove(data.get(), data.get() + keep_from, have - keep_from);
+    have -= keep_from;
+    if (have == capacity) {  // one entry longer than the window
+      std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+      std::memcpy(bigger.get(), data.get(), have);
+      data = std::move(bigger);
+      capacity *= 2;
+    }
   }
-  SearchStretch(st, *entries, 0, entries->size(), tail, query, cap, out);
+  close(fd);
 }
 
 // One piece of work of a search: a stretch of a held block, or a whole file read from disk.
@@ -224,16 +285,20 @@ struct Stretch {
   int tail = 0;
 };
 
-// Runs work(i) for i = 0..count-1 on two threads, in increasing order of start; once work(i)
-// returns true no stretch after i is started.
+// Runs work(i) for every i in `order` on two threads, starting them in that order; once work(i)
+// returns true no stretch after i (in index order) is started. Stretches are started in index
+// order when `order` is; any other order only balances the threads.
 template <typename Work>
-void RunStretches(size_t count, Work work) {
+void RunStretches(const std::vector<size_t>& order, Work work) {
+  const size_t count = order.size();
   std::atomic<size_t> next{0};
   std::atomic<size_t> stop_after{std::numeric_limits<size_t>::max()};
   auto run = [&] {
     for (;;) {
-      size_t i = next++;
-      if (i >= count || i > stop_after.load()) return;
+      size_t n = next++;
+      if (n >= count) return;
+      size_t i = order[n];
+      if (i > stop_after.load()) continue;
       if (work(i)) {
         size_t seen = stop_after.load();
         while (i < seen && !stop_after.compare_exchange_weak(seen, i)) {
@@ -251,6 +316,8 @@ void RunStretches(size_t count, Work work) {
 }
 
 }  // namespace
+
+void SetSearchWindowForTesting(size_t bytes) { g_window_for_testing = bytes; }
 
 void MemoryIndex::Clear() {
   folder_.clear();
@@ -341,23 +408,34 @@ void SearchLocalIndex(const std::string& local_path, std::string_view words, boo
   const size_t cap = limited ? static_cast<size_t>(std::min<uint64_t>(limit + 1, std::numeric_limits<size_t>::max()))
                              : std::numeric_limits<size_t>::max();
   std::vector<StretchResult> done(stretches.size());
-  RunStretches(stretches.size(), [&](size_t i) {
+  // A limited search takes the stretches in order, so it can stop early; an unlimited one reads
+  // everything and starts the biggest files first to share the work evenly.
+  std::vector<size_t> order(stretches.size());
+  std::vector<int64_t> weight(stretches.size(), 0);
+  for (size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+    if (!limited && stretches[i].block == nullptr) weight[i] = GetFileSize64(stretches[i].path);
+  }
+  if (!limited) {
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return weight[a] > weight[b]; });
+  }
+  RunStretches(order, [&](size_t i) {
     const Stretch& stretch = stretches[i];
     if (stretch.block == nullptr) {
-      thread_local FileBuffer buffer;
-      thread_local std::vector<size_t> entries;
-      SearchFileOnDisk(stretch.path, query, cap, &buffer, &entries, &done[i]);
-      // Keep a modest buffer between searches, not the largest file ever read.
-      if (buffer.Size() > (size_t{64} << 20)) buffer.Release();
+      SearchFileOnDisk(stretch.path, query, cap, &done[i]);
     } else {
       SearchText st{stretch.block->upper, true, stretch.block};
-      SearchStretch(st, stretch.block->entries, stretch.e0, stretch.e1, stretch.tail, query, cap, &done[i]);
+      SearchStretch(st, stretch.block->entries, stretch.e0, stretch.e1, stretch.tail, query, cap, 0, &done[i]);
     }
     return done[i].capped;
   });
 
   uint64_t found = 0;
   int64_t scanned = 0;
+  size_t adding = 0;
+  for (const StretchResult& result : done) adding += result.found.size();
+  if (limited) adding = static_cast<size_t>(std::min<uint64_t>(adding, limit));
+  results->reserve(results->size() + adding);
   for (size_t i = 0; i < stretches.size(); ++i) {
     StretchResult& result = done[i];
     const std::string category = CategoryOfIndexFile(names[stretches[i].file]);

@@ -67,6 +67,9 @@ void LoadIndexInMemory(const std::string& local_path, LocalSearchSettings& setti
 // Releases everything `memory` holds; settings.IndexInMemory := false.
 void FreeIndexInMemory(LocalSearchSettings& settings, MemoryIndex& memory);
 
+// Tests only: index files searched from disk are read in windows of this many bytes (0: normal).
+void SetSearchWindowForTesting(size_t bytes);
+
 // The two checks made before switching to local mode, in order.
 enum class LocalModeCheck {
   kOk,

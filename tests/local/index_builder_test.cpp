@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 
 #include "core/format.h"
 #include "local/database.h"
@@ -142,6 +143,50 @@ TEST(ImportDataTest, RealRecords) {
     expected += c.entry;
   }
   EXPECT_EQ(Entries(data), expected);
+}
+
+// Random data file text made of record-like lines with every kind of line end.
+std::string RandomDataText(std::mt19937& random) {
+  static const std::vector<std::string> lines = {
+      "#FILENAME=0a0b0c0d", "#FILENAME=ABCDEF01", "#FILENAME=zz", "x#FILENAME=0a0b0c0d", "#FILENAME=0a0b0c0d0",
+      "DISCID=0a0b0c0d",    "DTITLE=Art / Alb",   "DTITLE=more", "DTITLE=",             "DYEAR=1999",
+      "DGENRE=Jazz",        "TTITLE0=t",          "# comment",   "",                    "#",
+      "DTITLE=A/B/C",       "  DISCID=  ",        "#FILENAME",   "DTITLE=\xe9\xc3\xa9"};
+  static const std::vector<std::string> ends = {"\r\n", "\n", "\r", "\r\n", "\r\n"};
+  std::string text;
+  const int count = static_cast<int>(random() % 60);
+  for (int i = 0; i < count; ++i) {
+    text += lines[random() % lines.size()];
+    if (i + 1 < count || random() % 2 == 0) text += ends[random() % ends.size()];
+  }
+  if (random() % 15 == 0) text.insert(random() % (text.size() + 1), 1, '\0');
+  return text;
+}
+
+TEST(ImportWindowTest, ReadingInWindowsGivesTheEntriesOfTheWholeText) {
+  std::vector<std::string> texts;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(TestData("local/gen_db"))) {
+    if (entry.is_regular_file()) texts.push_back(ReadBytes(entry.path().string()));
+  }
+  std::mt19937 random(17);
+  for (int i = 0; i < 300; ++i) texts.push_back(RandomDataText(random));
+  TempFolder dir;
+  for (size_t window : {size_t{1}, size_t{7}, size_t{64}, size_t{300}, size_t{4096}, size_t{0}}) {
+    SetImportWindowForTesting(window);
+    IndexBuilder builder;
+    for (size_t t = 0; t < texts.size(); ++t) {
+      dir.Write("data", texts[t]);
+      std::string whole;
+      ImportFileResult expected = ImportDataText(texts[t], &whole);
+      std::string read;
+      ImportFileResult got = builder.ImportaFile(dir.Path("data"), &read);
+      ASSERT_EQ(read, whole) << "text " << t << " window " << window;
+      ASSERT_EQ(got.records, expected.records) << "text " << t << " window " << window;
+      ASSERT_EQ(got.truncated, expected.truncated) << "text " << t << " window " << window;
+      ASSERT_TRUE(got.readable);
+    }
+  }
+  SetImportWindowForTesting(0);
 }
 
 // Builder fixture: a small database written by the test.

@@ -133,7 +133,10 @@ class DifferentialTest : public ::testing::Test {
     delete folder_;
     folder_ = nullptr;
   }
-  void TearDown() override { SetPlainByteSearchForTesting(false); }
+  void TearDown() override {
+    SetPlainByteSearchForTesting(false);
+    SetSearchWindowForTesting(0);
+  }
 
   static TempFolder* folder_;
   static int64_t records_;
@@ -153,6 +156,8 @@ TEST_F(DifferentialTest, GeneratedQueriesOverGeneratedDatabase) {
                                         {true, 1000, false}};
   for (size_t q = 0; q < queries.size(); ++q) {
     SetPlainByteSearchForTesting(q % 5 == 4);
+    // Index files read from disk in small windows too, so entries straddle window ends.
+    SetSearchWindowForTesting(q % 3 == 1 ? 97 + q % 200 : 0);
     const std::string variants[] = {queries[q], LocaleLower(queries[q]), MixCase(queries[q], random)};
     for (const std::string& typed : variants) {
       for (int flags = 0; flags < 4; ++flags) {
@@ -239,17 +244,17 @@ TEST(DifferentialRandomTest, OddIndexFiles) {
     MemoryIndex memory;
     for (int q = 0; q < 25; ++q) {
       SetPlainByteSearchForTesting(q % 3 == 0);
+      SetSearchWindowForTesting(q % 2 == 0 ? 1 + random() % 40 : 0);
       LocalSearchSettings settings;
       settings.IsLocalSearchLimited = random() % 2 == 0;
       settings.LocalSearchLimit = static_cast<uint32_t>(random() % 4);
       CheckQuery(dir.Path(), RandomQuery(random), random() % 2, random() % 2, settings, memory);
-      if (::testing::Test::HasFatalFailure()) {
-        SetPlainByteSearchForTesting(false);
-        return;
-      }
+      if (::testing::Test::HasFatalFailure()) break;
     }
+    if (::testing::Test::HasFatalFailure()) break;
   }
   SetPlainByteSearchForTesting(false);
+  SetSearchWindowForTesting(0);
 }
 
 TEST(DifferentialRandomTest, LongLinesAcrossVectorBlocks) {
@@ -269,12 +274,14 @@ TEST(DifferentialRandomTest, LongLinesAcrossVectorBlocks) {
     MemoryIndex memory;
     for (bool plain : {false, true}) {
       SetPlainByteSearchForTesting(plain);
+      SetSearchWindowForTesting(plain ? 0 : 150 + random() % 300);
       CheckQuery(dir.Path(), "needle", true, true, LocalSearchSettings{false, 0, false}, memory);
       CheckQuery(dir.Path(), "NEEDLE xxx", true, false, LocalSearchSettings{true, 2, false}, memory);
       CheckQuery(dir.Path(), "qq", false, true, LocalSearchSettings{true, 7, false}, memory);
       if (::testing::Test::HasFatalFailure()) break;
     }
     SetPlainByteSearchForTesting(false);
+    SetSearchWindowForTesting(0);
   }
 }
 
