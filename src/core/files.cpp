@@ -52,7 +52,7 @@ std::string AddSlash(std::string_view path) {
 
 std::vector<std::string> ListFilesByExt(std::string_view folder, std::string_view extension) {
   std::string ext(extension);
-  if (ext.empty() || ext[0] != '.') ext.insert(0, ".");
+  if (ext.empty() || ext[0] != '.') ext = "." + ext;
   // "*.*" stands for every file, as it does for the wildcard rules the extension comes from.
   std::string pattern = ext == ".*" ? std::string() : "*" + ext;
   return ListEntries(folder, EntryKind::kFile, pattern);

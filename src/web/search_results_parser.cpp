@@ -16,6 +16,10 @@ constexpr std::string_view kClosingMark = "\">";
 constexpr std::string_view kTextEnd = "</";
 constexpr std::string_view kCategoryKey = "cat=";
 constexpr std::string_view kDiscIdKey = "&id=";
+// A numbered link copies the title of an earlier entry, which may itself be a copy: a page of
+// chained numbers would grow memory with the square of its size. Real titles are far shorter,
+// so only that much of the named title is copied.
+constexpr size_t kMaxCopiedTitle = 1024;
 
 // The link text without its first tag, unless the text has no ">" or its first ">" is the last
 // character.
@@ -119,7 +123,8 @@ TArrayFreeDBrecord ParseSearchResults(std::string_view page, std::string_view si
     if (!entry.numbered) {
       record.Title = entry.text;
     } else if (entry.title_from != 0) {
-      const std::string& named = results[entry.title_from - 1].Title;
+      const std::string_view named =
+          std::string_view(results[entry.title_from - 1].Title).substr(0, kMaxCopiedTitle);
       record.Title.reserve(named.size() + 3 + entry.text.size());
       record.Title = named;
       record.Title += " / ";

@@ -115,6 +115,24 @@ TEST(ParseSearchResultsTest, NumbersKeepTheirUntrimmedText) {
                                            {"rock", "00000006", ""}});
 }
 
+TEST(ParseSearchResultsTest, ChainedNumbersCopyABoundedTitle) {
+  // Each "2" names the entry before it, itself a copy: the titles would grow without end.
+  std::string page = Link("rock", "00000001", "A / B");
+  const int kLinks = 2000;
+  for (int i = 0; i < kLinks; ++i) page += Link("rock", "00000002", "2");
+  TArrayFreeDBrecord results = ParseSearchResults(page);
+  ASSERT_EQ(results.size(), kLinks + 1u);
+  EXPECT_EQ(results[1].Title, "A / B / 2");
+  EXPECT_EQ(results[2].Title, "A / B / 2 / 2");
+  size_t total = 0;
+  for (const auto& r : results) {
+    EXPECT_LE(r.Title.size(), 1024u + 4u);
+    total += r.Title.size();
+  }
+  EXPECT_LT(total, (kLinks + 1u) * 1028u);
+  EXPECT_EQ(results.back().Title.substr(results.back().Title.size() - 4), " / 2");
+}
+
 TEST(ParseSearchResultsTest, SlashStateDropsNumbersUntilATitle) {
   std::string page = Link("rock", "00000001", "A / B") + Link("rock", "00000002", "<b>/") +
                      Link("rock", "00000003", "2") + Link("rock", "00000004", "\t/\r\n") +
