@@ -68,7 +68,8 @@ TEST_F(SearchTest, SecondsUseTheDecimalSeparator) {
   TForm1& form = Start(site.Base());
   form.SetDecimalSeparator(',');
   SearchFor("band");
-  EXPECT_TRUE(std::regex_match(form.StatusText(0), std::regex(R"(Found : 7 Discs in 1,\d{1,3} seconds)")))
+  EXPECT_EQ(form.StatusText(0), SearchSummaryText(false, 7, 0, GetElapsedMs(state_->SearchTimer), ','));
+  EXPECT_TRUE(std::regex_match(form.StatusText(0), std::regex(R"(Found : 7 Discs in \d+,\d{1,3} seconds)")))
       << form.StatusText(0);
 }
 
