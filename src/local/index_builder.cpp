@@ -279,6 +279,47 @@ bool IndexBuilder::CreaEContaListaFiles() {
 
 namespace {
 
+// Writes the pieces one after the other to a new file in the same folder, flushes it to disk and
+// renames it over `path`: the file is either the old one or the whole new one. On failure the new
+// file is removed and *error names the file and the reason.
+bool WritePiecesAtomic(const std::string& path, const std::vector<std::string>& pieces, std::string* error) {
+  auto fail = [&](int err, const std::string& temp) {
+    if (!temp.empty()) unlink(temp.c_str());
+    *error = path + ": " + std::strerror(err);
+    return false;
+  };
+  const size_t slash = path.rfind(kPathSeparator);
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = AddSlash(folder) + "." + name + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return fail(errno, std::string());
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  for (const std::string& piece : pieces) {
+    size_t done = 0;
+    while (done < piece.size()) {
+      ssize_t n = write(fd, piece.data() + done, piece.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int err = errno;
+        close(fd);
+        return fail(err, temp);
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (fsync(fd) != 0) {
+    int err = errno;
+    close(fd);
+    return fail(err, temp);
+  }
+  if (close(fd) != 0) return fail(errno, temp);
+  if (rename(temp.c_str(), path.c_str()) != 0) return fail(errno, temp);
+  return true;
+}
+
 // Reads and imports data files ahead of the loop that reports them, on two threads, keeping at
 // most kAhead files done but not yet taken.
 class ImportPipeline {
@@ -330,6 +371,9 @@ class ImportPipeline {
         j = next_++;
       }
       std::string text;
+      // Entries take about a thirtieth of a data file; room for more spares most regrowth.
+      const int64_t size = GetFileSize64(paths_[j]);
+      if (size > 0) text.reserve(static_cast<size_t>(size / 16) + 256);
       ImportFileResult result = reader.Import(paths_[j], &text);
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -402,7 +446,9 @@ void IndexBuilder::ImportaTutto(const BuildProgressCallback& progress) {
   {
     ImportPipeline pipeline(paths);
     for (size_t f = 0; f < folders.size(); ++f) {
-      std::string category_text = IndexHeaderText();
+      // The index file's text: the header, then the entries of each data file in order.
+      std::vector<std::string> category_text;
+      category_text.push_back(IndexHeaderText());
       for (size_t j = first_file[f]; j < first_file[f + 1]; ++j) {
         std::vector<BuildStatUpdate> before;
         counters(&before);
@@ -428,7 +474,7 @@ void IndexBuilder::ImportaTutto(const BuildProgressCallback& progress) {
 
         std::string entries;
         ImportFileResult result = pipeline.Take(j, &entries);
-        category_text += entries;
+        category_text.push_back(std::move(entries));
         BuildRecords += result.records;
         if (!result.readable) ++unreadable_files_;
         if (result.truncated) ++truncated_files_;
@@ -445,7 +491,7 @@ void IndexBuilder::ImportaTutto(const BuildProgressCallback& progress) {
       writing = std::async(std::launch::async, [this, &errors_mutex, path = base + folders[f] + kIndexExtension,
                                                 text = std::move(category_text)] {
         std::string error;
-        if (!WriteFileAtomic(path, text, &error)) {
+        if (!WritePiecesAtomic(path, text, &error)) {
           std::lock_guard<std::mutex> lock(errors_mutex);
           write_errors_.push_back(error);
         }

@@ -1,6 +1,13 @@
 #include "local/local_record.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
+#include <cstring>
+#include <iterator>
+#include <memory>
 #include <cctype>
 #include <cwctype>
 #include <mutex>
@@ -9,7 +16,6 @@
 #include "core/text.h"
 #include "local/byte_search.h"
 #include "local/database.h"
-#include "local/file_buffer.h"
 #include "local/text_lines.h"
 
 namespace melvaro {
@@ -37,9 +43,10 @@ bool QuickScanIsExact() {
   };
   bool ok = true;
   for (int c = 0; c < 256 && ok; ++c) ok = keeps(static_cast<unsigned long>(c), static_cast<unsigned long>(std::toupper(c)));
-  for (wint_t c = 0; c < 0x110000 && ok; ++c) {
-    ok = keeps(static_cast<unsigned long>(c), static_cast<unsigned long>(std::towupper(c)));
-  }
+  // The characters whose case mappings lead into ASCII all lie in these ranges.
+  for (wint_t c = 0; c < 0x3000 && ok; ++c) ok = keeps(c, static_cast<unsigned long>(std::towupper(c)));
+  for (wint_t c = 0xA640; c < 0xAB00 && ok; ++c) ok = keeps(c, static_cast<unsigned long>(std::towupper(c)));
+  for (wint_t c = 0xFB00; c < 0x10000 && ok; ++c) ok = keeps(c, static_cast<unsigned long>(std::towupper(c)));
   checked_locale = locale.empty() ? std::string("?") : locale;
   exact = ok;
   return exact;
@@ -58,49 +65,134 @@ bool AllHexDigits(std::string_view text) {
   return !text.empty();
 }
 
-// The record's lines the plain way: every line in order.
-std::vector<std::string> ScanLines(std::string_view text, const std::string& upper_key) {
-  std::vector<std::string> lines = SplitTextLines(text);
-  std::vector<std::string> record;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!IsStartLine(lines[i], upper_key)) continue;
-    for (size_t j = i + 1; j < lines.size() && !IsNextRecordLine(lines[j]); ++j) record.push_back(lines[j]);
-    break;
+// Hands out a file's text in chunks of whole lines (the last chunk may end without a line end),
+// read into a buffer that stays in the processor's cache. A NUL byte ends the text.
+class LineChunks {
+ public:
+  static constexpr size_t kWindow = size_t{256} << 10;
+
+  explicit LineChunks(int fd) : fd_(fd), data_(new char[kWindow]), capacity_(kWindow) {}
+
+  // False at the end of the text; *failed tells a read error from the end.
+  bool Next(std::string_view* chunk, bool* failed) {
+    std::memmove(data_.get(), data_.get() + handed_, have_ - handed_);
+    have_ -= handed_;
+    handed_ = 0;
+    for (;;) {
+      while (!end_ && have_ < capacity_) {
+        ssize_t n = read(fd_, data_.get() + have_, capacity_ - have_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          *failed = true;
+          return false;
+        }
+        if (n == 0) {
+          end_ = true;
+          break;
+        }
+        const void* nul = std::memchr(data_.get() + have_, 0, static_cast<size_t>(n));
+        if (nul != nullptr) {
+          have_ = static_cast<size_t>(static_cast<const char*>(nul) - data_.get());
+          end_ = true;
+          break;
+        }
+        have_ += static_cast<size_t>(n);
+      }
+      size_t limit = end_ ? have_ : 0;
+      for (size_t i = have_; !end_ && i > 0; --i) {
+        const char c = data_[i - 1];
+        if (c == '\n' || (c == '\r' && i < have_)) {
+          limit = i;
+          break;
+        }
+      }
+      if (limit > 0) {
+        handed_ = limit;
+        *chunk = std::string_view(data_.get(), limit);
+        return true;
+      }
+      if (end_) return false;
+      // One line longer than the buffer.
+      std::unique_ptr<char[]> bigger(new char[capacity_ * 2]);
+      std::memcpy(bigger.get(), data_.get(), have_);
+      data_ = std::move(bigger);
+      capacity_ *= 2;
+    }
   }
-  return record;
+
+ private:
+  int fd_;
+  std::unique_ptr<char[]> data_;
+  size_t capacity_;
+  size_t have_ = 0;
+  size_t handed_ = 0;
+  bool end_ = false;
+};
+
+// Finds, in a chunk of whole lines from `from` on, the first line for which `accept` holds; gives
+// its start and end. With a `pattern`, only lines holding it are tried (the caller makes sure every
+// line `accept` takes holds it); without one every line is tried.
+template <typename Accept>
+bool FindLine(std::string_view chunk, size_t from, const BytePattern* pattern, Accept accept, size_t* start,
+              size_t* end) {
+  size_t pos = from;
+  while (pos < chunk.size()) {
+    size_t line_start = pos;
+    if (pattern != nullptr) {
+      size_t hit = pattern->Find(chunk.data(), chunk.size(), pos);
+      if (hit == kNotFound) return false;
+      line_start = LineStartBack(chunk, hit, pos);
+    }
+    size_t line_end = LineEndFrom(chunk, line_start);
+    if (accept(chunk.substr(line_start, line_end - line_start))) {
+      *start = line_start;
+      *end = line_end;
+      return true;
+    }
+    pos = AfterLineEnd(chunk, line_end);
+  }
+  return false;
 }
 
-// The same result, looking only at lines that hold the disc ID or "LENAME" in some letter case: any
-// line that can qualify holds them (QuickScanIsExact), and those found are checked as above.
-std::vector<std::string> QuickScan(std::string_view text, std::string_view disc_id, const std::string& upper_key) {
+void AppendLines(std::string_view text, std::vector<std::string>* lines) {
+  std::vector<std::string> more = SplitTextLines(text);
+  lines->insert(lines->end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// The record's lines: the lines after the first start line up to the next line holding
+// "#FILENAME", read chunk by chunk and no further than the record's end. `quick` looks only at
+// lines holding the disc ID or "LENAME" in some letter case: any line that can qualify holds them
+// (QuickScanIsExact).
+std::vector<std::string> ScanRecord(int fd, std::string_view disc_id, const std::string& upper_key, bool quick,
+                                    bool* failed) {
   const std::string id_key = "=" + UpperAscii(disc_id);
   const BytePattern id_pattern(id_key, true);
   const BytePattern mark_pattern("LENAME", true);
-  const char* base = text.data();
-  size_t pos = 0;
-  size_t record_start = kNotFound;
-  while (record_start == kNotFound) {
-    size_t hit = id_pattern.Find(base, text.size(), pos);
-    if (hit == kNotFound) return {};
-    size_t start = LineStartBack(text, hit, pos);
-    size_t end = LineEndFrom(text, hit);
-    if (IsStartLine(text.substr(start, end - start), upper_key)) record_start = AfterLineEnd(text, end);
-    pos = end;
-  }
-  size_t record_end = text.size();
-  pos = record_start;
-  for (;;) {
-    size_t hit = mark_pattern.Find(base, text.size(), pos);
-    if (hit == kNotFound) break;
-    size_t start = LineStartBack(text, hit, pos);
-    size_t end = LineEndFrom(text, hit);
-    if (IsNextRecordLine(text.substr(start, end - start))) {
-      record_end = start;
-      break;
+  const BytePattern* start_filter = quick ? &id_pattern : nullptr;
+  const BytePattern* end_filter = quick ? &mark_pattern : nullptr;
+  LineChunks chunks(fd);
+  std::vector<std::string> record;
+  bool inside = false;
+  std::string_view chunk;
+  while (chunks.Next(&chunk, failed)) {
+    size_t pos = 0;
+    size_t start;
+    size_t end;
+    if (!inside) {
+      if (!FindLine(chunk, 0, start_filter, [&](std::string_view line) { return IsStartLine(line, upper_key); },
+                    &start, &end)) {
+        continue;
+      }
+      inside = true;
+      pos = AfterLineEnd(chunk, end);
     }
-    pos = end;
+    if (FindLine(chunk, pos, end_filter, IsNextRecordLine, &start, &end)) {
+      AppendLines(chunk.substr(pos, start - pos), &record);
+      return record;
+    }
+    AppendLines(chunk.substr(pos), &record);
   }
-  return SplitTextLines(text.substr(record_start, record_end - record_start));
+  return record;
 }
 
 }  // namespace
@@ -130,12 +222,15 @@ std::vector<std::string> ReadLocalRecord(const std::string& local_path, std::str
   }
   if (chosen < 0) return {};
 
-  FileBuffer buffer;
-  if (!buffer.Read(AddSlash(folder) + names[static_cast<size_t>(chosen)])) return {};
-  const std::string_view text = TextBeforeNul(buffer.View());
+  int fd = open((AddSlash(folder) + names[static_cast<size_t>(chosen)]).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
   const std::string upper_key = LocaleUpper(std::string(kFilenameKey) + std::string(disc_id));
-  if (AllHexDigits(disc_id) && QuickScanIsExact()) return QuickScan(text, disc_id, upper_key);
-  return ScanLines(text, upper_key);
+  bool failed = false;
+  std::vector<std::string> record =
+      ScanRecord(fd, disc_id, upper_key, AllHexDigits(disc_id) && QuickScanIsExact(), &failed);
+  close(fd);
+  if (failed) return {};  // the file could not be read through
+  return record;
 }
 
 LocalRecordSource::LocalRecordSource(std::function<std::string()> local_path) : local_path_(std::move(local_path)) {}
