@@ -1,11 +1,14 @@
 // ImportDataText over arbitrary data file bytes: never reads outside the input, and every entry it
 // writes is three lines whose first is "#" and a valid disc ID.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "core/files.h"
 #include "core/text.h"
 #include "local/index_builder.h"
 #include "records/disc_info.h"
@@ -23,5 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (!out.empty() && out.compare(out.size() - 2, 2, "\r\n") != 0) std::abort();
+
+  // Read from a file in small windows, the same entries come out.
+  static const std::string path = [] {
+    std::string templ = melvaro::GetTempFolder() + "melvaro-fuzz-XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) std::abort();
+    return templ + "/data";
+  }();
+  if (!melvaro::WriteFileAtomic(path, bytes)) std::abort();
+  melvaro::SetImportWindowForTesting(1 + size % 97);
+  melvaro::IndexBuilder builder;
+  std::string read;
+  melvaro::ImportFileResult from_file = builder.ImportaFile(path, &read);
+  melvaro::SetImportWindowForTesting(0);
+  if (read != out || from_file.records != result.records || from_file.truncated != result.truncated) std::abort();
   return 0;
 }

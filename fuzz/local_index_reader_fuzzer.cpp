@@ -70,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t plain_scanned;
   size_t plain_matches;
   PlainWalk(bytes, word, &plain_scanned, &plain_matches);
+  // From disk in small windows too, so entries straddle the window ends.
+  melvaro::SetSearchWindowForTesting(1 + size % 61);
   for (bool in_memory : {false, true}) {
     melvaro::LocalSearchSettings settings;
     settings.IsLocalSearchLimited = false;
@@ -80,5 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     melvaro::SearchLocalIndex(Folder(), word, true, true, settings, memory, &results, &scanned);
     if (scanned != plain_scanned || results.size() != plain_matches) std::abort();
   }
+  melvaro::SetSearchWindowForTesting(0);
   return 0;
 }

@@ -94,8 +94,10 @@ class IndexBuilder {
   // The import loop: every category folder of BuildPath in order, every data file in order; one
   // index file per category, written to a temporary name and renamed into place when complete,
   // also when BuildAbort stops the build after a file. Ends early after the file during which
-  // BuildAbort was seen. Data files are read ahead on a second thread; the index files, the
-  // statistics and their order are those of a build that reads one file at a time.
+  // BuildAbort was seen. Data files are read and imported ahead on two threads; the index files,
+  // the statistics and their order are those of a build that reads one file at a time. Data files
+  // that cannot be read, or that end inside a record, are counted (UnreadableFiles,
+  // TruncatedFiles); an index file that cannot be written is listed in WriteErrors.
   void ImportaTutto(const BuildProgressCallback& progress);
 
   // Reads one data file and appends its entries to `category_text` (the same entries as
