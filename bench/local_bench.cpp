@@ -7,6 +7,7 @@
 //                                          query; prints resident memory, index bytes, the median
 //                                          search time and the time of one memchr pass
 //   local_bench disk DB WORD...            one search from disk per word; prints each time
+//   local_bench disk1 DB WORD              one search from disk (no limit), to time the process
 //   local_bench lookup DB CATEGORY ID      reads one record; prints the data file it reads
 #include <unistd.h>
 
@@ -138,6 +139,18 @@ int Disk(const std::string& db, const std::vector<std::string>& words) {
   return 0;
 }
 
+// One search from disk, unlimited, for timing the whole process.
+int DiskOnce(const std::string& db, const std::string& word) {
+  melvaro::MemoryIndex memory;
+  melvaro::LocalSearchSettings settings;
+  settings.IsLocalSearchLimited = false;
+  melvaro::TArrayFreeDBrecord results;
+  int32_t scanned = 0;
+  melvaro::SearchLocalIndex(db, word, true, true, settings, memory, &results, &scanned);
+  std::printf("results %zu scanned %d\n", results.size(), scanned);
+  return 0;
+}
+
 int Lookup(const std::string& db, const std::string& category, const std::string& id) {
   auto start = Clock::now();
   std::vector<std::string> lines = melvaro::ReadLocalRecord(db, category, id);
@@ -160,7 +173,8 @@ int main(int argc, char** argv) {
   if (args.size() >= 2 && args[0] == "build") return Build(args[1]);
   if (args.size() >= 3 && args[0] == "memory") return Memory(args[1], args[2]);
   if (args.size() >= 3 && args[0] == "disk") return Disk(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+  if (args.size() >= 3 && args[0] == "disk1") return DiskOnce(args[1], args[2]);
   if (args.size() >= 4 && args[0] == "lookup") return Lookup(args[1], args[2], args[3]);
-  std::fprintf(stderr, "usage: local_bench build DB | memory DB QUERIES | disk DB WORD... | lookup DB CATEGORY ID\n");
+  std::fprintf(stderr, "usage: local_bench build DB | memory DB QUERIES | disk DB WORD... | disk1 DB WORD | lookup DB CATEGORY ID\n");
   return 2;
 }

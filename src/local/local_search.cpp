@@ -213,9 +213,15 @@ void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, S
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   const size_t window = g_window_for_testing.load();
-  size_t capacity = window > 0 ? window : kWindow;
-  std::unique_ptr<char[]> data(new char[capacity]);
-  std::vector<size_t> entries;
+  // One buffer per thread, kept from file to file and search to search.
+  thread_local std::unique_ptr<char[]> data;
+  thread_local size_t capacity = 0;
+  thread_local std::vector<size_t> entries;
+  const size_t wanted = window > 0 ? window : kWindow;
+  if (capacity != wanted) {
+    data.reset(new char[wanted]);
+    capacity = wanted;
+  }
   size_t have = 0;
   size_t ordinal = 0;  // entries of the file before the window
   bool end = false;
