@@ -52,14 +52,17 @@ bool UseVectorByteSearch() { return !g_plain_search && CpuHasAvx2(); }
 BytePattern::BytePattern(std::string_view needle, bool ignore_case)
     : needle_(needle), ignore_case_(ignore_case), first_(0), second_(0) {
   if (needle.size() < 2) return;
-  // The rarest byte, then the rarest other byte, favouring positions far apart on ties.
+  // The rarest byte, then the rarest byte at least half the needle away from it: neighbouring
+  // letters go together too often ("ST", "TH") to sift well.
   size_t best = 0;
   for (size_t i = 1; i < needle.size(); ++i) {
     if (Commonness(needle[i]) < Commonness(needle[best])) best = i;
   }
+  const size_t apart = needle.size() / 2 > 1 ? needle.size() / 2 : 1;
   size_t other = best == 0 ? needle.size() - 1 : 0;
   for (size_t i = 0; i < needle.size(); ++i) {
-    if (i == best) continue;
+    const size_t distance = i > best ? i - best : best - i;
+    if (distance < apart) continue;
     if (Commonness(needle[i]) < Commonness(needle[other])) other = i;
   }
   first_ = best < other ? best : other;
