@@ -1,7 +1,5 @@
 #include "fake_site.h"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -10,12 +8,12 @@
 #include <thread>
 
 #include "core/files.h"
+#include "support/loopback_server.h"
 
 namespace melvaro::testing {
 
 struct FakeSite::Server {
-  httplib::Server http;
-  std::thread thread;
+  LoopbackServer loopback;
   std::string base;
   mutable std::mutex mutex;
   std::condition_variable released;
@@ -39,7 +37,7 @@ std::string FakeSite::TestRecord(const std::string& file) {
 
 FakeSite::FakeSite() : server_(std::make_unique<Server>()) {
   Server* state = server_.get();
-  httplib::Server& http = state->http;
+  httplib::Server& http = state->loopback.http();
   http.set_logger([state](const httplib::Request& request, const httplib::Response&) {
     std::lock_guard<std::mutex> lock(state->mutex);
     state->targets.push_back(request.target);
@@ -70,11 +68,9 @@ FakeSite::FakeSite() : server_(std::make_unique<Server>()) {
     }
     response.set_content(record->second, "text/plain");
   });
-  port_ = http.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("cannot start the fake site");
-  state->base = "http://127.0.0.1:" + std::to_string(port_);
-  state->thread = std::thread([state] { state->http.listen_after_bind(); });
-  while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  state->loopback.Start();
+  port_ = state->loopback.Port();
+  state->base = state->loopback.Base();
 }
 
 FakeSite::~FakeSite() {
@@ -83,8 +79,7 @@ FakeSite::~FakeSite() {
     server_->stopping = true;
   }
   server_->released.notify_all();
-  server_->http.stop();
-  server_->thread.join();
+  server_->loopback.Stop();
 }
 
 std::string FakeSite::Base() const { return server_->base; }

@@ -185,8 +185,7 @@ TEST_F(ResultsTest, ColumnsSortAsTextAndShareOneSortColumn) {
   EXPECT_NE(TForm1::CellBytes(form.ListView2->topLevelItem(0), 0).substr(0, 3), "01.");
   form.ListView2->header()->sectionClicked(0);
   for (int row = 0; row < 11; ++row) {
-    char number[4];
-    std::snprintf(number, sizeof number, "%02d.", row + 1);
+    const std::string number = (row < 9 ? "0" : "") + std::to_string(row + 1) + ".";
     EXPECT_EQ(TForm1::CellBytes(form.ListView2->topLevelItem(row), 0).substr(0, 3), number);
   }
 }

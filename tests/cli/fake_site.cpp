@@ -1,18 +1,12 @@
 #include "fake_site.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <httplib.h>
-
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "core/files.h"
+#include "support/loopback_server.h"
 
 namespace melvaro::testing {
 namespace {
@@ -42,8 +36,7 @@ std::string ResultsPage(const std::string& base, const std::string& words) {
 }  // namespace
 
 struct FakeSite::State {
-  httplib::Server server;
-  std::thread thread;
+  LoopbackServer loopback;
   int port = 0;
   mutable std::mutex mutex;
   std::vector<Request> requests;  // guarded by mutex
@@ -51,7 +44,7 @@ struct FakeSite::State {
 
 FakeSite::FakeSite() : state_(std::make_unique<State>()) {
   State* state = state_.get();
-  state->server.Get(".*", [state](const httplib::Request& req, httplib::Response& res) {
+  state->loopback.http().Get(".*", [state](const httplib::Request& req, httplib::Response& res) {
     {
       std::lock_guard<std::mutex> lock(state->mutex);
       state->requests.push_back({req.target, req.get_header_value("Cookie")});
@@ -71,20 +64,13 @@ FakeSite::FakeSite() : state_(std::make_unique<State>()) {
     }
     res.status = 404;
   });
-  state->port = state->server.bind_to_any_port("127.0.0.1");
-  if (state->port <= 0) throw std::runtime_error("the fake site cannot listen");
-  state->thread = std::thread([state] { state->server.listen_after_bind(); });
-  for (int i = 0; i < 500 && !state->server.is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  state->loopback.Start();
+  state->port = state->loopback.Port();
 }
 
-FakeSite::~FakeSite() {
-  state_->server.stop();
-  if (state_->thread.joinable()) state_->thread.join();
-}
+FakeSite::~FakeSite() = default;
 
-std::string FakeSite::Base() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+std::string FakeSite::Base() const { return state_->loopback.Base(); }
 
 int FakeSite::Port() const { return state_->port; }
 
@@ -105,19 +91,6 @@ std::string FakeSite::RecordText(const std::string& category_and_id) {
   return std::string();
 }
 
-int ClosedLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  int port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  if (fd >= 0) close(fd);
-  return port;
-}
+int ClosedLoopbackPort() { return FreeLoopbackPort(); }
 
 }  // namespace melvaro::testing

@@ -1,19 +1,17 @@
 #include "fake_freedb_site.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 
 #include "core/files.h"
+#include "support/loopback_server.h"
 
 namespace melvaro::testing {
 
 struct FakeFreedbSite::Server {
-  httplib::Server http;
-  std::thread thread;
+  LoopbackServer loopback;
   mutable std::mutex mutex;
   std::vector<std::string> targets;  // protected by mutex
   std::vector<std::string> words;    // protected by mutex
@@ -41,7 +39,7 @@ std::string FakeFreedbSite::ResultsPage() {
 }
 
 FakeFreedbSite::FakeFreedbSite() : server_(std::make_unique<Server>()) {
-  httplib::Server& http = server_->http;
+  httplib::Server& http = server_->loopback.http();
   Server* state = server_.get();
   // Recorded before the answer goes out, so a client that has its page sees its target here.
   http.set_pre_routing_handler([state](const httplib::Request& request, httplib::Response&) {
@@ -105,19 +103,13 @@ FakeFreedbSite::FakeFreedbSite() : server_(std::make_unique<Server>()) {
     }
     response.set_content("slow page", "text/html");
   });
-  port_ = http.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("cannot start the fake site");
-  server_->thread = std::thread([state] { state->http.listen_after_bind(); });
-  // stop() only reaches a server that is already running.
-  while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server_->loopback.Start();
+  port_ = server_->loopback.Port();
 }
 
-FakeFreedbSite::~FakeFreedbSite() {
-  server_->http.stop();
-  server_->thread.join();
-}
+FakeFreedbSite::~FakeFreedbSite() = default;
 
-std::string FakeFreedbSite::Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeFreedbSite::Base() const { return server_->loopback.Base(); }
 
 std::vector<std::string> FakeFreedbSite::Targets() const {
   std::lock_guard<std::mutex> lock(server_->mutex);
