@@ -100,14 +100,18 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     if (error) *error = SystemError(errno);
     return false;
   }
+  // Read straight into a string sized to the file, and on past that size if the file grew.
   std::string data;
   struct stat st;
+  size_t expected = 0;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(static_cast<size_t>(st.st_size));
+    expected = static_cast<size_t>(st.st_size);
   }
-  char buffer[1 << 16];
+  data.resize(expected + 1);
+  size_t done = 0;
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (done == data.size()) data.resize(data.size() + (1 << 16));
+    ssize_t n = read(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (error) *error = SystemError(errno);
@@ -115,9 +119,10 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
       return false;
     }
     if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
   }
   close(fd);
+  data.resize(done);
   *bytes = std::move(data);
   return true;
 }

@@ -34,34 +34,6 @@ bool StatIndexFile(const std::string& path, int64_t* size, int64_t* modified_ns)
   return true;
 }
 
-// Reads a whole file into a string sized to it.
-bool ReadIntoString(const std::string& path, std::string* text) {
-  text->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  text->resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < text->size()) {
-    ssize_t n = read(fd, text->data() + done, text->size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      text->clear();
-      return false;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-  text->resize(done);
-  return true;
-}
-
 inline unsigned char FoldUpper(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
 }
@@ -365,8 +337,9 @@ void LoadIndexInMemory(const std::string& local_path, LocalSearchSettings& setti
     const std::string path = base + names[i];
     // Size and time first: a file rewritten while it is read then looks changed at the next search.
     StatIndexFile(path, &block.file_size, &block.modified_ns);
+    // An unreadable file is held as an empty one.
     std::string text;
-    ReadIntoString(path, &text);
+    ReadWholeFile(path, &text);
     BuildIndexBlock(std::move(text), &block);
   }
   settings.IndexInMemory = true;

@@ -116,7 +116,7 @@ TEST(IndexFormatTest, PlainCategoryNames) {
   for (const char* good : {"rock", "soundtrack", "a.b", "..x", "Rock & Roll"}) {
     EXPECT_TRUE(IsPlainCategoryName(good)) << good;
   }
-  for (const std::string bad : {std::string(""), std::string("."), std::string(".."), std::string("../rock"),
+  for (const std::string& bad : {std::string(""), std::string("."), std::string(".."), std::string("../rock"),
                                 std::string("a/b"), std::string("/etc"), std::string("a\\b"), std::string("ro\0ck", 5)}) {
     EXPECT_FALSE(IsPlainCategoryName(bad)) << bad;
   }
