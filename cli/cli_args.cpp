@@ -21,14 +21,14 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, std::initializer_list
     }
     size_t eq = arg.find('=');
     std::string name = arg.substr(0, eq);
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     for (const OptionSpec& s : specs) {
-      if (s.name == name) spec = &s;
+      if (s.name == name) option = &s;
     }
-    if (spec == nullptr) throw UsageError("unknown option '" + name + "'");
+    if (option == nullptr) throw UsageError("unknown option '" + name + "'");
     if (parsed.Has(name)) throw UsageError("option '" + name + "' given twice");
     std::string value;
-    if (spec->takes_value) {
+    if (option->takes_value) {
       if (eq != std::string::npos) {
         value = arg.substr(eq + 1);
       } else if (i + 1 < args.size()) {
