@@ -7,7 +7,7 @@
 //                                          query; prints resident memory, index bytes, the median
 //                                          search time and the time of one memchr pass
 //   local_bench disk DB WORD...            one search from disk per word; prints each time
-//   local_bench disk1 DB WORD              one search from disk (no limit), to time the process
+//   local_bench disk1 DB WORD [LIMIT]      one search from disk (no limit, or LIMIT), to time the process
 //   local_bench lookup DB CATEGORY ID      reads one record; prints the data file it reads
 #include <unistd.h>
 
@@ -140,10 +140,11 @@ int Disk(const std::string& db, const std::vector<std::string>& words) {
 }
 
 // One search from disk, unlimited, for timing the whole process.
-int DiskOnce(const std::string& db, const std::string& word) {
+int DiskOnce(const std::string& db, const std::string& word, const std::string& limit) {
   melvaro::MemoryIndex memory;
   melvaro::LocalSearchSettings settings;
-  settings.IsLocalSearchLimited = false;
+  settings.IsLocalSearchLimited = !limit.empty();
+  if (!limit.empty()) settings.LocalSearchLimit = static_cast<uint32_t>(std::stoul(limit));
   melvaro::TArrayFreeDBrecord results;
   int32_t scanned = 0;
   melvaro::SearchLocalIndex(db, word, true, true, settings, memory, &results, &scanned);
@@ -173,8 +174,8 @@ int main(int argc, char** argv) {
   if (args.size() >= 2 && args[0] == "build") return Build(args[1]);
   if (args.size() >= 3 && args[0] == "memory") return Memory(args[1], args[2]);
   if (args.size() >= 3 && args[0] == "disk") return Disk(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
-  if (args.size() >= 3 && args[0] == "disk1") return DiskOnce(args[1], args[2]);
+  if (args.size() >= 3 && args[0] == "disk1") return DiskOnce(args[1], args[2], args.size() >= 4 ? args[3] : "");
   if (args.size() >= 4 && args[0] == "lookup") return Lookup(args[1], args[2], args[3]);
-  std::fprintf(stderr, "usage: local_bench build DB | memory DB QUERIES | disk DB WORD... | disk1 DB WORD | lookup DB CATEGORY ID\n");
+  std::fprintf(stderr, "usage: local_bench build DB | memory DB QUERIES | disk DB WORD... | disk1 DB WORD [LIMIT] | lookup DB CATEGORY ID\n");
   return 2;
 }

@@ -68,10 +68,11 @@ echo "   ($(field queries) two-word queries; index load took $(field load_ms) ms
 # From disk: one-word queries against ripgrep counting matching lines over the .mvr files.
 mapfile -t words < <(awk 'NF == 1' "$queries" | head -31)
 disk=$("$bench" disk "$db4m" "${words[@]}")
-rg_runs=() process_runs=()
+rg_runs=() process_runs=() process_limited_runs=()
 for word in "${words[@]}"; do
   rg_runs+=("$(wall_ms rg -c -F -i "$word" "$db4m"/*.mvr)")
   process_runs+=("$(wall_ms "$bench" disk1 "$db4m" "$word")")
+  process_limited_runs+=("$(wall_ms "$bench" disk1 "$db4m" "$word" 1000)")
 done
 rg_ms=$(printf '%s\n' "${rg_runs[@]}" | median)
 ours_ms=$(printf '%s\n' "$disk" | awk '{ print $2 }' | median)
@@ -79,6 +80,8 @@ ours_limited_ms=$(printf '%s\n' "$disk" | awk '{ print $8 }' | median)
 line "disk search, 1 word, median, no limit" "$ours_ms" "rg -c -F -i WORD *.mvr" "$rg_ms" "<= 1"
 line "disk search, 1 word, median, limit 1000" "$ours_limited_ms" "rg -c -F -i WORD *.mvr" "$rg_ms" "<= 1"
 line "disk search as a process, 1 word, no limit" "$(printf '%s\n' "${process_runs[@]}" | median)" \
+  "rg -c -F -i WORD *.mvr" "$rg_ms" "<= 1"
+line "disk search as a process, limit 1000" "$(printf '%s\n' "${process_limited_runs[@]}" | median)" \
   "rg -c -F -i WORD *.mvr" "$rg_ms" "<= 1"
 echo "   (${#words[@]} one-word queries; ours timed inside the process, rg as a process:" \
   "rg on an empty file takes $(wall_ms rg -c -F -i x /dev/null || true) ms)"
