@@ -29,7 +29,7 @@ struct FakeSite::Server {
 
 std::string FakeSite::TestRecord(const std::string& file) {
   std::string bytes;
-  if (!ReadWholeFile(std::string(MELVARO_TEST_DATA) + "/app/" + file, &bytes)) {
+  if (!ReadWholeFile(std::string(MELVARO_TEST_DATA) + "/records/xmcd/" + file, &bytes)) {
     throw std::runtime_error("missing test data " + file);
   }
   return bytes;

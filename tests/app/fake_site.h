@@ -37,7 +37,7 @@ class FakeSite {
   int SearchRequests() const;
   std::vector<std::string> Targets() const;
 
-  // A record text from tests/data/app.
+  // A real record text from tests/data/records/xmcd.
   static std::string TestRecord(const std::string& file);
 
  private:

@@ -303,7 +303,7 @@ TEST(CliDatabaseCheckTest, MissingFolderAndMissingIndexAreReportedForEveryComman
 }
 
 TEST(CliCueTest, PrintsTheCueSheetOfASavedXmcdFile) {
-  CliResult r = RunCli({"cue", std::string(MELVARO_TEST_DATA) + "/cli/alrs_7908090a"});
+  CliResult r = RunCli({"cue", std::string(MELVARO_TEST_DATA) + "/records/xmcd/alrs_7908090a"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
             "PERFORMER \"Gladys Knight & The Pips\"\r\n"
@@ -328,11 +328,11 @@ TEST(CliCueTest, PrintsTheCueSheetOfASavedXmcdFile) {
 TEST(CliCueTest, LineEndsDiscIdLineAndBadFiles) {
   std::string folder = MakeTempFolder();
   std::string original;
-  ReadWholeFile(std::string(MELVARO_TEST_DATA) + "/cli/alrs_7908090a", &original);
+  ReadWholeFile(std::string(MELVARO_TEST_DATA) + "/records/xmcd/alrs_7908090a", &original);
   std::string cr_only = original;
   for (char& c : cr_only) c = c == '\n' ? '\r' : c;
   WriteFileAtomic(folder + "/cr.xmcd", cr_only);
-  std::string expected = RunCli({"cue", std::string(MELVARO_TEST_DATA) + "/cli/alrs_7908090a"}).out;
+  std::string expected = RunCli({"cue", std::string(MELVARO_TEST_DATA) + "/records/xmcd/alrs_7908090a"}).out;
   EXPECT_EQ(RunCli({"cue", folder + "/cr.xmcd"}).out, expected);
 
   // The REM line takes the first line that begins with "DISCID=", the text after it as it is.

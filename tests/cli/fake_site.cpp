@@ -13,7 +13,7 @@ namespace {
 
 std::string ReadTestData(const std::string& name) {
   std::string bytes;
-  if (!ReadWholeFile(std::string(MELVARO_TEST_DATA) + "/cli/" + name, &bytes)) {
+  if (!ReadWholeFile(std::string(MELVARO_TEST_DATA) + "/records/xmcd/" + name, &bytes)) {
     throw std::runtime_error("missing test data " + name);
   }
   return bytes;

@@ -139,7 +139,7 @@ TEST(ImportDataTest, RealRecords) {
   std::string data;
   std::string expected;
   for (const Case& c : cases) {
-    data += "#FILENAME=" + std::string(c.id) + "\n" + ReadBytes(TestData(std::string("local/real/") + c.file));
+    data += "#FILENAME=" + std::string(c.id) + "\n" + ReadBytes(TestData(std::string("records/xmcd/") + c.file));
     expected += c.entry;
   }
   EXPECT_EQ(Entries(data), expected);

@@ -21,7 +21,7 @@ struct FakeFreedbSite::Server {
 
 std::string FakeFreedbSite::RecordText(const std::string& file) {
   std::string bytes;
-  if (!ReadWholeFile(std::string(MELVARO_TEST_DATA) + "/web/" + file, &bytes)) {
+  if (!ReadWholeFile(std::string(MELVARO_TEST_DATA) + "/records/xmcd/" + file, &bytes)) {
     throw std::runtime_error("missing test data " + file);
   }
   return bytes;
