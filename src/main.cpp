@@ -2,12 +2,12 @@
 #include <QApplication>
 #include <clocale>
 
-#include "core/app_state.h"
+#include "app/app_state.h"
 #include "core/ini_file.h"
-#include "core/main_window.h"
-#include "core/qt_message_boxes.h"
-#include "core/qt_shell.h"
-#include "core/qt_text.h"
+#include "app/main_window.h"
+#include "app/qt_message_boxes.h"
+#include "app/qt_shell.h"
+#include "app/qt_text.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

@@ -13,8 +13,8 @@
 #include <QTreeWidget>
 #include <map>
 
-#include "core/qt_pane_splitter.h"
-#include "core/qt_text.h"
+#include "app/qt_pane_splitter.h"
+#include "app/qt_text.h"
 #include "fake_site.h"
 #include "window_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
-#include "core/qt_text.h"
+#include "app/qt_text.h"
 #include "fake_site.h"
 #include "local_database.h"
 #include "window_fixture.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app_state.h"
+#include "app/app_state.h"
 #include "core/files.h"
-#include "core/main_window.h"
+#include "app/main_window.h"
 #include "support/recording_shell.h"
 #include "support/scripted_boxes.h"
 

@@ -1,4 +1,4 @@
-#include "core/qt_pane_splitter.h"
+#include "app/qt_pane_splitter.h"
 
 #include <QMouseEvent>
 

@@ -14,11 +14,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/main_window.h"
-#include "core/main_window_pictures.h"
-#include "core/qt_anchors.h"
-#include "core/qt_pane_splitter.h"
-#include "core/qt_text.h"
+#include "app/main_window.h"
+#include "app/main_window_pictures.h"
+#include "app/qt_anchors.h"
+#include "app/qt_pane_splitter.h"
+#include "app/qt_text.h"
 
 namespace melvaro {
 

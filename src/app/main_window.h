@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app_state.h"
+#include "app/app_state.h"
 #include "core/program_info.h"
 #include "local/local_record.h"
 #include "local/local_search.h"

@@ -6,7 +6,7 @@
 
 #include "core/files.h"
 #include "core/ini_file.h"
-#include "core/main_window.h"
+#include "app/main_window.h"
 #include "core/message_boxes.h"
 #include "core/protected_password.h"
 

@@ -1,6 +1,6 @@
 // Commands of the main window whose work comes with their own dialogs and jobs. Their menu items
 // and buttons are in place; until each lands, choosing it does nothing.
-#include "core/main_window.h"
+#include "app/main_window.h"
 
 namespace melvaro {
 

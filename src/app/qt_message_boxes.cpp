@@ -1,11 +1,11 @@
-#include "core/qt_message_boxes.h"
+#include "app/qt_message_boxes.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
 
-#include "core/qt_text.h"
+#include "app/qt_text.h"
 
 namespace melvaro {
 

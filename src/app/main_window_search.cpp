@@ -6,10 +6,10 @@
 #include <QTreeWidget>
 
 #include "core/format.h"
-#include "core/main_window.h"
+#include "app/main_window.h"
 #include "core/message_boxes.h"
-#include "core/qt_text.h"
-#include "core/search_thread.h"
+#include "app/qt_text.h"
+#include "app/search_thread.h"
 #include "core/text.h"
 #include "ui/result_list.h"
 #include "ui/search_summary.h"

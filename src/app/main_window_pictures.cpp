@@ -1,4 +1,4 @@
-#include "core/main_window_pictures.h"
+#include "app/main_window_pictures.h"
 
 #include <QFont>
 #include <QLinearGradient>

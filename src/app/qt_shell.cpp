@@ -1,10 +1,10 @@
-#include "core/qt_shell.h"
+#include "app/qt_shell.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
 
-#include "core/qt_text.h"
+#include "app/qt_text.h"
 
 namespace melvaro {
 

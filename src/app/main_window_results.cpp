@@ -7,9 +7,9 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "core/main_window.h"
+#include "app/main_window.h"
 #include "core/message_boxes.h"
-#include "core/qt_text.h"
+#include "app/qt_text.h"
 #include "core/shell.h"
 #include "core/text.h"
 #include "records/disc_info.h"

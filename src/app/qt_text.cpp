@@ -1,4 +1,4 @@
-#include "core/qt_text.h"
+#include "app/qt_text.h"
 
 #include "core/text.h"
 

@@ -1,8 +1,8 @@
-#include "core/search_thread.h"
+#include "app/search_thread.h"
 
 #include <exception>
 
-#include "core/main_window.h"
+#include "app/main_window.h"
 
 namespace melvaro {
 

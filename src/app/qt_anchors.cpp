@@ -1,4 +1,4 @@
-#include "core/qt_anchors.h"
+#include "app/qt_anchors.h"
 
 #include <QEvent>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "core/main_window.h"
+#include "app/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,8 +23,8 @@
 
 #include "core/ini_file.h"
 #include "core/message_boxes.h"
-#include "core/qt_text.h"
-#include "core/search_thread.h"
+#include "app/qt_text.h"
+#include "app/search_thread.h"
 #include "web/search_url.h"
 
 namespace melvaro {
