@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -127,51 +128,61 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
-  auto fail = [&](const std::string& reason) {
-    if (error) *error = path + ": " + reason;
+namespace {
+
+// Writes every piece of `pieces` in order to a new file next to `path`, flushes it to disk and
+// renames it over `path` (see WriteFileAtomic).
+template <typename Pieces>
+bool WritePiecesAtomic(const std::string& path, const Pieces& pieces, std::string* error) {
+  std::string temp;
+  auto fail = [&](int err) {
+    if (!temp.empty()) unlink(temp.c_str());
+    if (error) *error = path + ": " + SystemError(err);
     return false;
   };
   std::string folder = ".";
   size_t slash = path.rfind(kPathSeparator);
   if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = AddSlash(folder) + "." + name + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return fail(SystemError(errno));
+  std::string pattern = AddSlash(folder) + "." + name + ".XXXXXX";
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) return fail(errno);
+  temp = pattern;
   // Keep the usual permissions of a new file rather than mkstemp's owner-only mode.
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      unlink(temp.c_str());
-      return fail(SystemError(err));
+  for (std::string_view bytes : pieces) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        close(fd);
+        return fail(err);
+      }
+      done += static_cast<size_t>(n);
     }
-    done += static_cast<size_t>(n);
   }
   if (fsync(fd) != 0) {
     int err = errno;
     close(fd);
-    unlink(temp.c_str());
-    return fail(SystemError(err));
+    return fail(err);
   }
-  if (close(fd) != 0) {
-    int err = errno;
-    unlink(temp.c_str());
-    return fail(SystemError(err));
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    unlink(temp.c_str());
-    return fail(SystemError(err));
-  }
+  if (close(fd) != 0) return fail(errno);
+  if (rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
+  return WritePiecesAtomic(path, std::array<std::string_view, 1>{bytes}, error);
+}
+
+bool WriteFileAtomic(const std::string& path, const std::vector<std::string>& pieces, std::string* error) {
+  return WritePiecesAtomic(path, pieces, error);
 }
 
 }  // namespace melvaro

@@ -45,5 +45,7 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
 // `path`. On any failure the old file is untouched, the new file is removed, false is returned
 // and *error (when given) names the file and the system's reason.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+// The same for a text given in pieces, written one after the other.
+bool WriteFileAtomic(const std::string& path, const std::vector<std::string>& pieces, std::string* error = nullptr);
 
 }  // namespace melvaro

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "local/data_file_import.h"
+
 namespace melvaro {
 
 inline constexpr char kIndexExistsQuestion[] = "M.V.R. Index already exists. Overwrite?";
@@ -57,24 +59,6 @@ int64_t BuildRemaining(int64_t elapsed, int64_t total_bytes, int64_t bytes_done,
 // Progress position: elapsed x 10000 / (elapsed + remaining), rounded; elapsed x 10000 (that is 0)
 // when both are 0.
 int32_t BuildProgressPosition(int64_t elapsed, int64_t remaining);
-
-// The text with the first occurrence of `key` deleted; unchanged when `key` does not occur.
-std::string RemoveFirst(std::string_view text, std::string_view key);
-
-// What ImportaFile found in one data file.
-struct ImportFileResult {
-  bool readable = true;    // false: the file could not be read; nothing was appended
-  bool truncated = false;  // the file ends inside a record; that record was left out
-  int64_t records = 0;     // entries appended
-};
-
-// Appends the index entries of the data file bytes `data` to `category_text` (index lines, CR LF
-// after each). Records are found and taken as the index builder defines; a record the text ends
-// inside is left out and reported as `truncated`. Never reads beyond `data`.
-ImportFileResult ImportDataText(std::string_view data, std::string* category_text);
-
-// Tests only: data files are read in windows of this many bytes (0: the normal size).
-void SetImportWindowForTesting(size_t bytes);
 
 class IndexBuilder {
  public:

@@ -1,21 +1,16 @@
 #include "local/local_record.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <clocale>
-#include <cstring>
-#include <iterator>
-#include <memory>
 #include <cctype>
+#include <clocale>
 #include <cwctype>
+#include <iterator>
 #include <mutex>
 
 #include "core/files.h"
 #include "core/text.h"
 #include "local/byte_search.h"
 #include "local/database.h"
+#include "local/line_window.h"
 #include "local/text_lines.h"
 
 namespace melvaro {
@@ -65,68 +60,36 @@ bool AllHexDigits(std::string_view text) {
   return !text.empty();
 }
 
-// Hands out a file's text in chunks of whole lines (the last chunk may end without a line end),
-// read into a buffer that stays in the processor's cache. A NUL byte ends the text.
+// Hands out a file's text in chunks of whole lines (the last chunk may end without a line end).
 class LineChunks {
  public:
-  static constexpr size_t kWindow = size_t{256} << 10;
-
-  explicit LineChunks(int fd) : fd_(fd), data_(new char[kWindow]), capacity_(kWindow) {}
+  explicit LineChunks(LineWindowReader* reader) : reader_(reader) {}
 
   // False at the end of the text; *failed tells a read error from the end.
   bool Next(std::string_view* chunk, bool* failed) {
-    std::memmove(data_.get(), data_.get() + handed_, have_ - handed_);
-    have_ -= handed_;
+    reader_->Drop(handed_);
     handed_ = 0;
     for (;;) {
-      while (!end_ && have_ < capacity_) {
-        ssize_t n = read(fd_, data_.get() + have_, capacity_ - have_);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          *failed = true;
-          return false;
-        }
-        if (n == 0) {
-          end_ = true;
-          break;
-        }
-        const void* nul = std::memchr(data_.get() + have_, 0, static_cast<size_t>(n));
-        if (nul != nullptr) {
-          have_ = static_cast<size_t>(static_cast<const char*>(nul) - data_.get());
-          end_ = true;
-          break;
-        }
-        have_ += static_cast<size_t>(n);
+      const LineWindowReader::Fill fill = reader_->Read();
+      if (fill == LineWindowReader::Fill::kError) {
+        *failed = true;
+        return false;
       }
-      size_t limit = end_ ? have_ : 0;
-      for (size_t i = have_; !end_ && i > 0; --i) {
-        const char c = data_[i - 1];
-        if (c == '\n' || (c == '\r' && i < have_)) {
-          limit = i;
-          break;
-        }
-      }
+      const bool end = fill == LineWindowReader::Fill::kEnd;
+      const size_t limit = end ? reader_->Text().size() : reader_->LastLineEnd();
       if (limit > 0) {
         handed_ = limit;
-        *chunk = std::string_view(data_.get(), limit);
+        *chunk = reader_->Text().substr(0, limit);
         return true;
       }
-      if (end_) return false;
-      // One line longer than the buffer.
-      std::unique_ptr<char[]> bigger(new char[capacity_ * 2]);
-      std::memcpy(bigger.get(), data_.get(), have_);
-      data_ = std::move(bigger);
-      capacity_ *= 2;
+      if (end) return false;
+      reader_->Drop(0);  // one line longer than the window: it grows
     }
   }
 
  private:
-  int fd_;
-  std::unique_ptr<char[]> data_;
-  size_t capacity_;
-  size_t have_ = 0;
+  LineWindowReader* reader_;
   size_t handed_ = 0;
-  bool end_ = false;
 };
 
 // Finds, in a chunk of whole lines from `from` on, the first line for which `accept` holds; gives
@@ -163,14 +126,14 @@ void AppendLines(std::string_view text, std::vector<std::string>* lines) {
 // "#FILENAME", read chunk by chunk and no further than the record's end. `quick` looks only at
 // lines holding the disc ID or "LENAME" in some letter case: any line that can qualify holds them
 // (QuickScanIsExact).
-std::vector<std::string> ScanRecord(int fd, std::string_view disc_id, const std::string& upper_key, bool quick,
-                                    bool* failed) {
+std::vector<std::string> ScanRecord(LineWindowReader* reader, std::string_view disc_id,
+                                    const std::string& upper_key, bool quick, bool* failed) {
   const std::string id_key = "=" + UpperAscii(disc_id);
   const BytePattern id_pattern(id_key, true);
   const BytePattern mark_pattern("LENAME", true);
   const BytePattern* start_filter = quick ? &id_pattern : nullptr;
   const BytePattern* end_filter = quick ? &mark_pattern : nullptr;
-  LineChunks chunks(fd);
+  LineChunks chunks(reader);
   std::vector<std::string> record;
   bool inside = false;
   std::string_view chunk;
@@ -222,14 +185,13 @@ std::vector<std::string> ReadLocalRecord(const std::string& local_path, std::str
   }
   if (chosen < 0) return {};
 
-  int fd = open((AddSlash(folder) + names[static_cast<size_t>(chosen)]).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  LineWindowReader reader(kLineWindowBytes);
+  if (!reader.Open(AddSlash(folder) + names[static_cast<size_t>(chosen)])) return {};
   const std::string upper_key = LocaleUpper(std::string(kFilenameKey) + std::string(disc_id));
   bool failed = false;
   std::vector<std::string> record =
-      ScanRecord(fd, disc_id, upper_key, AllHexDigits(disc_id) && QuickScanIsExact(), &failed);
-  close(fd);
-  if (failed) return {};  // the file could not be read through
+      ScanRecord(&reader, disc_id, upper_key, AllHexDigits(disc_id) && QuickScanIsExact(), &failed);
+  if (failed) return {};  // the file could not be read up to the record's end
   return record;
 }
 

@@ -13,9 +13,10 @@ namespace melvaro {
 // The lines of the record of `disc_id` in `category` under `local_path`, without its "#FILENAME="
 // start line; empty when the record is not found. The one data file that can hold the disc is
 // chosen from the file names alone (the last one whose start does not exceed the ID's first byte),
-// read whole and scanned once. A category that is not a plain name (IsPlainCategoryName) is never
-// used as a folder name: the record is then not found. A data file that cannot be read gives the
-// empty list. Every call reads afresh and returns a new list.
+// read in windows of whole lines and scanned once, no further than the record's end. A category
+// that is not a plain name (IsPlainCategoryName) is never used as a folder name: the record is then
+// not found. A data file that cannot be opened, or that fails to read before the record's end,
+// gives the empty list. Every call reads afresh and returns a new list.
 std::vector<std::string> ReadLocalRecord(const std::string& local_path, std::string_view category,
                                          std::string_view disc_id);
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "local/index_block.h"
+#include "local/memory_index.h"
 #include "records/disc_record.h"
 
 namespace melvaro {
@@ -22,31 +22,6 @@ struct LocalSearchSettings {
   bool IndexInMemory = false;
 };
 
-// The index held in memory: one IndexBlock per index file (its text in one block, upper-cased,
-// with a bitmap of the bytes that were lower case and the offsets of its entries), in the order of
-// the index file names, plus the folder and each file's size and modification time as found when
-// loaded. Empty when nothing is loaded. Must not be changed while a search runs over it.
-class MemoryIndex {
- public:
-  bool Empty() const { return files_.empty(); }
-  void Clear();
-
-  const std::string& Folder() const { return folder_; }
-  size_t FileCount() const { return files_.size(); }
-  const IndexBlock& File(size_t i) const { return files_[i]; }
-  // Bytes of index text held (the index files' sizes up to any NUL).
-  int64_t TextBytes() const;
-
-  // True when the held blocks were loaded from `folder` and still stand for exactly the index
-  // files there now (same names in the same order, same sizes and modification times).
-  bool MatchesDisk(const std::string& folder) const;
-
- private:
-  friend void LoadIndexInMemory(const std::string&, LocalSearchSettings&, MemoryIndex&);
-  std::string folder_;
-  std::vector<IndexBlock> files_;
-};
-
 // Searches the index files of `local_path` for `words` (the text as typed): upper-cased by the
 // locale and cut at spaces; an entry matches when every word occurs in its tested text (artist,
 // album, or artist + " " + album by the flags, a-z upper-cased; neither flag: nothing matches).
@@ -55,7 +30,8 @@ class MemoryIndex {
 // limited. *discs_scanned := the entries examined.
 // With settings.IndexInMemory the search uses `memory`, loading it first when it is empty or when
 // it no longer stands for the index files of `local_path` (another folder, or files added, removed
-// or rewritten since); otherwise it reads the index files from disk.
+// or rewritten since); otherwise it reads the index files from disk (SearchFileOnDisk: a file
+// that cannot be opened is skipped, one that fails half-way is searched as far as it was read).
 void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
                       LocalSearchSettings& settings, MemoryIndex& memory, TArrayFreeDBrecord* results,
                       int32_t* discs_scanned);

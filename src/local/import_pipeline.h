@@ -1,0 +1,46 @@
+// Reading and importing data files ahead of the index builder's loop.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "local/data_file_import.h"
+
+namespace melvaro {
+
+// Reads and imports data files ahead of the loop that reports them, on two threads, keeping at
+// most kAhead files done but not yet taken.
+class ImportPipeline {
+ public:
+  static constexpr size_t kAhead = 6;
+
+  explicit ImportPipeline(const std::vector<std::string>& paths);
+  ~ImportPipeline();
+
+  // Waits for file j (taken in order) and moves its entries out.
+  ImportFileResult Take(size_t j, std::string* text);
+
+ private:
+  struct Slot {
+    bool done = false;
+    std::string text;
+    ImportFileResult result;
+  };
+
+  void Work();
+
+  const std::vector<std::string>& paths_;
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t next_ = 0;
+  size_t taken_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace melvaro

@@ -1,0 +1,131 @@
+#include "local/stretch_search.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/text.h"
+#include "local/byte_search.h"
+#include "local/entry_scan.h"
+
+namespace melvaro {
+
+namespace {
+
+inline unsigned char FoldUpper(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
+}
+
+// True when `word` occurs in `field`; with `folded` false the field's a-z count as A-Z.
+bool FieldHas(std::string_view field, std::string_view word, bool folded) {
+  if (folded) return field.find(word) != std::string_view::npos;
+  if (word.size() > field.size()) return false;
+  const unsigned char first = static_cast<unsigned char>(word[0]);
+  for (size_t i = 0; i + word.size() <= field.size(); ++i) {
+    if (FoldUpper(static_cast<unsigned char>(field[i])) != first) continue;
+    size_t k = 1;
+    while (k < word.size() && FoldUpper(static_cast<unsigned char>(field[i + k])) == static_cast<unsigned char>(word[k])) {
+      ++k;
+    }
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
+bool EntryMatches(const SearchText& st, const EntryLines& lines, const Query& query) {
+  std::string_view artist = st.text.substr(lines.artist_start, lines.artist_end - lines.artist_start);
+  std::string_view album = st.text.substr(lines.album_start, lines.album_end - lines.album_start);
+  for (const std::string& word : query.words) {
+    // A word holds no space, so it occurs in "artist album" exactly when it occurs in one of them.
+    bool has = (query.artist && FieldHas(artist, word, st.folded)) || (query.album && FieldHas(album, word, st.folded));
+    if (!has) return false;
+  }
+  return true;
+}
+
+void AddFound(const SearchText& st, const EntryLines& lines, size_t ordinal, StretchResult* out) {
+  Found found;
+  found.ordinal = ordinal;
+  found.title.reserve(lines.artist_end - lines.artist_start + 3 + lines.album_end - lines.album_start);
+  found.title = st.Original(lines.artist_start, lines.artist_end);
+  found.title += " / ";
+  found.title += st.Original(lines.album_start, lines.album_end);
+  found.disc_id = st.Original(lines.id_start + 1, lines.id_end);
+  out->found.push_back(std::move(found));
+}
+
+}  // namespace
+
+Query MakeQuery(std::string_view typed, bool artist, bool album) {
+  Query query;
+  query.words = SplitWords(LocaleUpper(typed));
+  query.artist = artist;
+  query.album = album;
+  query.nothing_matches = !artist && !album;
+  for (size_t i = 0; i < query.words.size(); ++i) {
+    const std::string& word = query.words[i];
+    // The tested text is one or two lines with a-z upper-cased: no CR, LF, NUL or a-z in it.
+    for (char c : word) {
+      if (c == '\r' || c == '\n' || c == '\0' || (c >= 'a' && c <= 'z')) query.nothing_matches = true;
+    }
+    if (word.size() > query.words[query.anchor].size()) query.anchor = i;
+  }
+  return query;
+}
+
+std::string SearchText::Original(size_t begin, size_t end) const {
+  if (block != nullptr) return block->Original(begin, end);
+  return std::string(text.substr(begin, end - begin));
+}
+
+template <typename Offset>
+void SearchStretch(const SearchText& st, const std::vector<Offset>& entries, size_t e0, size_t e1, int tail,
+                   const Query& query, size_t cap, size_t ordinal, StretchResult* out) {
+  out->examined += static_cast<int64_t>(e1 - e0) + tail;
+  if (query.nothing_matches || e0 >= e1) return;
+  auto take = [&](size_t e, const EntryLines& lines) {
+    AddFound(st, lines, ordinal + (e - e0), out);
+    if (out->found.size() >= cap) {
+      out->capped = true;
+      return true;
+    }
+    return false;
+  };
+  if (query.words.empty()) {
+    for (size_t e = e0; e < e1; ++e) {
+      if (take(e, EntryLinesAt(st.text, entries[e]))) return;
+    }
+    return;
+  }
+  const BytePattern anchor(query.words[query.anchor], !st.folded);
+  const size_t begin = entries[e0];
+  const size_t end = e1 < entries.size() ? static_cast<size_t>(entries[e1]) : st.text.size();
+  const char* base = st.text.data();
+  size_t pos = begin;
+  size_t current = std::numeric_limits<size_t>::max();
+  EntryLines lines;
+  for (;;) {
+    size_t hit = anchor.Find(base, end, pos);
+    if (hit == kNotFound) return;
+    size_t e = static_cast<size_t>(std::upper_bound(entries.begin() + e0, entries.begin() + e1, hit) -
+                                   entries.begin()) - 1;
+    if (e != current) {
+      lines = EntryLinesAt(st.text, entries[e]);
+      current = e;
+    }
+    bool in_field = (query.artist && hit >= lines.artist_start && hit < lines.artist_end) ||
+                    (query.album && hit >= lines.album_start && hit < lines.album_end);
+    if (!in_field) {
+      pos = hit + 1;
+      continue;
+    }
+    if (EntryMatches(st, lines, query) && take(e, lines)) return;
+    pos = lines.after > hit ? lines.after : hit + 1;
+  }
+}
+
+template void SearchStretch<uint32_t>(const SearchText&, const std::vector<uint32_t>&, size_t, size_t, int,
+                                      const Query&, size_t, size_t, StretchResult*);
+template void SearchStretch<size_t>(const SearchText&, const std::vector<size_t>&, size_t, size_t, int,
+                                    const Query&, size_t, size_t, StretchResult*);
+
+}  // namespace melvaro

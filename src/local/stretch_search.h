@@ -1,0 +1,60 @@
+// Matching the typed words against a stretch of M.V.R. index entries, in a held (upper-cased)
+// block or in raw file bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "local/index_block.h"
+
+namespace melvaro {
+
+// The typed words, prepared for the search.
+struct Query {
+  std::vector<std::string> words;  // upper-cased by the locale
+  bool artist = false;
+  bool album = false;
+  bool nothing_matches = false;  // no flag, or a word no tested text can hold
+  size_t anchor = 0;             // the word looked for first (the longest)
+};
+
+// The text as typed, upper-cased by the locale and cut at spaces; `artist` and `album` say which
+// lines an entry is tested on.
+Query MakeQuery(std::string_view typed, bool artist, bool album);
+
+struct Found {
+  size_t ordinal;  // entry number within its stretch
+  std::string title;
+  std::string disc_id;
+};
+
+struct StretchResult {
+  std::vector<Found> found;
+  int64_t examined = 0;  // entries of the stretch, when it was searched to its end
+  bool capped = false;   // stopped at `cap` matches
+};
+
+// The text an index stretch is searched in: the held block (upper-cased) or a file's raw bytes.
+struct SearchText {
+  std::string_view text;
+  bool folded;
+  const IndexBlock* block;  // for the original letter case of a held block
+  std::string Original(size_t begin, size_t end) const;
+};
+
+// Searches the complete entries [e0, e1) of a text, keeping at most `cap` matches in all (with
+// those already in *out). `tail` is 1 when an incomplete entry follows e1 (it is examined, never
+// matches). Entries are numbered from `ordinal` on.
+template <typename Offset>
+void SearchStretch(const SearchText& st, const std::vector<Offset>& entries, size_t e0, size_t e1, int tail,
+                   const Query& query, size_t cap, size_t ordinal, StretchResult* out);
+
+extern template void SearchStretch<uint32_t>(const SearchText&, const std::vector<uint32_t>&, size_t, size_t, int,
+                                             const Query&, size_t, size_t, StretchResult*);
+extern template void SearchStretch<size_t>(const SearchText&, const std::vector<size_t>&, size_t, size_t, int,
+                                           const Query&, size_t, size_t, StretchResult*);
+
+}  // namespace melvaro
