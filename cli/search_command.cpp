@@ -10,9 +10,9 @@
 #include "core/timing.h"
 #include "disc_sources.h"
 #include "local/local_search.h"
+#include "ui/disc_search.h"
 #include "ui/search_summary.h"
 #include "web/http_client.h"
-#include "web/search_results_parser.h"
 #include "web/search_url.h"
 
 namespace melvaro::cli {
@@ -100,27 +100,26 @@ class Searcher {
 
   // Prints the rows and the summary; false when the site could not be reached.
   bool Run(std::string_view words) {
-    TTimerRecord timer;
-    TimerStart(timer);
-    TArrayFreeDBrecord results;
-    int32_t scanned = 0;
-    if (location_.local) {
-      SearchLocalIndex(location_.db, words, fields_.artist, fields_.album, settings_, memory_,
-                       &results, &scanned);
+    DiscSearchRequest request;
+    request.local = location_.local;
+    if (request.local) {
+      request.words = std::string(words);
+      request.artist = fields_.artist;
+      request.album = fields_.album;
+      request.local_path = location_.db;
     } else {
-      std::string url = BuildSearchUrl(words, fields_.artist, fields_.album, fields_.tracks,
-                                       fields_.rest, site_base_);
-      std::string page;
-      if (!HttpGetPage(url, client_, location_.proxy, &page)) {
-        PrintMessage(ConnectionErrorMessage());
-        return false;
-      }
-      results = ParseSearchResults(page, site_base_);
+      request.url = BuildSearchUrl(words, fields_.artist, fields_.album, fields_.tracks, fields_.rest, site_base_);
+      request.proxy = location_.proxy;
+      request.site_base = site_base_;
     }
-    TimerStop(timer);
-    for (const TFreeDBrecord& record : results) WriteResultRow(record);
-    PrintStatusLine(SearchSummaryText(location_.local, static_cast<int64_t>(results.size()), scanned,
-                                   GetElapsedMs(timer), LocaleDecimalSeparator()));
+    const DiscSearchOutcome outcome = SearchDiscs(request, settings_, memory_, client_);
+    if (outcome.failed) {
+      PrintMessage(ConnectionErrorMessage());
+      return false;
+    }
+    for (const TFreeDBrecord& record : outcome.results) WriteResultRow(record);
+    PrintStatusLine(SearchSummaryText(request.local, static_cast<int64_t>(outcome.results.size()),
+                                      outcome.discs_scanned, GetElapsedMs(outcome.timer), LocaleDecimalSeparator()));
     return true;
   }
 

@@ -11,9 +11,9 @@
 #include "app/qt_text.h"
 #include "app/search_thread.h"
 #include "core/text.h"
+#include "ui/disc_search.h"
 #include "ui/result_list.h"
 #include "ui/search_summary.h"
-#include "web/search_results_parser.h"
 
 namespace melvaro {
 
@@ -27,16 +27,18 @@ void TForm1::Button1Click() {
   ListView1->clear();
 
   SearchInputs inputs;
-  inputs.local = state_.UseLocal;
-  if (inputs.local) {
-    inputs.words = typed;
-    inputs.artist = CheckBox1->isChecked();
-    inputs.album = CheckBox3->isChecked();
-    inputs.local_path = state_.LocalPath;
+  DiscSearchRequest& request = inputs.request;
+  request.local = state_.UseLocal;
+  if (request.local) {
+    request.words = typed;
+    request.artist = CheckBox1->isChecked();
+    request.album = CheckBox3->isChecked();
+    request.local_path = state_.LocalPath;
     inputs.local_settings = state_.LocalSettings();
   } else {
-    inputs.url = search_url_;
-    inputs.proxy = state_.Proxy;
+    request.url = search_url_;
+    request.proxy = state_.Proxy;
+    request.site_base = site_base_;
   }
   search_inputs_ = std::move(inputs);
 
@@ -48,21 +50,13 @@ void TForm1::Button1Click() {
 
 void TForm1::Search() {
   state_.SearchFailed = false;
-  TimerStart(state_.SearchTimer);
   state_.Results.clear();
-  SearchInputs& inputs = search_inputs_;
-  if (inputs.local) {
-    SearchLocalIndex(inputs.local_path, inputs.words, inputs.artist, inputs.album,
-                     inputs.local_settings, state_.MemoryIndex, &state_.Results, &state_.DiscsScanned);
-  } else {
-    std::string page;
-    if (HttpGetPage(inputs.url, IdHTTP1, inputs.proxy, &page)) {
-      state_.Results = ParseSearchResults(page, site_base_);
-    } else {
-      state_.SearchFailed = true;
-    }
-  }
-  TimerStop(state_.SearchTimer);
+  DiscSearchOutcome outcome =
+      SearchDiscs(search_inputs_.request, search_inputs_.local_settings, state_.MemoryIndex, IdHTTP1);
+  state_.Results = std::move(outcome.results);
+  state_.SearchFailed = outcome.failed;
+  if (search_inputs_.request.local) state_.DiscsScanned = outcome.discs_scanned;
+  state_.SearchTimer = outcome.timer;
 }
 
 void TForm1::OnSearchTerminated() {
@@ -79,7 +73,7 @@ void TForm1::OnSearchTerminated() {
     state_.SearchThread = nullptr;
   };
 
-  if (search_inputs_.local) state_.IndexInMemory = search_inputs_.local_settings.IndexInMemory;
+  if (search_inputs_.request.local) state_.IndexInMemory = search_inputs_.local_settings.IndexInMemory;
   if (!failure.empty()) {
     // An unexpected failure inside the job: nothing is listed, so keep no results either.
     state_.Results.clear();
@@ -109,11 +103,11 @@ void TForm1::OnSearchTerminated() {
     rows.append(item);
   }
   ListView1->addTopLevelItems(rows);
-  if (search_inputs_.local) {
+  if (search_inputs_.request.local) {
     state_.SortColumn = 0;
     SortList(ListView1, state_.SortColumn);
   }
-  SetStatusText(0, SearchSummaryText(search_inputs_.local, ListView1->topLevelItemCount(),
+  SetStatusText(0, SearchSummaryText(search_inputs_.request.local, ListView1->topLevelItemCount(),
                                      state_.DiscsScanned, GetElapsedMs(state_.SearchTimer),
                                      decimal_separator_ != 0 ? decimal_separator_
                                                              : LocaleDecimalSeparator()));

@@ -1,0 +1,27 @@
+#include "ui/disc_search.h"
+
+#include "web/http_client.h"
+#include "web/search_results_parser.h"
+
+namespace melvaro {
+
+DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, LocalSearchSettings& settings, MemoryIndex& memory,
+                              HttpClient& client) {
+  DiscSearchOutcome outcome;
+  TimerStart(outcome.timer);
+  if (request.local) {
+    SearchLocalIndex(request.local_path, request.words, request.artist, request.album, settings, memory,
+                     &outcome.results, &outcome.discs_scanned);
+  } else {
+    std::string page;
+    if (HttpGetPage(request.url, client, request.proxy, &page)) {
+      outcome.results = ParseSearchResults(page, request.site_base);
+    } else {
+      outcome.failed = true;
+    }
+  }
+  TimerStop(outcome.timer);
+  return outcome;
+}
+
+}  // namespace melvaro

@@ -1,0 +1,45 @@
+// One disc search, as both the window's search job and the command-line tool run it: the timer,
+// and the local index search or the fetch and parse of the site's result page. Its status text is
+// SearchSummaryText (ui/search_summary.h) of the outcome.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/proxy_record.h"
+#include "core/timing.h"
+#include "local/local_search.h"
+#include "records/disc_record.h"
+
+namespace melvaro {
+
+class HttpClient;
+
+struct DiscSearchRequest {
+  bool local = false;
+  // Local: the text as typed, the fields it is matched on and the database folder.
+  std::string words;
+  bool artist = false;
+  bool album = false;
+  std::string local_path;
+  // Online: the search address (BuildSearchUrl), the proxy and the site the result page links to.
+  std::string url;
+  TProxyRecord proxy;
+  std::string site_base;
+};
+
+struct DiscSearchOutcome {
+  TArrayFreeDBrecord results;  // in the order found
+  bool failed = false;         // online: the site could not be reached (nothing was shown)
+  int32_t discs_scanned = 0;   // local: the entries examined
+  TTimerRecord timer;          // from before the search to after it
+};
+
+// Runs the search: locally SearchLocalIndex with `settings` and `memory` (which it may load or
+// replace, as SearchLocalIndex says); online HttpGetPage through `client` and ParseSearchResults.
+// Shows no message box. Runs on any thread; the caller keeps `settings`, `memory` and `client` to
+// itself while it runs.
+DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, LocalSearchSettings& settings, MemoryIndex& memory,
+                              HttpClient& client);
+
+}  // namespace melvaro
