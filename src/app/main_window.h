@@ -18,6 +18,7 @@
 #include "core/program_info.h"
 #include "local/local_record.h"
 #include "local/local_search.h"
+#include "ui/disc_search.h"
 #include "web/http_client.h"
 #include "web/online_record_source.h"
 
@@ -239,19 +240,25 @@ class TForm1 : public QMainWindow {
  private:
   // Inputs of a search, taken on the main thread when it starts.
   struct SearchInputs {
-    bool local = false;
-    std::string words;  // local: the text as typed
-    bool artist = false;
-    bool album = false;
-    std::string url;  // online: the search URL
-    TProxyRecord proxy;
-    std::string local_path;
+    DiscSearchRequest request;
     LocalSearchSettings local_settings;
   };
 
   // main_window_layout.cpp
   void BuildControls();
+  void BuildSearchArea();
+  void BuildPanes();
+  void BuildResultSide();
+  void BuildDiscSide();
+  void BuildStatusBar();
+  void ConnectControls();
   void BuildMenus();
+  void BuildFileMenu();
+  void BuildFreedbMenu();
+  void BuildHelpMenu();
+  void BuildPopupMenus();
+  QMenu* AddMenu(const char* name, const QString& caption);
+  QString GoToSiteCaption() const;
   QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key,
                    int image, void (TForm1::*handler)());
   // main_window.cpp
@@ -261,14 +268,16 @@ class TForm1 : public QMainWindow {
   void FormResize(int client_width);
   void SetBusy(bool busy);
   void ShowMode();
-  // `focused` is the control the key goes to (the window itself when none has the focus).
-  bool DispatchShortcut(QWidget* focused, const QKeySequence& key);
-  bool HandleKeyPress(QWidget* focused, QKeyEvent* event);
   void StopRunningJob();
   void ApplyOuterSize(int width, int height);
   void LayoutStatusPanels();
   void LayoutPanes();
   void CenterOnDesktop();
+  // main_window_keys.cpp
+  void InstallKeyPreview();
+  // `focused` is the control the key goes to (the window itself when none has the focus).
+  bool DispatchShortcut(QWidget* focused, const QKeySequence& key);
+  bool HandleKeyPress(QWidget* focused, QKeyEvent* event);
   // main_window_settings.cpp
   void ReadSettings();
   void ApplyGeometry();

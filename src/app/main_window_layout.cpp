@@ -110,10 +110,21 @@ void TForm1::BuildControls() {
   client_layout->setContentsMargins(0, 0, 0, 0);
   client_layout->setSpacing(0);
 
-  // The search area.
+  // The search area on top, the working area below, the status bar at the bottom.
   Panel4 = MakePanel(client, "Panel4");
   Panel4->setFixedHeight(kPanel4Height);
   client_layout->addWidget(Panel4);
+  BuildSearchArea();
+  Panel1 = MakePanel(client, "Panel1");
+  client_layout->addWidget(Panel1, 1);
+  BuildPanes();
+  BuildResultSide();
+  BuildDiscSide();
+  BuildStatusBar();
+  ConnectControls();
+}
+
+void TForm1::BuildSearchArea() {
   GroupBox4 = MakeGroupBox(Panel4, "GroupBox4", "Search ");
   AnchorWidget(GroupBox4, QRect(11, 4, 750, 49), kPanel4Design, kAnchorLeftTop | kAnchorRight);
   Edit1 = new QLineEdit(GroupBox4);
@@ -131,10 +142,10 @@ void TForm1::BuildControls() {
   Label1->setCursor(Qt::PointingHandCursor);
   AnchorWidget(Label1, QRect(8, 30, 705, 13), kGroupBox4Design, kAnchorLeftTop);
   Label1->setVisible(false);
+}
 
-  // The working area: the result side, the splitter, the disc side.
-  Panel1 = MakePanel(client, "Panel1");
-  client_layout->addWidget(Panel1, 1);
+// The working area: the result side, the splitter, the disc side.
+void TForm1::BuildPanes() {
   // The panes are placed by hand (LayoutPanes), so the border can go anywhere and never holds
   // the window at a minimum size.
   Panel3 = MakePanel(Panel1, "Panel3");
@@ -152,7 +163,9 @@ void TForm1::BuildControls() {
     LayoutPanes();
   });
   LayoutPanes();
+}
 
+void TForm1::BuildResultSide() {
   GroupBox3 = MakeGroupBox(Panel3, "GroupBox3", "Search Options");
   AnchorWidget(GroupBox3, QRect(10, 0, 375, 49), kPanel3Design, kAnchorLeftTop | kAnchorRight);
   CheckBox1 = MakeCheckBox(GroupBox3, "CheckBox1", "Artist", true);
@@ -171,7 +184,9 @@ void TForm1::BuildControls() {
                              {230, 60, 50});
   ListView1->setToolTip(QStringLiteral("Try Left Click ..."));
   AnchorWidget(ListView1, QRect(10, 59, 372, 278), kPanel3Design, kAnchorAll);
+}
 
+void TForm1::BuildDiscSide() {
   GroupBox1 = MakeGroupBox(Panel2, "GroupBox1", "Disc Info");
   AnchorWidget(GroupBox1, QRect(11, 0, 356, 337), kPanel2Design, kAnchorAll);
   Label3 = MakeLabel(GroupBox1, "Label3", "ID : ");
@@ -206,8 +221,10 @@ void TForm1::BuildControls() {
   Button4 = MakeButton(GroupBox1, "Button4", "Save As ...");
   Button4->setIcon(MakeSavePicture());
   AnchorWidget(Button4, QRect(235, 294, 108, 33), kGroupBox1Design, kAnchorLeft | kAnchorBottom);
+}
 
-  // The status bar: messages, the mode, the credit.
+// The status bar: messages, the mode, the credit.
+void TForm1::BuildStatusBar() {
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setFixedHeight(kStatusBarHeight);
@@ -226,8 +243,9 @@ void TForm1::BuildControls() {
   setStatusBar(StatusBar1);
   SetStatusText(1, host_name_);
   SetStatusText(2, "Melvaro - by its makers");
+}
 
-  // Events of the controls.
+void TForm1::ConnectControls() {
   connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   for (QCheckBox* box : {CheckBox1, CheckBox3, CheckBox2, CheckBox5}) {
@@ -263,16 +281,27 @@ QAction* TForm1::AddItem(QMenu* menu, const char* name, const QString& caption,
 }
 
 void TForm1::BuildMenus() {
-  const QKeySequence none;
-  const QString go_to = QStringLiteral("Go to ") + ToQString(domain_name_);
-
   MainMenu1 = new QMenuBar(this);
   MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
   setMenuBar(MainMenu1);
+  BuildFileMenu();
+  BuildFreedbMenu();
+  BuildHelpMenu();
+  BuildPopupMenus();
+}
 
-  File1 = new QMenu(QStringLiteral("File"), this);
-  File1->setObjectName(QStringLiteral("File1"));
-  File1->menuAction()->setObjectName(QStringLiteral("File1Item"));
+QMenu* TForm1::AddMenu(const char* name, const QString& caption) {
+  auto* menu = new QMenu(caption, this);
+  menu->setObjectName(QString::fromLatin1(name));
+  menu->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Item"));
+  return menu;
+}
+
+QString TForm1::GoToSiteCaption() const { return QStringLiteral("Go to ") + ToQString(domain_name_); }
+
+void TForm1::BuildFileMenu() {
+  const QKeySequence none;
+  File1 = AddMenu("File1", QStringLiteral("File"));
   MainMenu1->addMenu(File1);
   Search2 = AddItem(File1, "Search2", QStringLiteral("Search"), Qt::Key_F2, 5, &TForm1::Button1Click);
   File1->addSeparator();
@@ -287,15 +316,16 @@ void TForm1::BuildMenus() {
   File1->addSeparator();
   Exit1 = AddItem(File1, "Exit1", QStringLiteral("Exit"), QKeySequence(Qt::ALT | Qt::Key_F4), -1,
                   &TForm1::Exit1Click);
+}
 
-  Freedsb1 = new QMenu(QStringLiteral("Freedb"), this);
-  Freedsb1->setObjectName(QStringLiteral("Freedsb1"));
-  Freedsb1->menuAction()->setObjectName(QStringLiteral("Freedsb1Item"));
+void TForm1::BuildFreedbMenu() {
+  const QKeySequence none;
+  Freedsb1 = AddMenu("Freedsb1", QStringLiteral("Freedb"));
   MainMenu1->addMenu(Freedsb1);
   Search1 = AddItem(Freedsb1, "Search1", QStringLiteral("Search"), Qt::Key_F2, 5, &TForm1::Button1Click);
   LoadSpecificRecord1 = AddItem(Freedsb1, "LoadSpecificRecord1", QStringLiteral("Search by Disc ID"),
                                 none, -1, &TForm1::LoadSpecificRecord1Click);
-  GotoFreedb1 = AddItem(Freedsb1, "GotoFreedb1", go_to, none, -1, &TForm1::Label1Click);
+  GotoFreedb1 = AddItem(Freedsb1, "GotoFreedb1", GoToSiteCaption(), none, -1, &TForm1::Label1Click);
   GetTimeofSelected2 = AddItem(Freedsb1, "GetTimeofSelected2", QStringLiteral("Get Discs Length"),
                                Qt::Key_F9, 0, &TForm1::GetTimeofSelected1Click);
   Freedsb1->addSeparator();
@@ -311,16 +341,15 @@ void TForm1::BuildMenus() {
   CreateLocalFreedbIndex1 =
       AddItem(Freedsb1, "CreateLocalFreedbIndex1", QStringLiteral("Create Local Freedb M.V.R. Index"),
               none, -1, &TForm1::CreateLocalFreedbIndex1Click);
+}
 
-  About4 = new QMenu(QStringLiteral("Help"), this);
-  About4->setObjectName(QStringLiteral("About4"));
-  About4->menuAction()->setObjectName(QStringLiteral("About4Item"));
+void TForm1::BuildHelpMenu() {
+  const QKeySequence none;
+  About4 = AddMenu("About4", QStringLiteral("Help"));
   MainMenu1->addMenu(About4);
   help1 = AddItem(About4, "help1", QStringLiteral("Help"), none, 4, &TForm1::help1Click);
   About4->addSeparator();
-  Internet1 = new QMenu(QStringLiteral("Internet"), this);
-  Internet1->setObjectName(QStringLiteral("Internet1"));
-  Internet1->menuAction()->setObjectName(QStringLiteral("Internet1Item"));
+  Internet1 = AddMenu("Internet1", QStringLiteral("Internet"));
   About4->addMenu(Internet1);
   Homepage1 = AddItem(Internet1, "Homepage1", QStringLiteral("Home"), none, 2, &TForm1::Homepage1Click);
   Internet1->addSeparator();
@@ -334,7 +363,11 @@ void TForm1::BuildMenus() {
   Donate1 = AddItem(About4, "Donate1", QStringLiteral("Donate !"), none, -1, &TForm1::Homepage1Click);
   About4->addSeparator();
   xcbxcb3 = AddItem(About4, "xcbxcb3", QStringLiteral("About"), Qt::Key_F1, 1, &TForm1::About1Click);
+}
 
+// The pop-up menus of the result list and the search box.
+void TForm1::BuildPopupMenus() {
+  const QKeySequence none;
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   GetTimeofSelected1 = AddItem(PopupMenu1, "GetTimeofSelected1", QStringLiteral("Get Discs Length"),
@@ -360,11 +393,10 @@ void TForm1::BuildMenus() {
   Paste1 = AddItem(PopupMenu2, "Paste1", QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), -1,
                    &TForm1::Paste1Click);
   PopupMenu2->addSeparator();
-  FreedbSearchPage1 = AddItem(PopupMenu2, "FreedbSearchPage1", go_to, Qt::Key_F2, -1, &TForm1::Label1Click);
+  FreedbSearchPage1 = AddItem(PopupMenu2, "FreedbSearchPage1", GoToSiteCaption(), Qt::Key_F2, -1, &TForm1::Label1Click);
   PopupMenu2->addSeparator();
   About2 = AddItem(PopupMenu2, "About2", QStringLiteral("About"), Qt::Key_F1, 1, &TForm1::About1Click);
 
-  // The pop-up menus of the search box and the result list.
   popup_menus_[Edit1] = PopupMenu2;
   popup_menus_[ListView1] = PopupMenu1;
   Edit1->setContextMenuPolicy(Qt::CustomContextMenu);
