@@ -15,7 +15,7 @@
 
 #include "app/qt_pane_splitter.h"
 #include "app/qt_text.h"
-#include "fake_site.h"
+#include "support/fake_site.h"
 #include "window_fixture.h"
 
 namespace melvaro::testing {
@@ -217,12 +217,9 @@ TEST_F(LayoutTest, F2RunsGoToInTheSearchBoxAndSearchElsewhere) {
 TEST_F(LayoutTest, MenusOfTheWorkingAreaAreOffDuringASearchAndTheirKeysDoNothing) {
   FakeSite site;
   site.SetDiscs({{"rock", "940c700b", "Rammstein+Sixtynine / (black) Mutter"}});
-  site.HoldSearches(true);
   TForm1& form = Start(site.Base());
   ShowActive();
-  form.Edit1->setText(QStringLiteral("mutter"));
-  form.Button1Click();
-  ASSERT_TRUE(WaitFor([&] { return site.SearchRequests() == 1; }));
+  ASSERT_TRUE(StartHeldSearch(site, "mutter"));
   EXPECT_TRUE(form.JobRunning());
   EXPECT_EQ(form.StatusText(0), "Searching ... Please Wait ...");
   EXPECT_FALSE(form.Panel1->isEnabled());

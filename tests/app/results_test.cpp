@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 
 #include "app/qt_text.h"
-#include "fake_site.h"
+#include "support/fake_site.h"
 #include "local_database.h"
 #include "window_fixture.h"
 

@@ -4,10 +4,11 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTreeWidget>
-#include <regex>
+
+#include <gmock/gmock.h>
 
 #include "core/ini_file.h"
-#include "fake_site.h"
+#include "support/fake_site.h"
 #include "local_database.h"
 #include "ui/search_summary.h"
 #include "web/http_client.h"
@@ -17,6 +18,7 @@ namespace melvaro::testing {
 namespace {
 
 using SearchTest = WindowTest;
+using ::testing::MatchesRegex;
 
 std::vector<FakeSite::Disc> ManyDiscs(int count) {
   std::vector<FakeSite::Disc> discs;
@@ -55,8 +57,7 @@ TEST_F(SearchTest, OnlineSearchListsTheDiscsInPageOrder) {
             "&fields=track&allcats=YES&grouping=none");
   const std::string expected = SearchSummaryText(false, 3, 0, GetElapsedMs(state_->SearchTimer), '.');
   EXPECT_EQ(form.StatusText(0), expected);
-  EXPECT_TRUE(std::regex_match(form.StatusText(0), std::regex(R"(Found : 3 Discs in \d+(\.\d{1,3})? seconds)")))
-      << form.StatusText(0);
+  EXPECT_THAT(form.StatusText(0), MatchesRegex(R"(Found : 3 Discs in [0-9]+(\.[0-9]{1,3})? seconds)"));
   EXPECT_TRUE(form.Panel1->isEnabled());
   EXPECT_TRUE(boxes_.Calls().empty());
 }
@@ -69,8 +70,7 @@ TEST_F(SearchTest, SecondsUseTheDecimalSeparator) {
   form.SetDecimalSeparator(',');
   SearchFor("band");
   EXPECT_EQ(form.StatusText(0), SearchSummaryText(false, 7, 0, GetElapsedMs(state_->SearchTimer), ','));
-  EXPECT_TRUE(std::regex_match(form.StatusText(0), std::regex(R"(Found : 7 Discs in \d+,\d{1,3} seconds)")))
-      << form.StatusText(0);
+  EXPECT_THAT(form.StatusText(0), MatchesRegex(R"(Found : 7 Discs in [0-9]+,[0-9]{1,3} seconds)"));
 }
 
 TEST_F(SearchTest, AFailedFetchShowsTheConnectionErrorAndAborts) {
@@ -159,9 +159,7 @@ TEST_F(LocalSearchTest, ResultsAreSortedByTitleAndTheSummaryCountsTheDiscsExamin
   EXPECT_EQ(state_->DiscsScanned, 1234);
   EXPECT_EQ(form.StatusText(0),
             SearchSummaryText(true, 3, 1234, GetElapsedMs(state_->SearchTimer), ','));
-  EXPECT_TRUE(std::regex_match(form.StatusText(0),
-                               std::regex(R"(Found : 3 on 1\.234 Discs in \d+(,\d{1,3})? seconds)")))
-      << form.StatusText(0);
+  EXPECT_THAT(form.StatusText(0), MatchesRegex(R"(Found : 3 on 1\.234 Discs in [0-9]+(,[0-9]{1,3})? seconds)"));
   // Each row still finds its own disc.
   for (int row = 0; row < 3; ++row) {
     const QTreeWidgetItem* item = form.ListView1->topLevelItem(row);
@@ -209,12 +207,9 @@ TEST_F(SearchTest, EnterWithBlanksDoesNothingAndEnterWithWordsSearches) {
 TEST_F(SearchTest, EscDuringASearchChangesNothing) {
   FakeSite site;
   site.SetDiscs(ManyDiscs(3));
-  site.HoldSearches(true);
   TForm1& form = Start(site.Base());
   ShowActive();
-  form.Edit1->setText(QStringLiteral("band"));
-  form.Button1Click();
-  ASSERT_TRUE(WaitFor([&] { return site.SearchRequests() == 1; }));
+  ASSERT_TRUE(StartHeldSearch(site, "band"));
   form.Edit1->setFocus();
   QTest::keyClick(form.Edit1, Qt::Key_Escape);
   EXPECT_TRUE(state_->CancelRequested);
@@ -230,12 +225,9 @@ TEST_F(SearchTest, EscDuringASearchChangesNothing) {
 TEST_F(SearchTest, ClosingDuringASearchEndsTheJobAndLeavesTheWindowAlone) {
   FakeSite site;
   site.SetDiscs(ManyDiscs(3));
-  site.HoldSearches(true);
   TForm1& form = Start(site.Base());
   ShowActive();
-  form.Edit1->setText(QStringLiteral("band"));
-  form.Button1Click();
-  ASSERT_TRUE(WaitFor([&] { return site.SearchRequests() == 1; }));
+  ASSERT_TRUE(StartHeldSearch(site, "band"));
 
   QElapsedTimer timer;
   timer.start();
@@ -255,11 +247,8 @@ TEST_F(SearchTest, ClosingDuringASearchEndsTheJobAndLeavesTheWindowAlone) {
 TEST_F(SearchTest, DestroyingTheWindowDuringASearchWaitsForTheJob) {
   FakeSite site;
   site.SetDiscs(ManyDiscs(3));
-  site.HoldSearches(true);
-  TForm1& form = Start(site.Base());
-  form.Edit1->setText(QStringLiteral("band"));
-  form.Button1Click();
-  ASSERT_TRUE(WaitFor([&] { return site.SearchRequests() == 1; }));
+  Start(site.Base());
+  ASSERT_TRUE(StartHeldSearch(site, "band"));
   form_.reset();
   QTest::qWait(50);
   EXPECT_TRUE(boxes_.Calls().empty());

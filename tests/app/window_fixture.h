@@ -6,7 +6,6 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
@@ -19,8 +18,10 @@
 #include "app/app_state.h"
 #include "core/files.h"
 #include "app/main_window.h"
+#include "support/fake_site.h"
 #include "support/recording_shell.h"
 #include "support/scripted_boxes.h"
+#include "support/temp_folder.h"
 
 namespace melvaro::testing {
 
@@ -38,7 +39,6 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
     settings_path_ = Path("melvaro.ini");
     state_ = std::make_unique<AppState>();
   }
@@ -48,7 +48,7 @@ class WindowTest : public ::testing::Test {
     state_.reset();
   }
 
-  std::string Path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
 
   void WriteSettings(const std::string& text) {
     ASSERT_TRUE(WriteFileAtomic(settings_path_, text));
@@ -86,6 +86,15 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(WaitForIdle());
   }
 
+  // Types `words` into the search box and starts a search that `site` holds; true once the site
+  // has the request (the job is then running).
+  bool StartHeldSearch(FakeSite& site, const std::string& words) {
+    site.HoldSearches(true);
+    form_->Edit1->setText(QString::fromStdString(words));
+    form_->Button1Click();
+    return WaitFor([&] { return site.SearchRequests() == 1; });
+  }
+
   std::vector<std::string> Captions(QTreeWidget* list, int column = 0) const {
     std::vector<std::string> texts;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -94,7 +103,7 @@ class WindowTest : public ::testing::Test {
     return texts;
   }
 
-  QTemporaryDir dir_;
+  TempFolder dir_{"window"};
   std::string settings_path_;
   ScriptedBoxes boxes_;
   RecordingShell shell_;

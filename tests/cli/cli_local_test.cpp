@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -11,6 +10,8 @@
 
 #include "cli_runner.h"
 #include "core/files.h"
+#include "support/fixture_records.h"
+#include "support/temp_folder.h"
 
 namespace melvaro::testing {
 namespace {
@@ -21,12 +22,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
-
-std::string MakeTempFolder() {
-  std::string templ = (fs::temp_directory_path() / "melvaro-cli-db-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("no temporary folder");
-  return templ;
-}
 
 void CopySample(const std::string& to) {
   fs::copy(MELVARO_SAMPLE_DB, to, fs::copy_options::recursive);
@@ -43,14 +38,13 @@ std::string FileBytes(const std::string& path) {
 class CliLocalTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new std::string(MakeTempFolder());
-    db_ = new std::string(*folder_ + "/db");
+    folder_ = new TempFolder("cli-db");
+    db_ = new std::string(folder_->Path("db"));
     CopySample(*db_);
     CliResult built = RunCli({"index", *db_});
     ASSERT_EQ(built.exit_code, 0) << built.err;
   }
   static void TearDownTestSuite() {
-    fs::remove_all(*folder_);
     delete folder_;
     delete db_;
   }
@@ -58,14 +52,15 @@ class CliLocalTest : public ::testing::Test {
     args.insert(args.begin(), {"search", "--db", *db_});
     return RunCli(args);
   }
-  static std::string* folder_;
+  static TempFolder* folder_;
   static std::string* db_;
 };
-std::string* CliLocalTest::folder_ = nullptr;
+TempFolder* CliLocalTest::folder_ = nullptr;
 std::string* CliLocalTest::db_ = nullptr;
 
 TEST(CliIndexTest, BuildsOneIndexFilePerCategoryWithProgressAndTotals) {
-  std::string folder = MakeTempFolder();
+  TempFolder temp("cli-db");
+  const std::string& folder = temp.Path();
   std::string db = folder + "/db";
   CopySample(db);
   CliResult r = RunCli({"index", db});
@@ -95,11 +90,11 @@ TEST(CliIndexTest, BuildsOneIndexFilePerCategoryWithProgressAndTotals) {
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(FileBytes(db + "/rock.mvr"), rock);
   EXPECT_FALSE(fs::exists(db + "/stale.mvr"));
-  fs::remove_all(folder);
 }
 
 TEST(CliIndexTest, OnATerminalProgressIsOneLineRewrittenInPlace) {
-  std::string folder = MakeTempFolder();
+  TempFolder temp("cli-db");
+  const std::string& folder = temp.Path();
   CopySample(folder + "/db");
   CliResult r = RunCliOnTerminal({"index", folder + "/db"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -119,11 +114,11 @@ TEST(CliIndexTest, OnATerminalProgressIsOneLineRewrittenInPlace) {
   EXPECT_EQ(clears, 88u);
   EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), '\r'), 88 + 1);  // + the CR of CR LF
   EXPECT_EQ(lines[1], "Freedb Index Creation Successfully!\r");
-  fs::remove_all(folder);
 }
 
 TEST(CliIndexTest, RefusedFoldersPrintTheBuildersMessage) {
-  std::string folder = MakeTempFolder();
+  TempFolder temp("cli-db");
+  const std::string& folder = temp.Path();
   CliResult missing = RunCli({"index", folder + "/nowhere"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.err, "melvaro-cli: Please Select a valid Path!\n");
@@ -135,7 +130,6 @@ TEST(CliIndexTest, RefusedFoldersPrintTheBuildersMessage) {
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_EQ(bad.err, "melvaro-cli: This is not a valid Freedb Win Format Database!\n");
   EXPECT_FALSE(fs::exists(folder + "/bad/rock.mvr"));
-  fs::remove_all(folder);
 }
 
 TEST_F(CliLocalTest, SearchPrintsOneRowPerDiscInIndexOrderAndTheSummary) {
@@ -281,7 +275,8 @@ TEST_F(CliLocalTest, FindIdScansEveryCategoryInOrderOrJustOne) {
 }
 
 TEST(CliDatabaseCheckTest, MissingFolderAndMissingIndexAreReportedForEveryCommand) {
-  std::string folder = MakeTempFolder();
+  TempFolder temp("cli-db");
+  const std::string& folder = temp.Path();
   CopySample(folder + "/unindexed");
   const std::vector<std::vector<std::string>> commands = {
       {"search", "--db", "DB", "love"},
@@ -299,11 +294,10 @@ TEST(CliDatabaseCheckTest, MissingFolderAndMissingIndexAreReportedForEveryComman
     EXPECT_EQ(unindexed.err, "melvaro-cli: M.V.R. Index not found! Please Create It!\n") << args[0];
     EXPECT_EQ(unindexed.out, "");
   }
-  fs::remove_all(folder);
 }
 
 TEST(CliCueTest, PrintsTheCueSheetOfASavedXmcdFile) {
-  CliResult r = RunCli({"cue", std::string(MELVARO_TEST_DATA) + "/records/xmcd/alrs_7908090a"});
+  CliResult r = RunCli({"cue", FixtureRecordPath("alrs_7908090a")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
             "PERFORMER \"Gladys Knight & The Pips\"\r\n"
@@ -326,13 +320,14 @@ TEST(CliCueTest, PrintsTheCueSheetOfASavedXmcdFile) {
 }
 
 TEST(CliCueTest, LineEndsDiscIdLineAndBadFiles) {
-  std::string folder = MakeTempFolder();
+  TempFolder temp("cli-db");
+  const std::string& folder = temp.Path();
   std::string original;
-  ReadWholeFile(std::string(MELVARO_TEST_DATA) + "/records/xmcd/alrs_7908090a", &original);
+  ReadWholeFile(FixtureRecordPath("alrs_7908090a"), &original);
   std::string cr_only = original;
   for (char& c : cr_only) c = c == '\n' ? '\r' : c;
   WriteFileAtomic(folder + "/cr.xmcd", cr_only);
-  std::string expected = RunCli({"cue", std::string(MELVARO_TEST_DATA) + "/records/xmcd/alrs_7908090a"}).out;
+  std::string expected = RunCli({"cue", FixtureRecordPath("alrs_7908090a")}).out;
   EXPECT_EQ(RunCli({"cue", folder + "/cr.xmcd"}).out, expected);
 
   // The REM line takes the first line that begins with "DISCID=", the text after it as it is.
@@ -354,7 +349,6 @@ TEST(CliCueTest, LineEndsDiscIdLineAndBadFiles) {
   EXPECT_THAT(missing.err, StartsWith("melvaro-cli: " + folder + "/none.xmcd: "));
   CliResult a_folder = RunCli({"cue", folder});
   EXPECT_EQ(a_folder.exit_code, 1);
-  fs::remove_all(folder);
 }
 
 TEST(CliUsageTest, BadCommandLinesGiveOneLineAndExitCode2) {

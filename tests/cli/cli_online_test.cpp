@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_runner.h"
-#include "fake_site.h"
+#include "cli_test_site.h"
 
 namespace melvaro::testing {
 namespace {
@@ -62,7 +62,7 @@ class CliOnlineTest : public ::testing::Test {
     for (const auto& request : site_.Requests()) targets.push_back(request.target);
     return targets;
   }
-  FakeSite site_;
+  CliTestSite site_;
 };
 
 TEST_F(CliOnlineTest, SearchFetchesTheSearchUrlAndListsThePageOrder) {
@@ -117,7 +117,7 @@ TEST_F(CliOnlineTest, ShowReadsTheRecordPage) {
   EXPECT_THAT(Targets(), ElementsAre("/freedb/rock/940c700b"));
 
   CliResult xmcd = Run({"show", "--format", "xmcd", "rock", "940c700b"});
-  EXPECT_EQ(xmcd.out, WithCrLf(FakeSite::RecordText("rock/940c700b")));
+  EXPECT_EQ(xmcd.out, WithCrLf(ReadFixtureRecord("joske_gnudb_940c700b_rammstein")));
 
   CliResult cue = Run({"show", "--format", "cue", "rock", "940c700b"});
   std::vector<std::string> lines = Lines(cue.out);

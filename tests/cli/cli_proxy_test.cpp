@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "cli_runner.h"
-#include "fake_site.h"
-#include "tinyproxy_process.h"
+#include "cli_test_site.h"
+#include "support/tinyproxy_process.h"
 
 namespace melvaro::testing {
 namespace {
@@ -21,7 +21,7 @@ class CliProxyTest : public ::testing::Test {
                                    "--proxy-user", "alice"});
     return RunCli(args, {{"MELVARO_SITE_BASE", site_.Base()}, {"MELVARO_PROXY_PASSWORD", password}});
   }
-  FakeSite site_;
+  CliTestSite site_;
   TinyproxyProcess proxy_{"alice", "s3cret"};
 };
 

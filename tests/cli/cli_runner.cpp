@@ -8,26 +8,19 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 #include "core/files.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
 namespace melvaro::testing {
-namespace {
-
-std::string TempFile(const std::string& folder, const char* name) { return folder + "/" + name; }
-
-}  // namespace
-
 CliResult RunCli(const std::vector<std::string>& args, const EnvChanges& env, const std::string& input) {
-  std::string folder = GetTempFolder() + "melvaro-cli-run-XXXXXX";
-  if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("no temporary folder");
-  std::string in_path = TempFile(folder, "in");
-  std::string out_path = TempFile(folder, "out");
-  std::string err_path = TempFile(folder, "err");
+  TempFolder folder("cli-run");
+  std::string in_path = folder.Path("in");
+  std::string out_path = folder.Path("out");
+  std::string err_path = folder.Path("err");
   if (!WriteFileAtomic(in_path, input)) throw std::runtime_error("cannot write the input");
 
   // Everything the child needs is prepared before fork: after it, only exec-safe calls.
@@ -76,7 +69,6 @@ CliResult RunCli(const std::vector<std::string>& args, const EnvChanges& env, co
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   ReadWholeFile(out_path, &result.out);
   ReadWholeFile(err_path, &result.err);
-  std::filesystem::remove_all(folder);
   return result;
 }
 
@@ -84,9 +76,8 @@ CliResult RunCliOnTerminal(const std::vector<std::string>& args) {
   int master = -1;
   int slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("no pty");
-  std::string folder = GetTempFolder() + "melvaro-cli-tty-XXXXXX";
-  if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("no temporary folder");
-  std::string out_path = folder + "/out";
+  TempFolder folder("cli-tty");
+  std::string out_path = folder.Path("out");
   std::vector<std::string> argv_text{MELVARO_CLI_PATH};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -124,7 +115,6 @@ CliResult RunCliOnTerminal(const std::vector<std::string>& args) {
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   ReadWholeFile(out_path, &result.out);
-  std::filesystem::remove_all(folder);
   return result;
 }
 

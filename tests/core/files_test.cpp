@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 namespace melvaro {
 namespace {
 
@@ -20,16 +22,11 @@ using ::testing::IsEmpty;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "melvaro-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void Touch(const std::string& name, const std::string& content = "") {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
   }
-  std::string dir_;
+  testing::TempFolder temp_{"files"};
+  const std::string dir_ = temp_.Path();
 };
 
 TEST(AddSlashTest, AppendsTheSeparatorOnce) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 namespace melvaro {
 namespace {
 
@@ -14,13 +16,6 @@ namespace fs = std::filesystem;
 
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "melvaro-ini-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    path_ = dir_ + "/melvaro.ini";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void Put(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
   std::string Bytes() const {
     std::ifstream in(path_, std::ios::binary);
@@ -28,8 +23,9 @@ class IniFileTest : public ::testing::Test {
     out << in.rdbuf();
     return out.str();
   }
-  std::string dir_;
-  std::string path_;
+  testing::TempFolder temp_{"ini"};
+  const std::string dir_ = temp_.Path();
+  const std::string path_ = dir_ + "/melvaro.ini";
 };
 
 TEST_F(IniFileTest, MissingFileGivesEveryDefaultWithoutError) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 namespace melvaro {
 namespace {
 
@@ -15,25 +17,17 @@ namespace fs = std::filesystem;
 
 class ProtectedPasswordTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "melvaro-key-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    key_folder_ = dir_ + "/config/melvaro";
-    SetPasswordKeyFolder(key_folder_);
-  }
-  void TearDown() override {
-    SetPasswordKeyFolder("");
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { SetPasswordKeyFolder(key_folder_); }
+  void TearDown() override { SetPasswordKeyFolder(""); }
   std::string KeyFile() const { return key_folder_ + "/password.key"; }
   static mode_t ModeOf(const std::string& path) {
     struct stat st;
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 0777;
   }
-  std::string dir_;
-  std::string key_folder_;
+  testing::TempFolder temp_{"key"};
+  const std::string dir_ = temp_.Path();
+  const std::string key_folder_ = dir_ + "/config/melvaro";
 };
 
 TEST_F(ProtectedPasswordTest, RoundTripNeverStoresThePasswordInTheClear) {

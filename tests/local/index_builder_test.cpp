@@ -10,6 +10,7 @@
 #include "local/database.h"
 #include "local_test_support.h"
 #include "support/scripted_boxes.h"
+#include "support/fixture_records.h"
 
 namespace melvaro {
 namespace {
@@ -139,7 +140,7 @@ TEST(ImportDataTest, RealRecords) {
   std::string data;
   std::string expected;
   for (const Case& c : cases) {
-    data += "#FILENAME=" + std::string(c.id) + "\n" + ReadBytes(TestData(std::string("records/xmcd/") + c.file));
+    data += "#FILENAME=" + std::string(c.id) + "\n" + testing::ReadFixtureRecord(c.file);
     expected += c.entry;
   }
   EXPECT_EQ(Entries(data), expected);

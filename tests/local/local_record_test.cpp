@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "local_test_support.h"
 #include "records/disc_info.h"
+#include "support/fixture_records.h"
 
 namespace melvaro {
 namespace {
@@ -131,7 +132,7 @@ TEST_F(RecordLookupTest, NonHexIdTakesThePlainScan) {
 
 TEST(LocalRecordSourceTest, FeedsTheRecordParser) {
   TempFolder dir;
-  dir.Write("misc/70to7f", "#FILENAME=7908090a\r\n" + ReadBytes(TestData("records/xmcd/alrs_7908090a")) +
+  dir.Write("misc/70to7f", "#FILENAME=7908090a\r\n" + testing::ReadFixtureRecord("alrs_7908090a") +
                                "#FILENAME=790809ff\r\nDTITLE=Other\r\n");
   std::string path = dir.Path();
   LocalRecordSource source([&] { return path; });
@@ -141,7 +142,7 @@ TEST(LocalRecordSourceTest, FeedsTheRecordParser) {
   EXPECT_EQ(record.Title, "Gladys Knight & The Pips / All The Greatest Hits");
   EXPECT_EQ(record.Length, 2059);
   EXPECT_EQ(record.Tracks.size(), 10u);
-  EXPECT_EQ(lines, SplitTextLines(ReadBytes(TestData("records/xmcd/alrs_7908090a"))));
+  EXPECT_EQ(lines, SplitTextLines(testing::ReadFixtureRecord("alrs_7908090a")));
 
   EXPECT_FALSE(source.ReadRecord("misc", "79080900", false, &lines));
   EXPECT_TRUE(lines.empty());

@@ -19,6 +19,8 @@
 #include "core/text.h"
 #include "records/disc_info.h"
 #include "records/export_files.h"
+#include "support/temp_folder.h"
+#include "support/fixture_records.h"
 
 namespace melvaro {
 namespace {
@@ -112,12 +114,6 @@ class CueToolsTest : public ::testing::Test {
     for (const char* tool : {"cuebreakpoints", "cueprint"}) {
       if (FindTool(tool).empty()) GTEST_SKIP() << tool << " (package cuetools) is not installed";
     }
-    std::string templ = (fs::temp_directory_path() / "melvaro-cue-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   static std::string FindTool(const std::string& name) {
@@ -186,7 +182,8 @@ class CueToolsTest : public ::testing::Test {
     EXPECT_EQ(printed, wanted);
   }
 
-  std::string dir_;
+  testing::TempFolder temp_{"cue"};
+  const std::string dir_ = temp_.Path();
 };
 
 TEST_F(CueToolsTest, ThreeTrackDiscParsesWithItsOffsets) {
@@ -199,13 +196,13 @@ TEST_F(CueToolsTest, ThreeTrackDiscParsesWithItsOffsets) {
 }
 
 TEST_F(CueToolsTest, SheetsOfTheRealRecordsParseWithTheirOffsets) {
-  const std::string folder = std::string(MELVARO_TEST_DATA) + "/records/xmcd";
+  const std::string folder = testing::FixtureRecordPath("");
   const std::vector<std::string> files = ListFilesByExt(folder, ".*");
   ASSERT_GE(files.size(), 13u);
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     std::string text;
-    ASSERT_TRUE(ReadWholeFile(folder + "/" + file, &text));
+    ASSERT_TRUE(ReadWholeFile(testing::FixtureRecordPath(file), &text));
     TFreeDBrecord record;
     record.DiscID = file;
     ParseDiscRecord(SplitTextLines(text), &record);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files.h"
+#include "support/temp_folder.h"
 
 namespace melvaro {
 namespace {
@@ -24,13 +25,6 @@ using ::testing::HasSubstr;
 
 class ExportFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "melvaro-export-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void Touch(const std::string& name, const std::string& content = "") {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
   }
@@ -46,7 +40,8 @@ class ExportFilesTest : public ::testing::Test {
     return names;
   }
 
-  std::string dir_;
+  testing::TempFolder temp_{"export"};
+  const std::string dir_ = temp_.Path();
 };
 
 TEST_F(ExportFilesTest, WritesCrLfAfterEveryLine) {

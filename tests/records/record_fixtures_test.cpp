@@ -8,11 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/files.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "records/disc_info.h"
 #include "records/fake_record_source.h"
+#include "support/fixture_records.h"
 
 namespace melvaro {
 namespace {
@@ -117,15 +117,10 @@ const Fixture kFixtures[] = {
 };
 // clang-format on
 
-std::string FixturePath(const char* file) {
-  return std::string(MELVARO_TEST_DATA) + "/records/xmcd/" + file;
-}
-
 TEST(RecordFixturesTest, GetDiscInfoGivesTheHandWorkedValues) {
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.file);
-    std::string text;
-    ASSERT_TRUE(ReadWholeFile(FixturePath(f.file), &text));
+    const std::string text = testing::ReadFixtureRecord(f.file);
     testing::FakeRecordSource source;
     source.SetPage("misc", f.disc_id, text);
     TFreeDBrecord record;
@@ -154,10 +149,8 @@ TEST(RecordFixturesTest, GetDiscInfoGivesTheHandWorkedValues) {
 TEST(RecordFixturesTest, GetDiscLengthReadsYearAndLength) {
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.file);
-    std::string text;
-    ASSERT_TRUE(ReadWholeFile(FixturePath(f.file), &text));
     testing::FakeRecordSource source;
-    source.SetPage("misc", f.disc_id, text);
+    source.SetPage("misc", f.disc_id, testing::ReadFixtureRecord(f.file));
     TFreeDBrecord record;
 
     EXPECT_EQ(GetDiscLength(source, "misc", f.disc_id, &record), f.year != nullptr);

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "fake_freedb_site.h"
+#include "freedb_test_site.h"
 #include "raw_http_server.h"
 
 namespace melvaro {
@@ -17,7 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
-using testing::FakeFreedbSite;
+using testing::FreedbTestSite;
 using testing::HeaderValue;
 using testing::ParseRequestHead;
 using testing::RawHttpServer;
@@ -159,7 +159,7 @@ TEST(HttpGetPageTest, ThroughProxyThenDirectAgain) {
 }
 
 TEST(HttpGetPageTest, CookiesKeptForTheRunAndTheirHost) {
-  FakeFreedbSite site;
+  FreedbTestSite site;
   HttpClient client;
   std::string page;
   ASSERT_TRUE(HttpGetPage(site.Base() + "/cookie", client, kDirect, &page));
@@ -193,7 +193,7 @@ TEST(HttpGetPageTest, CookieHeaderOnTheWire) {
 }
 
 TEST(HttpGetPageTest, StatusAndBrokenTransfers) {
-  FakeFreedbSite site;
+  FreedbTestSite site;
   HttpClient client;
   std::string page = "kept";
   EXPECT_FALSE(HttpGetPage(site.Base() + "/missing", client, kDirect, &page));
@@ -227,7 +227,7 @@ TEST(HttpGetPageTest, ResetMidBodyAndRefusedConnection) {
 }
 
 TEST(HttpGetPageTest, OneFetchAtATime) {
-  FakeFreedbSite site;
+  FreedbTestSite site;
   HttpClient client;
   auto fetch = [&] {
     std::string page;

@@ -5,16 +5,17 @@
 
 #include <string>
 
-#include "fake_freedb_site.h"
+#include "freedb_test_site.h"
 #include "raw_http_server.h"
-#include "tinyproxy_process.h"
+#include "support/tinyproxy_process.h"
 #include "web/http_client.h"
 
 namespace melvaro {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::FakeFreedbSite;
+using testing::FreedbTestSite;
+using testing::ReadFixtureRecord;
 using testing::HeaderValue;
 using testing::ParseRequestHead;
 using testing::RawHttpServer;
@@ -69,7 +70,7 @@ TEST(ProxyAuthenticationTest, ChallengeWithoutCredentialsFails) {
 
 class TinyproxyTest : public ::testing::Test {
  protected:
-  FakeFreedbSite site_;
+  FreedbTestSite site_;
   TinyproxyProcess proxy_{"alice", "s3cret"};
   HttpClient client_;
 };
@@ -79,7 +80,7 @@ TEST_F(TinyproxyTest, RightCredentialsReachTheSite) {
   ASSERT_TRUE(HttpGetPage(site_.Base() + "/freedb/rock/940c700b", client_,
                           ProxyAt(proxy_.Port(), "alice", "s3cret"), &page))
       << proxy_.Log();
-  EXPECT_EQ(page, FakeFreedbSite::RecordText("joske_gnudb_940c700b_rammstein"));
+  EXPECT_EQ(page, ReadFixtureRecord("joske_gnudb_940c700b_rammstein"));
   ASSERT_TRUE(HttpGetPage(site_.Base() + "/moved", client_,
                           ProxyAt(proxy_.Port(), "alice", "s3cret"), &page));
   EXPECT_EQ(page, "moved to elsewhere");

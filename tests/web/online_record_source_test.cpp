@@ -10,11 +10,11 @@
 
 #include "core/message_boxes.h"
 #include "core/text.h"
-#include "fake_freedb_site.h"
+#include "freedb_test_site.h"
 #include "raw_http_server.h"
 #include "records/disc_info.h"
 #include "support/scripted_boxes.h"
-#include "tinyproxy_process.h"
+#include "support/tinyproxy_process.h"
 #include "web/search_results_parser.h"
 #include "web/search_url.h"
 
@@ -22,7 +22,8 @@ namespace melvaro {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::FakeFreedbSite;
+using testing::FreedbTestSite;
+using testing::ReadFixtureRecord;
 using testing::RawHttpServer;
 using testing::ScriptedBoxes;
 using testing::TinyproxyProcess;
@@ -46,7 +47,7 @@ void ExpectMutter(const TFreeDBrecord& record) {
 }
 
 TEST(OnlineRecordSourceTest, GetDiscInfoFromTheSite) {
-  FakeFreedbSite site;
+  FreedbTestSite site;
   HttpClient client;
   int proxy_reads = 0;
   OnlineRecordSource source(client, [&] { ++proxy_reads; return TProxyRecord{}; }, site.Base());
@@ -56,13 +57,13 @@ TEST(OnlineRecordSourceTest, GetDiscInfoFromTheSite) {
   record.DiscID = "940c700b";
   ASSERT_TRUE(GetDiscInfo(source, "rock", "940c700b", &lines, true, &record));
   ExpectMutter(record);
-  EXPECT_EQ(lines, SplitTextLines(FakeFreedbSite::RecordText("joske_gnudb_940c700b_rammstein")));
+  EXPECT_EQ(lines, SplitTextLines(ReadFixtureRecord("joske_gnudb_940c700b_rammstein")));
   EXPECT_EQ(proxy_reads, 1);
   EXPECT_THAT(site.Targets(), ElementsAre("/freedb/rock/940c700b"));
 }
 
 TEST(OnlineRecordSourceTest, FailedFetchShowsTheBoxOnlyWhenAsked) {
-  FakeFreedbSite site;
+  FreedbTestSite site;
   HttpClient client;
   OnlineRecordSource source(client, [] { return TProxyRecord{}; }, site.Base());
   ScriptedBoxes boxes;
@@ -109,7 +110,7 @@ class FetchingBoxes : public MessageBoxes {
 };
 
 TEST(OnlineRecordSourceTest, ErrorBoxDoesNotHoldTheClient) {
-  FakeFreedbSite site;
+  FreedbTestSite site;
   HttpClient client;
   OnlineRecordSource source(client, [] { return TProxyRecord{}; }, site.Base());
   FetchingBoxes boxes(client, site.Base() + "/freedb/misc/7908090a");
@@ -131,7 +132,7 @@ TEST(OnlineRecordSourceTest, EmptyPageIsNoRecord) {
 }
 
 // The road of one online search: the search URL, the results page, then each found disc.
-void SearchAndReadEveryDisc(const FakeFreedbSite& site, OnlineRecordSource& source,
+void SearchAndReadEveryDisc(const FreedbTestSite& site, OnlineRecordSource& source,
                             HttpClient& client, const TProxyRecord& proxy) {
   std::string page;
   ASSERT_TRUE(HttpGetPage(BuildSearchUrl("mutter", true, true, false, false, site.Base()), client,
@@ -160,14 +161,14 @@ void SearchAndReadEveryDisc(const FakeFreedbSite& site, OnlineRecordSource& sour
 }
 
 TEST(OnlineSearchTest, DirectToTheSite) {
-  FakeFreedbSite site;
+  FreedbTestSite site;
   HttpClient client;
   OnlineRecordSource source(client, [] { return TProxyRecord{}; }, site.Base());
   SearchAndReadEveryDisc(site, source, client, TProxyRecord{});
 }
 
 TEST(OnlineSearchTest, ThroughTinyproxyWithCredentials) {
-  FakeFreedbSite site;
+  FreedbTestSite site;
   TinyproxyProcess tinyproxy("alice", "s3cret");
   const TProxyRecord proxy{"127.0.0.1", std::to_string(tinyproxy.Port()), "alice", "s3cret", true};
   HttpClient client;
@@ -176,7 +177,7 @@ TEST(OnlineSearchTest, ThroughTinyproxyWithCredentials) {
 }
 
 TEST(OnlineSearchTest, WordsAsTheServerReadsThem) {
-  FakeFreedbSite site;
+  FreedbTestSite site;
   HttpClient client;
   std::string page;
   ASSERT_TRUE(HttpGetPage(BuildSearchUrl("rock & roll", true, false, false, false, site.Base()),

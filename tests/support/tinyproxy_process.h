@@ -2,8 +2,11 @@
 // Basic authentication, from a configuration written to a temporary folder; stopped at the end.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
+
+#include "support/temp_folder.h"
 
 namespace melvaro::testing {
 
@@ -22,7 +25,7 @@ class TinyproxyProcess {
  private:
   void Stop();
 
-  std::string folder_;
+  TempFolder folder_{"tinyproxy"};
   int port_ = 0;
   pid_t pid_ = -1;
 };

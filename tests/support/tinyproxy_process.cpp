@@ -1,4 +1,4 @@
-#include "tinyproxy_process.h"
+#include "support/tinyproxy_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -36,9 +36,6 @@ bool Accepts(int port) {
 }  // namespace
 
 TinyproxyProcess::TinyproxyProcess(const std::string& user_name, const std::string& password) {
-  std::string pattern = GetTempFolder() + "melvaro-tinyproxy-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-  folder_ = pattern;
   port_ = FreeLoopbackPort();
   std::string config = "Port " + std::to_string(port_) +
                        "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\nAllow 127.0.0.1\n"
@@ -46,11 +43,11 @@ TinyproxyProcess::TinyproxyProcess(const std::string& user_name, const std::stri
                        "\nDisableViaHeader Yes\nLogLevel Info\n";
   // Run as root (as in CI) it must drop to an unprivileged user; otherwise it stays who it is.
   if (geteuid() == 0) config += "User nobody\nGroup nogroup\n";
-  std::string config_path = folder_ + "/tinyproxy.conf";
-  std::string log_path = folder_ + "/tinyproxy.log";
+  std::string config_path = folder_.Path() + "/tinyproxy.conf";
+  std::string log_path = folder_.Path() + "/tinyproxy.log";
   if (!WriteFileAtomic(config_path, config)) throw std::runtime_error("cannot write the config");
   // Readable by the user it drops to.
-  std::filesystem::permissions(folder_, std::filesystem::perms::owner_all |
+  std::filesystem::permissions(folder_.Path(), std::filesystem::perms::owner_all |
                                             std::filesystem::perms::group_read |
                                             std::filesystem::perms::group_exec |
                                             std::filesystem::perms::others_read |
@@ -88,16 +85,11 @@ void TinyproxyProcess::Stop() {
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
-  if (!folder_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-    folder_.clear();
-  }
 }
 
 std::string TinyproxyProcess::Log() const {
   std::string bytes;
-  ReadWholeFile(folder_ + "/tinyproxy.log", &bytes);
+  ReadWholeFile(folder_.Path() + "/tinyproxy.log", &bytes);
   return bytes;
 }
 
