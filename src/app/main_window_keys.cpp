@@ -64,14 +64,12 @@ QAction* FindShortcut(const QList<QAction*>& actions, const QKeySequence& key, b
 }  // namespace
 
 void TForm1::InstallKeyPreview() {
-  qApp->installEventFilter(new KeyPreview(this, [this](QWidget* focused, QKeyEvent* event) {
-    return HandleKeyPress(focused, event);
-  }));
+  qApp->installEventFilter(
+      new KeyPreview(this, [this](QWidget* focused, QKeyEvent* event) { return HandleKeyPress(focused, event); }));
 }
 
 bool TForm1::HandleKeyPress(QWidget* focused, QKeyEvent* event) {
-  const QKeySequence key(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier,
-                                         static_cast<Qt::Key>(event->key())));
+  const QKeySequence key(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(event->key())));
   // Menu shortcuts first: the focused control's pop-up menu, then its parents', then the main menu.
   if (DispatchShortcut(focused, key)) return true;
   FormKeyDown(event->key());

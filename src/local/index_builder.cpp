@@ -45,8 +45,8 @@ namespace {
 // The data files of every category folder of a database, in name order.
 struct CategoryFiles {
   std::vector<std::string> folders;
-  std::vector<std::string> paths;   // every data file, category after category
-  std::vector<size_t> first_file;   // index in `paths` of each folder's first file, and paths.size()
+  std::vector<std::string> paths;  // every data file, category after category
+  std::vector<size_t> first_file;  // index in `paths` of each folder's first file, and paths.size()
 };
 
 CategoryFiles ListCategoryFiles(const std::string& build_path) {
@@ -80,8 +80,8 @@ class BuildStats {
   void BeforeFile(const std::string& path) {
     std::vector<BuildStatUpdate> group = Counters();
     remaining_ = BuildRemaining(Elapsed(), builder_.BuildTotalBytes, bytes_done_, remaining_);
-    group.push_back({BuildStat::kTimeRemaining,
-                     "Time Remaining : " + SecondsToHMS(static_cast<int32_t>(remaining_)), 0});
+    group.push_back(
+        {BuildStat::kTimeRemaining, "Time Remaining : " + SecondsToHMS(static_cast<int32_t>(remaining_)), 0});
     group.push_back({BuildStat::kProgress, std::string(), BuildProgressPosition(Elapsed(), remaining_)});
     const int64_t size = GetFileSize64(path);
     if (size > 0) bytes_done_ += size;

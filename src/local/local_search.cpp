@@ -103,8 +103,7 @@ void RunStretches(const std::vector<size_t>& order, Work work) {
 // Appends the matches of the stretches in index order, up to `limit` when `limited`; returns the
 // entries examined up to the last one taken (or the first one beyond the limit).
 int64_t CollectResults(const std::vector<Stretch>& stretches, const std::vector<std::string>& names,
-                       std::vector<StretchResult>& done, bool limited, uint64_t limit,
-                       TArrayFreeDBrecord* results) {
+                       std::vector<StretchResult>& done, bool limited, uint64_t limit, TArrayFreeDBrecord* results) {
   uint64_t found = 0;
   int64_t scanned = 0;
   size_t adding = 0;

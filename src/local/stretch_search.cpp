@@ -23,7 +23,8 @@ bool FieldHas(std::string_view field, std::string_view word, bool folded) {
   for (size_t i = 0; i + word.size() <= field.size(); ++i) {
     if (FoldUpper(static_cast<unsigned char>(field[i])) != first) continue;
     size_t k = 1;
-    while (k < word.size() && FoldUpper(static_cast<unsigned char>(field[i + k])) == static_cast<unsigned char>(word[k])) {
+    while (k < word.size() &&
+           FoldUpper(static_cast<unsigned char>(field[i + k])) == static_cast<unsigned char>(word[k])) {
       ++k;
     }
     if (k == word.size()) return true;
@@ -106,8 +107,8 @@ void SearchStretch(const SearchText& st, const std::vector<Offset>& entries, siz
   for (;;) {
     size_t hit = anchor.Find(base, end, pos);
     if (hit == kNotFound) return;
-    size_t e = static_cast<size_t>(std::upper_bound(entries.begin() + e0, entries.begin() + e1, hit) -
-                                   entries.begin()) - 1;
+    size_t e =
+        static_cast<size_t>(std::upper_bound(entries.begin() + e0, entries.begin() + e1, hit) - entries.begin()) - 1;
     if (e != current) {
       lines = EntryLinesAt(st.text, entries[e]);
       current = e;
@@ -125,7 +126,7 @@ void SearchStretch(const SearchText& st, const std::vector<Offset>& entries, siz
 
 template void SearchStretch<uint32_t>(const SearchText&, const std::vector<uint32_t>&, size_t, size_t, int,
                                       const Query&, size_t, size_t, StretchResult*);
-template void SearchStretch<size_t>(const SearchText&, const std::vector<size_t>&, size_t, size_t, int,
-                                    const Query&, size_t, size_t, StretchResult*);
+template void SearchStretch<size_t>(const SearchText&, const std::vector<size_t>&, size_t, size_t, int, const Query&,
+                                    size_t, size_t, StretchResult*);
 
 }  // namespace melvaro

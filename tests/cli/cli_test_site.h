@@ -21,12 +21,15 @@ class CliTestSite : public FakeSite {
   CliTestSite() {
     const std::string link = "<a href=\"" + Base() + "/freedb_search_fmt.php?";
     const std::string gladys =
-        "<tr><td>" + link + "cat=misc&id=7908090a\">Gladys Knight &amp; The Pips / All The Greatest Hits</a></td></tr>\n";
+        "<tr><td>" + link +
+        "cat=misc&id=7908090a\">Gladys Knight &amp; The Pips / All The Greatest Hits</a></td></tr>\n";
     SetResultsPage(Page(""));
-    SetResultsPage(Page("<tr><td>" + link +
-                        "cat=rock&id=940c700b\"><font size=\"-1\">Rammstein+Sixtynine / (black) Mutter</font></a></td>\n"
-                        "<td>" + link + "cat=misc&id=940c700c\">2</a></td></tr>\n" + gladys),
-                   "pink+floyd");
+    SetResultsPage(
+        Page("<tr><td>" + link +
+             "cat=rock&id=940c700b\"><font size=\"-1\">Rammstein+Sixtynine / (black) Mutter</font></a></td>\n"
+             "<td>" +
+             link + "cat=misc&id=940c700c\">2</a></td></tr>\n" + gladys),
+        "pink+floyd");
     SetResultsPage(Page(gladys), "gladys");
     SetSearchCookie("visit=1; Path=/");
     SetRecord("rock", "940c700b", ReadFixtureRecord("joske_gnudb_940c700b_rammstein"));

@@ -1,9 +1,9 @@
 #include "local/line_window.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "local_test_support.h"
 

@@ -42,8 +42,8 @@ struct FakeSite::Server {
     if (page != pages.end()) return page->second;
     std::string listed = "<html><body><table>\r\n";
     for (const Disc& disc : discs) {
-      listed += "<tr><td><a href=\"" + base + "/freedb_search_fmt.php?cat=" + disc.category + "&id=" +
-                disc.disc_id + "\">" + disc.title + "</a><br><br></tr>\r\n";
+      listed += "<tr><td><a href=\"" + base + "/freedb_search_fmt.php?cat=" + disc.category + "&id=" + disc.disc_id +
+                "\">" + disc.title + "</a><br><br></tr>\r\n";
     }
     return listed + "</table></body></html>\r\n";
   }
@@ -65,19 +65,19 @@ struct FakeSite::Server {
   }
 
   void AddRecordRoute() {
-    loopback.http().Get(R"(/freedb/([^/]+)/([^/]+))", [this](const httplib::Request& request,
-                                                             httplib::Response& response) {
-      std::lock_guard<std::mutex> lock(mutex);
-      auto record = records.find(std::string(request.matches[1]) + "/" + std::string(request.matches[2]));
-      if (record != records.end()) {
-        response.set_content(record->second, "text/plain");
-      } else if (missing_records_empty) {
-        response.set_content(std::string(), "text/plain");
-      } else {
-        response.status = 404;
-        response.set_content("no such record", "text/html");
-      }
-    });
+    loopback.http().Get(
+        R"(/freedb/([^/]+)/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
+          std::lock_guard<std::mutex> lock(mutex);
+          auto record = records.find(std::string(request.matches[1]) + "/" + std::string(request.matches[2]));
+          if (record != records.end()) {
+            response.set_content(record->second, "text/plain");
+          } else if (missing_records_empty) {
+            response.set_content(std::string(), "text/plain");
+          } else {
+            response.status = 404;
+            response.set_content("no such record", "text/html");
+          }
+        });
   }
 
   void AddSlowRoute() {

@@ -1,7 +1,6 @@
 // A fresh folder under the temporary folder for one test, removed with everything in it at the end.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
