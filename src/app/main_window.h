@@ -273,6 +273,10 @@ class TForm1 : public QMainWindow {
   void LayoutStatusPanels();
   void LayoutPanes();
   void CenterOnDesktop();
+  // main_window_search.cpp
+  // Waits for the ended job `thread`, schedules its deletion and gives its failure text; false
+  // (nothing done) while the window closes or when there is no job.
+  bool TakeEndedJob(TSearchThread* thread, std::string* failure);
   // main_window_keys.cpp
   void InstallKeyPreview();
   // `focused` is the control the key goes to (the window itself when none has the focus).

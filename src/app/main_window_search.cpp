@@ -59,13 +59,18 @@ void TForm1::Search() {
   state_.SearchTimer = outcome.timer;
 }
 
-void TForm1::OnSearchTerminated() {
-  TSearchThread* thread = state_.SearchThread;
+bool TForm1::TakeEndedJob(TSearchThread* thread, std::string* failure) {
   // While the window closes, the close-down waits for the job and frees it.
-  if (closing_ || thread == nullptr) return;
+  if (closing_ || thread == nullptr) return false;
   thread->wait();
-  const std::string failure = thread->Failure();
+  *failure = thread->Failure();
   thread->deleteLater();
+  return true;
+}
+
+void TForm1::OnSearchTerminated() {
+  std::string failure;
+  if (!TakeEndedJob(state_.SearchThread, &failure)) return;
 
   auto end_search = [this](const std::string& status) {
     SetStatusText(0, status);
@@ -122,11 +127,8 @@ void TForm1::OnSearchTerminated() {
 }
 
 void TForm1::OnSearchTerminated2() {
-  TSearchThread* thread = state_.BatchThread;
-  if (closing_ || thread == nullptr) return;
-  thread->wait();
-  const std::string failure = thread->Failure();
-  thread->deleteLater();
+  std::string failure;
+  if (!TakeEndedJob(state_.BatchThread, &failure)) return;
   state_.BatchThread = nullptr;
   SetBusy(false);
   if (!failure.empty()) ShowError(failure);
