@@ -176,7 +176,9 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
   size_t header = FindSection(lines, section);
   if (header == std::string::npos) {
     if (!lines.empty() && !TrimBlanks(lines.back()).empty()) lines.emplace_back();
-    lines.push_back("[" + std::string(section) + "]");
+    std::string section_line = "[";  // not "[" + std::string(...), which GCC 12 warns about falsely
+    section_line.append(section).append("]");
+    lines.push_back(std::move(section_line));
     lines.push_back(std::move(entry));
   } else {
     size_t end = SectionEnd(lines, header);

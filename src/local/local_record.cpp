@@ -128,7 +128,8 @@ void AppendLines(std::string_view text, std::vector<std::string>* lines) {
 // (QuickScanIsExact).
 std::vector<std::string> ScanRecord(LineWindowReader* reader, std::string_view disc_id,
                                     const std::string& upper_key, bool quick, bool* failed) {
-  const std::string id_key = "=" + UpperAscii(disc_id);
+  std::string id_key = "=";  // not "=" + UpperAscii(...), which GCC 12 warns about falsely
+  id_key += UpperAscii(disc_id);
   const BytePattern id_pattern(id_key, true);
   const BytePattern mark_pattern("LENAME", true);
   const BytePattern* start_filter = quick ? &id_pattern : nullptr;

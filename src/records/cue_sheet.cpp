@@ -10,7 +10,11 @@ namespace melvaro {
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";  // not "\"" + std::string(...), which GCC 12 warns about falsely
+  quoted.append(text).push_back('"');
+  return quoted;
+}
 
 }  // namespace
 

@@ -50,8 +50,11 @@ int32_t WrapMul(int32_t a, int32_t b) {
 int32_t WholeNumberOrThrow(std::string_view text, const char* what, std::string_view line) {
   int32_t value = 0;
   if (!TryStrToInt(text, &value)) {
-    throw ConversionError("'" + std::string(text) + "' is not a valid integer value (" + what +
-                          " in the line '" + std::string(line) + "')");
+    // Appended piece by piece: "'" + std::string(...) makes GCC 12 warn (-Wrestrict) falsely.
+    std::string message = "'";
+    message.append(text).append("' is not a valid integer value (").append(what);
+    message.append(" in the line '").append(line).append("')");
+    throw ConversionError(message);
   }
   return value;
 }
