@@ -42,6 +42,56 @@ std::vector<std::string> ListEntries(std::string_view folder, EntryKind kind, co
   return names;
 }
 
+// The file `path` leads to through any symbolic links (the path itself when it is no link).
+std::string FollowLinks(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string next(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = readlink(target.c_str(), next.data(), next.size());
+    if (n <= 0 || static_cast<size_t>(n) >= next.size()) break;
+    next.resize(static_cast<size_t>(n));
+    if (next[0] != kPathSeparator) {  // relative to the link's own folder
+      const size_t slash = target.rfind(kPathSeparator);
+      if (slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+    }
+    target = std::move(next);
+  }
+  return target;
+}
+
+// Rewrites the existing file `path` with `bytes`: written over from the start, cut to length and
+// flushed to disk.
+bool WriteInPlace(const std::string& path, std::string_view bytes, std::string* reason) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = SystemError(errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *reason = SystemError(errno);
+      close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0) {
+    *reason = SystemError(errno);
+    close(fd);
+    return false;
+  }
+  if (close(fd) != 0) {
+    *reason = SystemError(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string AddSlash(std::string_view path) {
@@ -127,7 +177,10 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
+bool WriteFileAtomic(const std::string& link_path, std::string_view bytes, std::string* error,
+                     WhenFolderLocked when_locked) {
+  // A symbolic link stays: the file it leads to is the one written.
+  const std::string path = FollowLinks(link_path);
   auto fail = [&](const std::string& reason) {
     if (error) *error = path + ": " + reason;
     return false;
@@ -137,12 +190,23 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
   if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp = AddSlash(folder) + "." + name + ".XXXXXX";
+  struct stat old_file;
+  const bool exists = stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
   int fd = mkstemp(temp.data());
-  if (fd < 0) return fail(SystemError(errno));
-  // Keep the usual permissions of a new file rather than mkstemp's owner-only mode.
+  if (fd < 0) {
+    const int err = errno;
+    if (exists && when_locked == WhenFolderLocked::kWriteInPlace && (err == EACCES || err == EPERM)) {
+      std::string reason;
+      if (WriteInPlace(path, bytes, &reason)) return true;
+      return fail(reason);
+    }
+    return fail(SystemError(err));
+  }
+  // An existing file keeps its permissions; a new one gets the usual permissions of a new file
+  // rather than mkstemp's owner-only mode.
   mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  fchmod(fd, exists ? (old_file.st_mode & 07777) : (0666 & ~mask));
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
