@@ -180,7 +180,8 @@ void SearchStretch(const SearchText& st, const std::vector<Offset>& entries, siz
 // next window; the entries and matches are those of the whole file.
 std::atomic<size_t> g_window_for_testing{0};
 
-void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, StretchResult* out) {
+void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, const std::atomic<bool>* abort,
+                      StretchResult* out) {
   constexpr size_t kWindow = size_t{256} << 10;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
@@ -198,6 +199,7 @@ void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, S
   size_t ordinal = 0;  // entries of the file before the window
   bool end = false;
   for (;;) {
+    if (abort != nullptr && abort->load()) break;
     while (!end && have < capacity) {
       ssize_t n = read(fd, data.get() + have, capacity - have);
       if (n < 0 && errno == EINTR) continue;
@@ -352,7 +354,7 @@ void FreeIndexInMemory(LocalSearchSettings& settings, MemoryIndex& memory) {
 
 void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
                       LocalSearchSettings& settings, MemoryIndex& memory, TArrayFreeDBrecord* results,
-                      int32_t* discs_scanned) {
+                      int32_t* discs_scanned, const std::atomic<bool>* abort) {
   *discs_scanned = 0;
   const std::vector<std::string> names = ListIndexFiles(local_path);
   const Query query = MakeQuery(words, artist, album);
@@ -400,8 +402,9 @@ void SearchLocalIndex(const std::string& local_path, std::string_view words, boo
   }
   RunStretches(order, [&](size_t i) {
     const Stretch& stretch = stretches[i];
+    if (abort != nullptr && abort->load()) return true;
     if (stretch.block == nullptr) {
-      SearchFileOnDisk(stretch.path, query, cap, &done[i]);
+      SearchFileOnDisk(stretch.path, query, cap, abort, &done[i]);
     } else {
       SearchText st{stretch.block->upper, true, stretch.block};
       SearchStretch(st, stretch.block->entries, stretch.e0, stretch.e1, stretch.tail, query, cap, 0, &done[i]);
