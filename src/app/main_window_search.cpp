@@ -53,7 +53,8 @@ void TForm1::Search() {
   SearchInputs& inputs = search_inputs_;
   if (inputs.local) {
     SearchLocalIndex(inputs.local_path, inputs.words, inputs.artist, inputs.album,
-                     inputs.local_settings, state_.MemoryIndex, &state_.Results, &state_.DiscsScanned);
+                     inputs.local_settings, state_.MemoryIndex, &state_.Results, &state_.DiscsScanned,
+                     &abort_search_);
   } else {
     std::string page;
     if (HttpGetPage(inputs.url, IdHTTP1, inputs.proxy, &page)) {
@@ -83,7 +84,7 @@ void TForm1::OnSearchTerminated() {
   if (!failure.empty()) {
     // An unexpected failure inside the job: nothing is listed, so keep no results either.
     state_.Results.clear();
-    ShowError("Search failed: " + failure);
+    ShowError(JobFailureMessage(TSearchThread::kSearchJob, failure));
     end_search(kSearchAbortedText);
     return;
   }
@@ -135,7 +136,7 @@ void TForm1::OnSearchTerminated2() {
   thread->deleteLater();
   state_.BatchThread = nullptr;
   SetBusy(false);
-  if (!failure.empty()) ShowError(failure);
+  if (!failure.empty()) ShowError(JobFailureMessage(thread->Job, failure));
 }
 
 }  // namespace melvaro

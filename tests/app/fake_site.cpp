@@ -22,8 +22,10 @@ struct FakeSite::Server {
   std::map<std::string, std::string> records;
   int search_delay_ms = 0;
   bool hold = false;
+  bool hold_records = false;
   bool stopping = false;
   int search_requests = 0;
+  int record_requests = 0;
   std::vector<std::string> targets;
 };
 
@@ -59,7 +61,10 @@ FakeSite::FakeSite() : server_(std::make_unique<Server>()) {
     response.set_content(page, "text/html");
   });
   http.Get(R"(/freedb/([^/]+)/([^/]+))", [state](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard<std::mutex> lock(state->mutex);
+    std::unique_lock<std::mutex> lock(state->mutex);
+    ++state->record_requests;
+    state->released.wait_for(lock, std::chrono::seconds(30),
+                             [state] { return !state->hold_records || state->stopping; });
     auto record = state->records.find(std::string(request.matches[1]) + "/" + std::string(request.matches[2]));
     if (record == state->records.end()) {
       response.status = 404;
@@ -105,6 +110,19 @@ void FakeSite::HoldSearches(bool hold) {
     server_->hold = hold;
   }
   server_->released.notify_all();
+}
+
+void FakeSite::HoldRecords(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(server_->mutex);
+    server_->hold_records = hold;
+  }
+  server_->released.notify_all();
+}
+
+int FakeSite::RecordRequests() const {
+  std::lock_guard<std::mutex> lock(server_->mutex);
+  return server_->record_requests;
 }
 
 int FakeSite::SearchRequests() const {

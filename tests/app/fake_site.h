@@ -33,8 +33,11 @@ class FakeSite {
   void SetSearchDelay(int ms);
   // While held, search requests wait (up to 30 s) instead of answering.
   void HoldSearches(bool hold);
+  // While held, record requests wait (up to 30 s) instead of answering.
+  void HoldRecords(bool hold);
 
   int SearchRequests() const;
+  int RecordRequests() const;
   std::vector<std::string> Targets() const;
 
   // A real record text from tests/data/records/xmcd.
