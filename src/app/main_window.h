@@ -223,9 +223,10 @@ class TForm1 : public QMainWindow {
   static constexpr int kBytesRole = Qt::UserRole;
   static constexpr int kResultIndexRole = Qt::UserRole + 1;
 
-  // The search box takes texts up to this many characters (a pasted text beyond is cut, and the
-  // status bar says so).
-  static constexpr int kSearchBoxMaxLength = 1 << 18;
+  // The search box takes texts up to this many characters, twice the line edit's usual limit
+  // and far more than a search can use (a site takes a few thousand bytes of address, and an
+  // index entry's lines are short); a pasted text beyond is cut, and the status bar says so.
+  static constexpr int kSearchBoxMaxLength = 1 << 16;
 
   // The comparison of both lists: by the texts in SortColumn, ASCII letter case ignored.
   int ListView1Compare(const ResultRow& a, const ResultRow& b) const;

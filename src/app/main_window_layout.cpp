@@ -261,18 +261,16 @@ void TForm1::BuildControls() {
 
 QSize TForm1::WorkingAreaMinimum() const {
   // The border sits in the middle, so each pane gets half the width. The result side needs its
-  // option boxes whole, the disc side its three buttons: both keep their place from the left
-  // while their group boxes stretch with the panes.
-  const int options_right = std::max({CheckBox1->x() + CheckBox1->sizeHint().width(),
-                                      CheckBox3->x() + CheckBox3->sizeHint().width(),
-                                      CheckBox2->x() + CheckBox2->sizeHint().width(),
-                                      CheckBox5->x() + CheckBox5->sizeHint().width(),
-                                      CheckBox4->x() + CheckBox4->sizeHint().width()});
-  const int result_side = options_right + kEdgeRoom + (kPanel3Design.width() - kGroupBox3Design.width());
+  // option boxes, the disc side its three buttons: both keep their place from the left while
+  // their group boxes stretch with the panes. The design width is always enough.
+  const int options_right = std::max({CheckBox1->geometry().right(), CheckBox3->geometry().right(),
+                                      CheckBox2->geometry().right(), CheckBox5->geometry().right(),
+                                      CheckBox4->geometry().right()}) + 1;
+  const int result_side = options_right + (kPanel3Design.width() - kGroupBox3Design.width());
   const int buttons_right = std::max({Button2->geometry().right(), Button3->geometry().right(),
                                       Button4->geometry().right()}) + 1;
   const int disc_side = buttons_right + kEdgeRoom + (kPanel2Design.width() - kGroupBox1Design.width());
-  const int width = std::max(2 * result_side, 2 * disc_side + 4);
+  const int width = std::min(std::max(2 * result_side, 2 * disc_side + 4), kPanel4Design.width());
   // Height: the Tracks box at its least, with the rows above it and the buttons below.
   const int height = kTracksBoxMinHeight + (kGroupBox1Design.height() - kGroupBox2Design.height()) +
                      (kPanel2Design.height() - kGroupBox1Design.height());

@@ -231,12 +231,11 @@ TEST_F(WindowBehaviourTest, LongTitlesAreCutWithAnEllipsisAndShownWholeAsTooltip
 TEST_F(WindowBehaviourTest, TheSearchBoxTakesLongPastedTextsAndSaysWhenItCuts) {
   TForm1& form = Start();
   // Longer than a line edit takes by default (32,767 characters).
-  const QString long_words = QString(40000, QLatin1Char('a'));
-  QApplication::clipboard()->setText(long_words);
+  QApplication::clipboard()->setText(QStringLiteral("word ").repeated(8000));
   form.Paste1Click();
   EXPECT_EQ(form.Edit1->text().size(), 40000);
   EXPECT_EQ(form.StatusText(0), "Melvaro 1.2.0.0");
-  QApplication::clipboard()->setText(QString(TForm1::kSearchBoxMaxLength + 10, QLatin1Char('b')));
+  QApplication::clipboard()->setText(QStringLiteral("word ").repeated(TForm1::kSearchBoxMaxLength / 5 + 2));
   form.Edit1->clear();
   form.Paste1Click();
   EXPECT_EQ(form.Edit1->text().size(), TForm1::kSearchBoxMaxLength);
