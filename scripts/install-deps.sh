@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Melvaro needs to build, run and test, when any is missing.
-# Runs apt-get as root directly, otherwise through sudo.
+# Installs the Debian packages Melvaro needs to build and run, when any is missing; with --test
+# also those its tests need. Runs apt-get as root directly, otherwise through sudo.
+#   scripts/install-deps.sh          build and run (scripts/run.sh)
+#   scripts/install-deps.sh --test   build, run and test (scripts/test.sh, CI)
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libcurl4-openssl-dev libsodium-dev
+)
+test_packages=(
   googletest libgtest-dev libgmock-dev
   libcpp-httplib-dev tinyproxy cuetools
+  # The window-manager tests: a virtual X server, a real window manager, and X calls to watch them.
+  xvfb openbox libxcb1-dev
 )
+case "${1:-}" in
+  --test) packages+=("${test_packages[@]}") ;;
+  "") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,7 +8,10 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMELVARO_TESTS=OFF >/dev/null
+# Configured once; the build itself re-runs CMake only when a CMakeLists.txt has changed.
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMELVARO_TESTS=OFF >/dev/null
+fi
 cmake --build "$build" -j "$(nproc)" --target melvaro melvaro-cli
 
 settings="$build/src/melvaro.ini"
@@ -27,4 +30,5 @@ if [ ! -e "$settings" ]; then
     echo "Could not index the sample database (see $build/sample-index.log); starting online." >&2
   fi
 fi
+echo "Starting $build/src/melvaro (start it directly next time: $PWD/$build/src/melvaro)"
 exec "$build/src/melvaro" "$@"

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --test
 build=build/test
 launcher=()
 # A compiler cache, when the machine has one, makes rebuilds after small changes quick.

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
@@ -19,6 +20,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "core/ini_file.h"
 #include "core/message_boxes.h"
@@ -97,12 +99,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  const bool job_running = JobRunning();
-  if (job_running) {
-    // End the fetch in progress now; the job stops after the disc in hand.
-    state_.CancelRequested = true;
-    IdHTTP1.Abort();
-  }
+  // End the fetch in progress now (a job's, or a shown disc's read); a job stops after the disc
+  // in hand, a local search at its next window of a file.
+  if (JobRunning()) state_.CancelRequested = true;
+  abort_search_ = true;
+  IdHTTP1.Abort();
   closing_ = true;
   FormClose();
   StopRunningJob();
@@ -114,6 +115,7 @@ void TForm1::StopRunningJob() {
   if (thread == nullptr) return;
   closing_ = true;
   state_.CancelRequested = true;
+  abort_search_ = true;
   IdHTTP1.Abort();
   // Keep answering the main-thread requests the job may be waiting for (a message box) while
   // it ends; its updates and completion see closing_ and leave the window alone.
@@ -139,14 +141,36 @@ void TForm1::showEvent(QShowEvent* event) {
   if (shown_once_) return;
   shown_once_ = true;
   FormShow();
-  // The stored size is the outer size; once the frame is known, take it out of the client area.
-  QTimer::singleShot(0, this, [this] {
-    if (isMaximized() || closing_) return;
-    const QSize frame = frameGeometry().size() - geometry().size();
-    if (frame.width() > 0 || frame.height() > 0) {
-      ApplyOuterSize(wanted_outer_width_, wanted_outer_height_);
-    }
+  // A window manager adds its frame some time after the window is shown; until then the frame
+  // is unknown. Watch for it a while, besides the moves and resizes its arrival causes.
+  auto* watch = new QTimer(this);
+  watch->setInterval(50);
+  connect(watch, &QTimer::timeout, this, [this, watch, ticks = 0]() mutable {
+    SettleOuterSize();
+    if (outer_size_settled_ || closing_ || ++ticks >= 60) watch->deleteLater();
   });
+  watch->start();
+  QTimer::singleShot(0, this, [this] { SettleOuterSize(); });
+}
+
+void TForm1::SettleOuterSize() {
+  if (outer_size_settled_ || !shown_once_ || closing_) return;
+  if (isMaximized() || isFullScreen()) {
+    outer_size_settled_ = true;
+    return;
+  }
+  const QSize frame = frameGeometry().size() - geometry().size();
+  if (frame.width() <= 0 && frame.height() <= 0) return;
+  // The stored size is the outer size: once the frame is known, it comes out of the client area,
+  // once; every later size is the user's.
+  outer_size_settled_ = true;
+  ApplyOuterSize(wanted_outer_width_, wanted_outer_height_);
+  if (centred_) CenterOnDesktop();  // centred with the outer size it really has now
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  SettleOuterSize();
 }
 
 void TForm1::FormShow() { Edit1->setFocus(); }
@@ -154,6 +178,7 @@ void TForm1::FormShow() { Edit1->setFocus(); }
 void TForm1::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   FormResize(event->size().width());
+  SettleOuterSize();
 }
 
 void TForm1::FormResize(int client_width) {
@@ -183,15 +208,44 @@ void TForm1::Panel3Resize() {
 }
 
 void TForm1::ApplyOuterSize(int width, int height) {
-  wanted_outer_width_ = width;
-  wanted_outer_height_ = height;
-  const QSize frame = frameGeometry().size() - geometry().size();
-  resize(std::max(1, width - std::max(0, frame.width())), std::max(1, height - std::max(0, frame.height())));
+  const QSize frame = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
+  // Never below the layout's own minimum, where controls would be cut off.
+  const QSize least = minimumSizeHint().expandedTo(minimumSize()) + frame;
+  wanted_outer_width_ = std::max(width, least.width());
+  wanted_outer_height_ = std::max(height, least.height());
+  resize(wanted_outer_width_ - frame.width(), wanted_outer_height_ - frame.height());
+}
+
+void TForm1::MoveOntoScreen(int left, int top) {
+  // At least a grip of the window (its top edge, where the title bar goes) stays on an available
+  // screen: the one it overlaps most, or the primary one.
+  constexpr int kGrip = 100;
+  const QRect outer(left, top, wanted_outer_width_, wanted_outer_height_);
+  QRect area;
+  int best = -1;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRect overlap = outer.intersected(screen->availableGeometry());
+    const int size = overlap.isEmpty() ? 0 : overlap.width() * overlap.height();
+    if (size > best) {
+      best = size;
+      area = screen->availableGeometry();
+    }
+  }
+  if (best <= 0 && QGuiApplication::primaryScreen() != nullptr) {
+    area = QGuiApplication::primaryScreen()->availableGeometry();
+  }
+  if (!area.isEmpty()) {
+    left = std::clamp(left, area.left() - outer.width() + kGrip, area.right() + 1 - kGrip);
+    top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() + 1 - kGrip / 2));
+  }
+  centred_ = false;
+  move(left, top);
 }
 
 void TForm1::CenterOnDesktop() {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
+  centred_ = true;
   const QRect desktop = screen->availableGeometry();
   move(desktop.x() + (desktop.width() - wanted_outer_width_) / 2,
        desktop.y() + (desktop.height() - wanted_outer_height_) / 2);
@@ -265,9 +319,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       Label1Click();
     }
   } else if (watched == ListView1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-    // The first click of the double-click has already selected the row.
-    ListView1Click();
+    // The first click of the double-click has already selected the row. A disabled list (a job
+    // runs and may be filling Results) takes no double-click.
+    if (ListView1->isEnabled() && !JobRunning()) ListView1Click();
     return true;
+  } else if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+    // Enter or Return on the selected row shows its disc, like a double-click.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      if (ListView1->isEnabled() && !JobRunning()) ListView1Click();
+      return true;
+    }
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -279,6 +342,10 @@ void TForm1::Edit1Change() {
                                CheckBox3->isChecked(), CheckBox2->isChecked(), CheckBox5->isChecked(),
                                site_base_);
   Label1->setText(ToQString(search_url_));
+  if (Edit1->text().size() >= kSearchBoxMaxLength) {
+    SetStatusText(0, "The search box holds at most " + std::to_string(kSearchBoxMaxLength) +
+                         " characters: the rest was cut");
+  }
 }
 
 }  // namespace melvaro

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -223,6 +224,11 @@ class TForm1 : public QMainWindow {
   static constexpr int kBytesRole = Qt::UserRole;
   static constexpr int kResultIndexRole = Qt::UserRole + 1;
 
+  // The search box takes texts up to this many characters, twice the line edit's usual limit
+  // and far more than a search can use (a site takes a few thousand bytes of address, and an
+  // index entry's lines are short); a pasted text beyond is cut, and the status bar says so.
+  static constexpr int kSearchBoxMaxLength = 1 << 16;
+
   // The comparison of both lists: by the texts in SortColumn, ASCII letter case ignored.
   int ListView1Compare(const ResultRow& a, const ResultRow& b) const;
 
@@ -236,6 +242,7 @@ class TForm1 : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   // Inputs of a search, taken on the main thread when it starts.
@@ -269,7 +276,13 @@ class TForm1 : public QMainWindow {
   void SetBusy(bool busy);
   void ShowMode();
   void StopRunningJob();
+  // The outer size (frame included), never below the layout's minimum.
   void ApplyOuterSize(int width, int height);
+  void SettleOuterSize();
+  // Places the outer top-left at left,top, keeping part of the window on an available screen.
+  void MoveOntoScreen(int left, int top);
+  // The smallest working area (Panel1) that cuts no control off.
+  QSize WorkingAreaMinimum() const;
   void LayoutStatusPanels();
   void LayoutPanes();
   void CenterOnDesktop();
@@ -290,6 +303,8 @@ class TForm1 : public QMainWindow {
   // main_window_results.cpp
   void PutRows(QTreeWidget* list, std::vector<ResultRow>& rows);
   void ShowTracks();
+  // GroupBox1's caption: disc_caption_, cut with "…" to the box's width, whole as its tooltip.
+  void ShowDiscCaption();
   QTreeWidgetItem* FirstSelectedRow() const;
 
   AppState& state_;
@@ -298,6 +313,7 @@ class TForm1 : public QMainWindow {
   std::string host_name_;
   std::string domain_name_;
   std::string search_url_;
+  std::string disc_caption_;
   std::string status_texts_[3];
   QLabel* status_panels_[3] = {nullptr, nullptr, nullptr};
   int status_widths_[3] = {480, 140, 150};
@@ -305,7 +321,12 @@ class TForm1 : public QMainWindow {
   bool office_xp_menu_ = false;
   char decimal_separator_ = 0;
   bool closing_ = false;
+  bool reading_disc_ = false;  // a double-click's record read is in progress
+  // Set when the window closes: a local search from disk stops at its next window of a file.
+  std::atomic<bool> abort_search_{false};
   bool shown_once_ = false;
+  bool outer_size_settled_ = false;  // the stored outer size was applied with the frame known
+  bool centred_ = false;             // placed in the middle of the desktop (not by Left and Top)
   int design_outer_width_ = 780;
   int design_outer_height_ = 480;
   int wanted_outer_width_ = 780;

@@ -35,6 +35,10 @@ constexpr QSize kGroupBox2Design(335, 215);
 constexpr int kPanel4Height = 60;
 constexpr int kPanel3Width = 393;
 constexpr int kStatusBarHeight = 21;
+// The Tracks box keeps room for its header and a few rows.
+constexpr int kTracksBoxMinHeight = 100;
+// Room kept between a control and the right edge of its group box.
+constexpr int kEdgeRoom = 4;
 
 QFrame* MakePanel(QWidget* parent, const char* name) {
   auto* panel = new QFrame(parent);
@@ -46,8 +50,9 @@ QFrame* MakePanel(QWidget* parent, const char* name) {
 QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const char* caption) {
   auto* box = new QGroupBox(QString::fromLatin1(caption), parent);
   box->setObjectName(QString::fromLatin1(name));
-  // Captions in blue; the children keep the normal text colour.
-  box->setStyleSheet(QStringLiteral("QGroupBox::title { color: #0000ff; }"));
+  // Captions in blue, grey while the box is disabled; the children keep the normal text colour.
+  box->setStyleSheet(QStringLiteral("QGroupBox::title { color: #0000ff; }"
+                                    "QGroupBox::title:disabled { color: #8d8d8d; }"));
   return box;
 }
 
@@ -129,6 +134,7 @@ void TForm1::BuildSearchArea() {
   AnchorWidget(GroupBox4, QRect(11, 4, 750, 49), kPanel4Design, kAnchorLeftTop | kAnchorRight);
   Edit1 = new QLineEdit(GroupBox4);
   Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setMaxLength(kSearchBoxMaxLength);
   AnchorWidget(Edit1, QRect(8, 19, 553, 21), kGroupBox4Design, kAnchorLeftTop | kAnchorRight);
   Button1 = MakeButton(GroupBox4, "Button1", "Search");
   AnchorWidget(Button1, QRect(571, 16, 72, 25), kGroupBox4Design, kAnchorTop | kAnchorRight);
@@ -189,6 +195,8 @@ void TForm1::BuildResultSide() {
 void TForm1::BuildDiscSide() {
   GroupBox1 = MakeGroupBox(Panel2, "GroupBox1", "Disc Info");
   AnchorWidget(GroupBox1, QRect(11, 0, 356, 337), kPanel2Design, kAnchorAll);
+  disc_caption_ = "Disc Info";
+  OnAnchoredResize(GroupBox1, [this] { ShowDiscCaption(); });
   Label3 = MakeLabel(GroupBox1, "Label3", "ID : ");
   AnchorWidget(Label3, QRect(16, 24, 24, 21), kGroupBox1Design, kAnchorLeftTop);
   Edit2 = new QLineEdit(GroupBox1);
@@ -261,8 +269,30 @@ void TForm1::ConnectControls() {
   Image1->installEventFilter(this);
   Label1->installEventFilter(this);
   ListView1->viewport()->installEventFilter(this);
+  ListView1->installEventFilter(this);
   OnAnchoredResize(Panel3, [this] { Panel3Resize(); });
   OnAnchoredResize(GroupBox2, [this] { Panel3Resize(); });
+
+  // The window never gets so small that a control is cut off.
+  Panel1->setMinimumSize(WorkingAreaMinimum());
+}
+
+QSize TForm1::WorkingAreaMinimum() const {
+  // The border sits in the middle, so each pane gets half the width. The result side needs its
+  // option boxes, the disc side its three buttons: both keep their place from the left while
+  // their group boxes stretch with the panes. The design width is always enough.
+  const int options_right = std::max({CheckBox1->geometry().right(), CheckBox3->geometry().right(),
+                                      CheckBox2->geometry().right(), CheckBox5->geometry().right(),
+                                      CheckBox4->geometry().right()}) + 1;
+  const int result_side = options_right + (kPanel3Design.width() - kGroupBox3Design.width());
+  const int buttons_right = std::max({Button2->geometry().right(), Button3->geometry().right(),
+                                      Button4->geometry().right()}) + 1;
+  const int disc_side = buttons_right + kEdgeRoom + (kPanel2Design.width() - kGroupBox1Design.width());
+  const int width = std::min(std::max(2 * result_side, 2 * disc_side + 4), kPanel4Design.width());
+  // Height: the Tracks box at its least, with the rows above it and the buttons below.
+  const int height = kTracksBoxMinHeight + (kGroupBox1Design.height() - kGroupBox2Design.height()) +
+                     (kPanel2Design.height() - kGroupBox1Design.height());
+  return QSize(width, height);
 }
 
 QAction* TForm1::AddItem(QMenu* menu, const char* name, const QString& caption,

@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "core/message_boxes.h"
 #include "app/qt_text.h"
+#include "app/qt_wait.h"
 #include "core/shell.h"
 #include "core/text.h"
 #include "records/disc_info.h"
@@ -20,13 +21,6 @@ namespace melvaro {
 namespace {
 
 constexpr char kUnableToGetDiscInfo[] = "Unable to get Disc Info!";
-
-// A group box caption shows "&" as it is.
-QString CaptionText(const std::string& bytes) {
-  QString text = ToQString(bytes);
-  text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-  return text;
-}
 
 // The hourglass for the whole program while a disc is read.
 class WaitCursor {
@@ -52,6 +46,8 @@ std::string TForm1::CellBytes(const QTreeWidgetItem* item, int column) {
 
 void TForm1::SetCell(QTreeWidgetItem* item, int column, const std::string& bytes) {
   item->setText(column, ToQString(bytes));
+  // A title too long for its column is cut with "…"; the row's tooltip shows it whole.
+  if (column == 0) item->setToolTip(0, item->text(0));
   item->setData(column, kBytesRole, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (column > 0) item->setTextAlignment(column, Qt::AlignCenter);
 }
@@ -131,6 +127,7 @@ QTreeWidgetItem* TForm1::FirstSelectedRow() const {
 }
 
 void TForm1::ListView1Click() {
+  if (reading_disc_) return;
   QTreeWidgetItem* row = FirstSelectedRow();
   if (row == nullptr) return;
   const int32_t index = ResultIndexOf(row);
@@ -144,11 +141,17 @@ void TForm1::ListView1Click() {
                                          : static_cast<RecordSource&>(online_source_);
   bool read = false;
   try {
-    read = GetDiscInfo(source, disc.Category, disc.DiscID, &lines, true, &disc);
+    // The read may wait long for a slow server: the window stays painted and its close box works.
+    reading_disc_ = true;
+    RunKeepingWindowsPainted(
+        [&] { read = GetDiscInfo(source, disc.Category, disc.DiscID, &lines, true, &disc); });
+    reading_disc_ = false;
   } catch (const ConversionError& error) {
-    ShowError(error.what());
+    reading_disc_ = false;
+    if (!closing_) ShowError(error.what());
     return;
   }
+  if (closing_) return;  // closed meanwhile: the read was cut short
   if (!read) {
     ShowError(kUnableToGetDiscInfo);
     return;
@@ -183,7 +186,19 @@ void TForm1::AggiornaInfo() {
   Label2->setText(ToQString("Category :  " + disc.Category));
   Label5->setText(ToQString("Length :  " + SecondsToMinSec(disc.Length, true)));
   Label4->setText(ToQString("Year : " + disc.Year));
-  GroupBox1->setTitle(CaptionText("Disc :  " + disc.Title));
+  disc_caption_ = "Disc :  " + disc.Title;
+  ShowDiscCaption();
+}
+
+void TForm1::ShowDiscCaption() {
+  const QString whole = ToQString(disc_caption_);
+  // The room a group box gives its caption: its width less the frame and the caption's margins.
+  const int room = std::max(0, GroupBox1->width() - 24);
+  const QString shown = GroupBox1->fontMetrics().elidedText(whole, Qt::ElideRight, room);
+  QString caption = shown;
+  caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  GroupBox1->setTitle(caption);
+  GroupBox1->setToolTip(shown == whole ? QString() : whole);
 }
 
 void TForm1::ClearDuplicates1Click() {

@@ -52,7 +52,8 @@ void TForm1::Search() {
   state_.SearchFailed = false;
   state_.Results.clear();
   DiscSearchOutcome outcome =
-      SearchDiscs(search_inputs_.request, search_inputs_.local_settings, state_.MemoryIndex, IdHTTP1);
+      SearchDiscs(search_inputs_.request, search_inputs_.local_settings, state_.MemoryIndex, IdHTTP1,
+                  &abort_search_);
   state_.Results = std::move(outcome.results);
   state_.SearchFailed = outcome.failed;
   if (search_inputs_.request.local) state_.DiscsScanned = outcome.discs_scanned;
@@ -82,7 +83,7 @@ void TForm1::OnSearchTerminated() {
   if (!failure.empty()) {
     // An unexpected failure inside the job: nothing is listed, so keep no results either.
     state_.Results.clear();
-    ShowError("Search failed: " + failure);
+    ShowError(JobFailureMessage(TSearchThread::kSearchJob, failure));
     end_search(kSearchAbortedText);
     return;
   }
@@ -128,10 +129,12 @@ void TForm1::OnSearchTerminated() {
 
 void TForm1::OnSearchTerminated2() {
   std::string failure;
-  if (!TakeEndedJob(state_.BatchThread, &failure)) return;
+  TSearchThread* thread = state_.BatchThread;
+  if (!TakeEndedJob(thread, &failure)) return;
   state_.BatchThread = nullptr;
   SetBusy(false);
-  if (!failure.empty()) ShowError(failure);
+  // The thread is freed later by the event loop; its job number is still there to read.
+  if (!failure.empty()) ShowError(JobFailureMessage(thread->Job, failure));
 }
 
 }  // namespace melvaro

@@ -40,7 +40,16 @@ void TForm1::ReadSettings() {
   state_.Proxy.Server = ini.ReadString(kProxySection, "Server", "");
   state_.Proxy.Port = ini.ReadString(kProxySection, "Port", "");
   state_.Proxy.UserName = ini.ReadString(kProxySection, "UserName", "");
-  state_.Proxy.Password = UnprotectPassword(ini.ReadString(kProxySection, "Password", ""));
+  std::string password_error;
+  state_.Proxy.Password = UnprotectPassword(ini.ReadString(kProxySection, "Password", ""), &password_error);
+  if (!password_error.empty()) {
+    // Said once, here: otherwise the user meets only a proxy refusal much later.
+    const std::string key_file = PasswordKeyFile();
+    ShowError("The proxy password stored as Password in [ProxySetting] of " + settings_path_ +
+              " cannot be decrypted (" + password_error + ").\rIts key file " +
+              (key_file.empty() ? std::string("(no configuration folder)") : key_file) +
+              " was lost or replaced: the proxy password stays empty until it is entered again.");
+  }
   state_.Proxy.UseProxy = ReadBoolTextReported(ini, kProxySection, "UseProxy", false);
 
   SetOfficeXpMenu(ReadBoolTextReported(ini, kStyleSection, "OfficeXpMenu", true));
@@ -50,9 +59,11 @@ void TForm1::ReadSettings() {
     CenterOnDesktop();
     setWindowState(windowState() | Qt::WindowMaximized);
   } else {
-    const int32_t width = ini.ReadInteger(kStyleSection, "Width", design_outer_width_);
-    const int32_t height = ini.ReadInteger(kStyleSection, "Height", design_outer_height_);
-    ApplyOuterSize(width, height);
+    // A stored size below the layout's minimum is raised to it.
+    ApplyOuterSize(ini.ReadInteger(kStyleSection, "Width", design_outer_width_),
+                   ini.ReadInteger(kStyleSection, "Height", design_outer_height_));
+    const int width = wanted_outer_width_;
+    const int height = wanted_outer_height_;
     if (ini.ReadFlag(kStyleSection, "PositionCenter", true)) {
       CenterOnDesktop();
     } else {
@@ -60,7 +71,7 @@ void TForm1::ReadSettings() {
       const QSize desktop = screen != nullptr ? screen->geometry().size() : QSize(width, height);
       const int32_t left = ini.ReadInteger(kStyleSection, "Left", (desktop.width() - width) / 2);
       const int32_t top = ini.ReadInteger(kStyleSection, "Top", (desktop.height() - height) / 2);
-      move(left, top);
+      MoveOntoScreen(left, top);
     }
   }
 

@@ -1,9 +1,12 @@
 #include "app/qt_message_boxes.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QPushButton>
 #include <QThread>
+#include <algorithm>
 
 #include "app/qt_text.h"
 
@@ -17,6 +20,21 @@ QString DisplayText(const std::string& message) {
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return text;
+}
+
+// A message whose lines were laid out by its writer keeps them: the text is at least as wide as
+// its widest line (the box would otherwise break lines mid-sentence past half the screen), as
+// long as that fits on the screen.
+void KeepLinesWhole(QMessageBox& box) {
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (label == nullptr) return;
+  int widest = 0;
+  for (const QString& line : box.text().split(QLatin1Char('\n'))) {
+    widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+  }
+  QScreen* screen = box.screen();
+  const int room = screen != nullptr ? screen->availableGeometry().width() * 3 / 4 : 0;
+  if (widest <= room) label->setMinimumWidth(widest + 2);
 }
 
 }  // namespace
@@ -37,7 +55,10 @@ bool QtMessageBoxes::Show(Kind kind, const std::string& message) {
 
 bool QtMessageBoxes::ShowOnThisThread(Kind kind, const std::string& message) {
   QMessageBox box(parent_);
+  // Texts come from records, pages and files: never markup, never links.
+  box.setTextFormat(Qt::PlainText);
   box.setText(DisplayText(message));
+  KeepLinesWhole(box);
   QAbstractButton* yes = nullptr;
   switch (kind) {
     case Kind::kError:

@@ -10,6 +10,15 @@ namespace melvaro {
 
 class TForm1;
 
+// The one wording of an unexpected failure inside a job, shown in an error box by the job's
+// completion handler: the command's name, " failed: " and the reason ("Search failed: ...",
+// "Get Discs Length failed: ...", "Save Discs As failed: ...").
+std::string JobFailureMessage(uint8_t job, const std::string& reason);
+
+// Tests only: every job started afterwards throws `failure` in place of its work, as a job that
+// meets an unexpected failure does (empty: jobs run normally).
+void SetJobFailureForTesting(std::string failure);
+
 class TSearchThread : public QThread {
   Q_OBJECT
 

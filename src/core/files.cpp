@@ -130,14 +130,80 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
 
 namespace {
 
-// Writes every piece of `pieces` in order to a new file next to `path`, flushes it to disk and
-// renames it over `path` (see WriteFileAtomic).
+// Writes every piece in order to `fd`; 0, or the errno of the write that failed.
 template <typename Pieces>
-bool WritePiecesAtomic(const std::string& path, const Pieces& pieces, std::string* error) {
+int WriteAll(int fd, const Pieces& pieces) {
+  for (std::string_view bytes : pieces) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+  return 0;
+}
+
+// The file `path` leads to through any symbolic links (the path itself when it is no link).
+std::string FollowLinks(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string next(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = readlink(target.c_str(), next.data(), next.size());
+    if (n <= 0 || static_cast<size_t>(n) >= next.size()) break;
+    next.resize(static_cast<size_t>(n));
+    if (next[0] != kPathSeparator) {  // relative to the link's own folder
+      const size_t slash = target.rfind(kPathSeparator);
+      if (slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+    }
+    target = std::move(next);
+  }
+  return target;
+}
+
+// Rewrites the existing file `path` with `bytes`: written over from the start, cut to length and
+// flushed to disk.
+template <typename Pieces>
+bool WriteInPlace(const std::string& path, const Pieces& pieces, std::string* reason) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = SystemError(errno);
+    return false;
+  }
+  const int err = WriteAll(fd, pieces);
+  if (err != 0) {
+    *reason = SystemError(err);
+    close(fd);
+    return false;
+  }
+  if (ftruncate(fd, lseek(fd, 0, SEEK_CUR)) != 0 || fsync(fd) != 0) {
+    *reason = SystemError(errno);
+    close(fd);
+    return false;
+  }
+  if (close(fd) != 0) {
+    *reason = SystemError(errno);
+    return false;
+  }
+  return true;
+}
+
+// Writes every piece of `pieces` in order to a new file next to `link_path`'s file, flushes it to
+// disk and renames it over that file (see WriteFileAtomic).
+template <typename Pieces>
+bool WritePiecesAtomic(const std::string& link_path, const Pieces& pieces, std::string* error,
+                       WhenFolderLocked when_locked) {
+  // A symbolic link stays: the file it leads to is the one written.
+  const std::string path = FollowLinks(link_path);
   std::string temp;
-  auto fail = [&](int err) {
+  auto fail = [&](const std::string& reason) {
     if (!temp.empty()) unlink(temp.c_str());
-    if (error) *error = path + ": " + SystemError(err);
+    if (error) *error = path + ": " + reason;
     return false;
   };
   std::string folder = ".";
@@ -145,44 +211,47 @@ bool WritePiecesAtomic(const std::string& path, const Pieces& pieces, std::strin
   if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string pattern = AddSlash(folder) + "." + name + ".XXXXXX";
+  struct stat old_file;
+  const bool exists = stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
   int fd = mkstemp(pattern.data());
-  if (fd < 0) return fail(errno);
+  if (fd < 0) {
+    const int err = errno;
+    if (exists && when_locked == WhenFolderLocked::kWriteInPlace && (err == EACCES || err == EPERM)) {
+      std::string reason;
+      if (WriteInPlace(path, pieces, &reason)) return true;
+      return fail(reason);
+    }
+    return fail(SystemError(err));
+  }
   temp = pattern;
-  // Keep the usual permissions of a new file rather than mkstemp's owner-only mode.
+  // An existing file keeps its permissions; a new one gets the usual permissions of a new file
+  // rather than mkstemp's owner-only mode.
   mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  for (std::string_view bytes : pieces) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        close(fd);
-        return fail(err);
-      }
-      done += static_cast<size_t>(n);
-    }
+  fchmod(fd, exists ? (old_file.st_mode & 07777) : (0666 & ~mask));
+  if (int err = WriteAll(fd, pieces); err != 0) {
+    close(fd);
+    return fail(SystemError(err));
   }
   if (fsync(fd) != 0) {
     int err = errno;
     close(fd);
-    return fail(err);
+    return fail(SystemError(err));
   }
-  if (close(fd) != 0) return fail(errno);
-  if (rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  if (close(fd) != 0) return fail(SystemError(errno));
+  if (rename(temp.c_str(), path.c_str()) != 0) return fail(SystemError(errno));
   return true;
 }
 
 }  // namespace
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
-  return WritePiecesAtomic(path, std::array<std::string_view, 1>{bytes}, error);
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error,
+                     WhenFolderLocked when_locked) {
+  return WritePiecesAtomic(path, std::array<std::string_view, 1>{bytes}, error, when_locked);
 }
 
 bool WriteFileAtomic(const std::string& path, const std::vector<std::string>& pieces, std::string* error) {
-  return WritePiecesAtomic(path, pieces, error);
+  return WritePiecesAtomic(path, pieces, error, WhenFolderLocked::kFail);
 }
 
 }  // namespace melvaro

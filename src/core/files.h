@@ -40,11 +40,21 @@ std::string GetTempFile(std::string_view prefix);
 // system's reason there.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error = nullptr);
 
+// What WriteFileAtomic may do when no new file can be made beside the old one.
+enum class WhenFolderLocked {
+  kFail,          // fail, leaving the old file untouched
+  kWriteInPlace,  // rewrite the existing file itself, when it is writable
+};
+
 // Writes `bytes` to `path` so that the file is either the old one or the whole new one: the bytes
 // go to a new file in the same folder, are flushed to disk, and that file is then renamed over
-// `path`. On any failure the old file is untouched, the new file is removed, false is returned
-// and *error (when given) names the file and the system's reason.
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+// `path`. When `path` is a symbolic link, the file it leads to is the one replaced and the link
+// stays; an existing file keeps its permissions. On any failure the old file is untouched, the
+// new file is removed, false is returned and *error (when given) names the file and the system's
+// reason. With kWriteInPlace, a file whose folder takes no new file (but which is itself
+// writable) is rewritten in place instead: no longer all-or-nothing, but written.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr,
+                     WhenFolderLocked when_locked = WhenFolderLocked::kFail);
 // The same for a text given in pieces, written one after the other.
 bool WriteFileAtomic(const std::string& path, const std::vector<std::string>& pieces, std::string* error = nullptr);
 

@@ -196,7 +196,9 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
     }
   }
-  return WriteFileAtomic(path_, JoinLinesCrLf(lines), error);
+  // The settings file may be a link, or sit in a folder the user may not write: it is written
+  // all the same, through the link and in place when need be.
+  return WriteFileAtomic(path_, JoinLinesCrLf(lines), error, WhenFolderLocked::kWriteInPlace);
 }
 
 bool IniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value,

@@ -165,6 +165,11 @@ std::string PasswordKeyFolder() {
   return base + "/" + kConfigSubfolder;
 }
 
+std::string PasswordKeyFile() {
+  const std::string folder = PasswordKeyFolder();
+  return folder.empty() ? std::string() : folder + "/" + kKeyFileName;
+}
+
 void SetPasswordKeyFolder(std::string folder) {
   std::lock_guard<std::mutex> lock(g_folder_mutex);
   g_folder_override = std::move(folder);

@@ -36,5 +36,7 @@ bool IsProtectedPassword(std::string_view stored);
 // empty text restores the user's configuration folder.
 std::string PasswordKeyFolder();
 void SetPasswordKeyFolder(std::string folder);
+// The key file in that folder (empty when there is no folder).
+std::string PasswordKeyFile();
 
 }  // namespace melvaro

@@ -18,7 +18,8 @@ std::atomic<size_t> g_window_for_testing{0};
 
 void SetSearchWindowForTesting(size_t bytes) { g_window_for_testing = bytes; }
 
-void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, StretchResult* out) {
+void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, const std::atomic<bool>* abort,
+                      StretchResult* out) {
   const size_t testing = g_window_for_testing.load();
   const size_t window = testing > 0 ? testing : kLineWindowBytes;
   // One reader per thread, kept from file to file and search to search.
@@ -32,6 +33,7 @@ void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, S
   } close_when_done{*reader};
   size_t ordinal = 0;  // entries of the file before the window
   for (;;) {
+    if (abort != nullptr && abort->load()) return;
     const bool end = reader->Read() != LineWindowReader::Fill::kFull;
     const SearchText st{reader->Text(), false, nullptr};
     entries.clear();

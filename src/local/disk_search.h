@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <string>
 
 #include "local/stretch_search.h"
@@ -13,6 +14,7 @@ namespace melvaro {
 // start of its last entry, which begins the next window: the entries and matches are those of the
 // whole file. A file that cannot be opened is skipped (nothing examined); a read error ends the
 // text where it happens: what was read is all there is.
-void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, StretchResult* out);
+void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, const std::atomic<bool>* abort,
+                      StretchResult* out);
 
 }  // namespace melvaro

@@ -140,7 +140,7 @@ void FreeIndexInMemory(LocalSearchSettings& settings, MemoryIndex& memory) {
 
 void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
                       LocalSearchSettings& settings, MemoryIndex& memory, TArrayFreeDBrecord* results,
-                      int32_t* discs_scanned) {
+                      int32_t* discs_scanned, const std::atomic<bool>* abort) {
   *discs_scanned = 0;
   const std::vector<std::string> names = ListIndexFiles(local_path);
   const Query query = MakeQuery(words, artist, album);
@@ -157,8 +157,9 @@ void SearchLocalIndex(const std::string& local_path, std::string_view words, boo
   std::vector<StretchResult> done(stretches.size());
   RunStretches(StartOrder(stretches, limited), [&](size_t i) {
     const Stretch& stretch = stretches[i];
+    if (abort != nullptr && abort->load()) return true;
     if (stretch.block == nullptr) {
-      SearchFileOnDisk(stretch.path, query, cap, &done[i]);
+      SearchFileOnDisk(stretch.path, query, cap, abort, &done[i]);
     } else {
       SearchText st{stretch.block->upper, true, stretch.block};
       SearchStretch(st, stretch.block->entries, stretch.e0, stretch.e1, stretch.tail, query, cap, 0, &done[i]);

@@ -2,6 +2,7 @@
 // checks that guard the way into local mode.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,9 +33,11 @@ struct LocalSearchSettings {
 // it no longer stands for the index files of `local_path` (another folder, or files added, removed
 // or rewritten since); otherwise it reads the index files from disk (SearchFileOnDisk: a file
 // that cannot be opened is skipped, one that fails half-way is searched as far as it was read).
+// When `abort` is given and becomes true, the search stops at the next window of an index file (or
+// the next file): the program is closing, and what was found so far is of no use.
 void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
                       LocalSearchSettings& settings, MemoryIndex& memory, TArrayFreeDBrecord* results,
-                      int32_t* discs_scanned);
+                      int32_t* discs_scanned, const std::atomic<bool>* abort = nullptr);
 
 // Releases what `memory` holds, then reads every index file of `local_path` into it, in name
 // order; settings.IndexInMemory := true. An index file that cannot be read is held as empty.

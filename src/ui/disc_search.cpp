@@ -6,12 +6,12 @@
 namespace melvaro {
 
 DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, LocalSearchSettings& settings, MemoryIndex& memory,
-                              HttpClient& client) {
+                              HttpClient& client, const std::atomic<bool>* abort) {
   DiscSearchOutcome outcome;
   TimerStart(outcome.timer);
   if (request.local) {
     SearchLocalIndex(request.local_path, request.words, request.artist, request.album, settings, memory,
-                     &outcome.results, &outcome.discs_scanned);
+                     &outcome.results, &outcome.discs_scanned, abort);
   } else {
     std::string page;
     if (HttpGetPage(request.url, client, request.proxy, &page)) {

@@ -3,6 +3,7 @@
 // SearchSummaryText (ui/search_summary.h) of the outcome.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -38,8 +39,8 @@ struct DiscSearchOutcome {
 // Runs the search: locally SearchLocalIndex with `settings` and `memory` (which it may load or
 // replace, as SearchLocalIndex says); online HttpGetPage through `client` and ParseSearchResults.
 // Shows no message box. Runs on any thread; the caller keeps `settings`, `memory` and `client` to
-// itself while it runs.
+// itself while it runs. `abort` ends a local search early (SearchLocalIndex).
 DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, LocalSearchSettings& settings, MemoryIndex& memory,
-                              HttpClient& client);
+                              HttpClient& client, const std::atomic<bool>* abort = nullptr);
 
 }  // namespace melvaro

@@ -27,7 +27,8 @@ bool OnlineRecordSource::ReadRecord(const std::string& category, const std::stri
   std::string page;
   // HttpGetPage has released the client's lock when it returns, so the box never holds it.
   if (!HttpGetPage(RecordUrl(category, disc_id, site_base_), client_, proxy_(), &page)) {
-    if (show_error_box) ShowError(ConnectionErrorMessage());
+    // An aborted client means the program is closing: no box then.
+    if (show_error_box && !client_.Aborted()) ShowError(ConnectionErrorMessage());
     return false;
   }
   *lines = SplitTextLines(page);

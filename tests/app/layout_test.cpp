@@ -186,11 +186,11 @@ TEST_F(LayoutTest, FirstShowPutsTheCaretInTheSearchBoxAndTheBorderInTheMiddle) {
   // Anchored controls follow: the Search button keeps its distance to the right edge.
   EXPECT_EQ(form.GroupBox4->width() - form.Button1->geometry().right() - 1, 750 - 643);
   EXPECT_EQ(form.Edit1->width(), form.GroupBox4->width() - 8 - (750 - 561));
-  // Nothing holds the window at its design size: it can be made smaller.
+  // Made smaller, the window stops where its controls would be cut off, border in the middle.
   form.resize(500, 300);
-  ASSERT_TRUE(WaitFor([&] { return form.Panel1->width() == 500; }));
-  EXPECT_EQ(form.size(), QSize(500, 300));
-  EXPECT_EQ(form.Panel3->width(), 250);
+  ASSERT_TRUE(WaitFor([&] { return form.width() < 1000; }));
+  EXPECT_EQ(form.size(), form.minimumSize());
+  EXPECT_EQ(form.Panel3->width(), form.Panel1->width() / 2);
 }
 
 TEST_F(LayoutTest, F2RunsGoToInTheSearchBoxAndSearchElsewhere) {

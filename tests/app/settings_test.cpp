@@ -98,15 +98,15 @@ TEST_F(SettingsTest, MaximizedWinsOverTheStoredSize) {
 }
 
 TEST_F(SettingsTest, PositionFromLeftAndTopOrComputedCentre) {
-  WriteSettings("[Style]\r\nPositionCenter=0\r\nWidth=600\r\nHeight=300\r\nLeft=12\r\nTop=34\r\n");
+  WriteSettings("[Style]\r\nPositionCenter=0\r\nWidth=790\r\nHeight=400\r\nLeft=12\r\nTop=34\r\n");
   TForm1& placed = Start();
-  EXPECT_EQ(placed.frameGeometry(), QRect(12, 34, 600, 300));
+  EXPECT_EQ(placed.frameGeometry(), QRect(12, 34, 790, 400));
 
-  WriteSettings("[Style]\r\nPositionCenter=0\r\nWidth=0x258\r\nHeight=300\r\n");
+  WriteSettings("[Style]\r\nPositionCenter=0\r\nWidth=0x316\r\nHeight=400\r\n");
   TForm1& computed = Start();
   const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
   EXPECT_EQ(computed.frameGeometry(),
-            QRect((screen.width() - 600) / 2, (screen.height() - 300) / 2, 600, 300));
+            QRect((screen.width() - 790) / 2, (screen.height() - 400) / 2, 790, 400));
 }
 
 TEST_F(SettingsTest, BadBooleanTextsAreReportedAndTakeTheirDefaults) {

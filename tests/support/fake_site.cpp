@@ -23,10 +23,12 @@ struct FakeSite::Server {
   std::string search_cookie;
   int search_delay_ms = 0;
   bool hold = false;
+  bool hold_records = false;
   bool stopping = false;
   std::map<std::string, std::string> records;
   bool missing_records_empty = false;
   int search_requests = 0;
+  int record_requests = 0;
   std::vector<Request> requests;
   std::vector<std::string> words;
   int slow_in_flight = 0;
@@ -67,7 +69,9 @@ struct FakeSite::Server {
   void AddRecordRoute() {
     loopback.http().Get(
         R"(/freedb/([^/]+)/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
-          std::lock_guard<std::mutex> lock(mutex);
+          std::unique_lock<std::mutex> lock(mutex);
+          ++record_requests;
+          released.wait_for(lock, std::chrono::seconds(30), [this] { return !hold_records || stopping; });
           auto record = records.find(std::string(request.matches[1]) + "/" + std::string(request.matches[2]));
           if (record != records.end()) {
             response.set_content(record->second, "text/plain");
@@ -193,6 +197,14 @@ void FakeSite::HoldSearches(bool hold) {
   server_->released.notify_all();
 }
 
+void FakeSite::HoldRecords(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(server_->mutex);
+    server_->hold_records = hold;
+  }
+  server_->released.notify_all();
+}
+
 void FakeSite::SetRecord(const std::string& category, const std::string& disc_id, std::string text) {
   std::lock_guard<std::mutex> lock(server_->mutex);
   server_->records[category + "/" + disc_id] = std::move(text);
@@ -201,6 +213,11 @@ void FakeSite::SetRecord(const std::string& category, const std::string& disc_id
 void FakeSite::AnswerMissingRecordsEmpty(bool empty) {
   std::lock_guard<std::mutex> lock(server_->mutex);
   server_->missing_records_empty = empty;
+}
+
+int FakeSite::RecordRequests() const {
+  std::lock_guard<std::mutex> lock(server_->mutex);
+  return server_->record_requests;
 }
 
 int FakeSite::SearchRequests() const {

@@ -49,6 +49,8 @@ class FakeSite {
   void SetSearchDelay(int ms);
   // While held, search requests wait (up to 30 s) instead of answering.
   void HoldSearches(bool hold);
+  // While held, record requests wait (up to 30 s) instead of answering.
+  void HoldRecords(bool hold);
 
   // The record text served at /freedb/<category>/<disc id>.
   void SetRecord(const std::string& category, const std::string& disc_id, std::string text);
@@ -56,6 +58,7 @@ class FakeSite {
   void AnswerMissingRecordsEmpty(bool empty);
 
   int SearchRequests() const;
+  int RecordRequests() const;
   // The requests received, as they came; recorded before the answer goes out.
   std::vector<Request> Requests() const;
   std::vector<std::string> Targets() const;
