@@ -10,7 +10,9 @@
 //
 // The file is not held open: every read opens and reads the file, every write reads it, changes
 // one key and replaces the whole file atomically (a new file in the same folder, renamed over the
-// old one), so a crash never leaves a half-written settings file.
+// old one), so a crash never leaves a half-written settings file. A symbolic link is followed (the
+// link stays), the file keeps its permissions, and a file whose folder takes no new file is
+// rewritten in place instead (WriteFileAtomic with WhenFolderLocked::kWriteInPlace).
 #pragma once
 
 #include <cstdint>
