@@ -5,9 +5,13 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libcurl4-openssl-dev libsodium-dev
+  qt6-base-dev qt6-svg-dev libcurl4-openssl-dev libsodium-dev
   googletest libgtest-dev libgmock-dev
   libcpp-httplib-dev tinyproxy cuetools
+  # The install test validates the desktop entry and the AppStream metadata.
+  desktop-file-utils appstream
+  # scripts/package.sh: dpkg-shlibdeps finds the package's run-time dependencies.
+  dpkg-dev
 )
 
 missing=()
