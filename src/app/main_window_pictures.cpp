@@ -165,7 +165,7 @@ QIcon MakeSavePicture() { return Draw(Floppy); }
 QImage RenderProgramPicture(int side) {
   QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
-  QSvgRenderer renderer(QByteArray(kProgramPictureSvg));
+  QSvgRenderer renderer{QByteArray(kProgramPictureSvg)};
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   renderer.render(&painter, QRectF(0, 0, side, side));

@@ -66,7 +66,7 @@ ManPages)
     [ -z "$warnings" ] || fail "$page.1: $warnings"
     text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$file" 2>/dev/null)
     grep -q "^NAME" <<<"$text" || fail "$page.1 has no NAME section"
-    grep -q "$page - " <<<"$text" || fail "$page.1 does not name $page"
+    grep -Eq "^ +$page +- " <<<"$text" || fail "$page.1 does not name $page"
   done
   # Every command of melvaro-cli's usage has its place in the manual.
   text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$usr/share/man/man1/melvaro-cli.1.gz" 2>/dev/null)
