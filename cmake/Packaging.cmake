@@ -3,12 +3,16 @@ set(CPACK_PACKAGE_NAME melvaro)
 set(CPACK_PACKAGE_VENDOR "The Melvaro developers")
 set(CPACK_PACKAGE_VERSION ${MELVARO_VERSION_TEXT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find audio CDs in the FreeDB database")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Melvaro finds audio CDs in the FreeDB CD database, online over HTTP (directly or through a \
-proxy) or offline in a local copy of the database through an index of its own, shows a disc's \
-category, disc ID, year, length and tracks, and saves discs as XMCD files or CUE sheets, one at \
-a time or many at once. The package also holds melvaro-cli, which runs the same searches, record \
-reads and index builds from the command line.")
+# Lines of the package's long description, as the package manager shows them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Melvaro finds audio CDs in the FreeDB CD database, online over HTTP (directly"
+  "or through a proxy) or offline in a local copy of the database, through an"
+  "index of its own. It shows a disc's category, disc ID, year, length and"
+  "tracks, and saves discs as XMCD files or CUE sheets, one at a time or many"
+  "at once."
+  ""
+  "The package also holds melvaro-cli, which runs the same searches, record"
+  "reads and index builds from the command line.")
 set(CPACK_PACKAGE_CONTACT "Melvaro developers <melvaro@example.org>")
 set(CPACK_STRIP_FILES ON)
 

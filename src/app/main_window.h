@@ -47,8 +47,8 @@ class TForm1 : public QMainWindow {
 
  public:
   // `state` must outlive the window. `settings_path` is the settings file (the one
-  // ChooseSettingsFile picks at start-up in normal use). `site_base` is the FreeDB web site (scheme and host) every
-  // search, record and link address starts with. FormCreate runs here: the settings are read
+  // ChooseSettingsFile picks at start-up in normal use). `site_base` is the FreeDB web site
+  // (scheme and host) every search, record and link address starts with. FormCreate runs here: the settings are read
   // and any start-up message box is shown before the window opens.
   TForm1(AppState& state, std::string settings_path, std::string site_base = kFreedbSiteBase,
          QWidget* parent = nullptr);
