@@ -7,13 +7,17 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libcurl4-openssl-dev libsodium-dev
+  qt6-base-dev qt6-svg-dev libcurl4-openssl-dev libsodium-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev
   libcpp-httplib-dev tinyproxy cuetools
   # The window-manager tests: a virtual X server, a real window manager, and X calls to watch them.
   xvfb openbox libxcb1-dev
+  # The install test validates the desktop entry and the AppStream metadata.
+  desktop-file-utils appstream
+  # scripts/package.sh: dpkg-shlibdeps finds the package's run-time dependencies.
+  dpkg-dev
 )
 case "${1:-}" in
   --test) packages+=("${test_packages[@]}") ;;

@@ -1,16 +1,47 @@
-// Program entry: the main window, until it closes. Takes no arguments.
+// Program entry: the main window, until it closes. Takes no arguments but --help and --version,
+// which print their text and end the program before any window is made.
 #include <QApplication>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 
 #include "app/app_state.h"
-#include "core/ini_file.h"
+#include "core/program_info.h"
+#include "core/program_places.h"
 #include "app/main_window.h"
 #include "app/qt_message_boxes.h"
 #include "app/qt_shell.h"
-#include "app/qt_text.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: melvaro [--help | --version]\n"
+    "\n"
+    "Melvaro finds audio CDs in the FreeDB database, online or in a local copy, and saves them\n"
+    "as XMCD files or CUE sheets. Everything is done in its window; melvaro-cli does the same\n"
+    "from the command line.\n"
+    "\n";
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  // The settings file is chosen once, here, for the whole run.
+  const std::string program = melvaro::ProgramFilePath();
+  const melvaro::SettingsLocation settings = melvaro::ChooseSettingsFile(program);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      std::fputs(melvaro::ProgramPlacesText(settings, melvaro::FindReadmeFile(program)).c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s\n", melvaro::kProgramNameAndVersion);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
+
   QApplication app(argc, argv);
+  QGuiApplication::setDesktopFileName(QStringLiteral("melvaro"));
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "");
 
@@ -20,10 +51,9 @@ int main(int argc, char* argv[]) {
   melvaro::SetShell(&shell);
 
   melvaro::AppState state;
-  const std::string program = melvaro::FromQString(QCoreApplication::applicationFilePath());
   int result = 0;
   {
-    melvaro::TForm1 Form1(state, melvaro::SettingsFileName(program));
+    melvaro::TForm1 Form1(state, settings.Path);
     boxes.SetParent(&Form1);
     Form1.show();
     result = app.exec();

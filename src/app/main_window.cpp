@@ -24,6 +24,7 @@
 
 #include "core/ini_file.h"
 #include "core/message_boxes.h"
+#include "app/main_window_pictures.h"
 #include "app/qt_text.h"
 #include "app/search_thread.h"
 #include "web/search_url.h"
@@ -69,6 +70,7 @@ void TForm1::FormCreate() {
 
   QCoreApplication::setApplicationName(QString::fromLatin1(kProgramName));
   setWindowTitle(QString::fromLatin1(kProgramNameAndVersion));
+  setWindowIcon(MakeProgramPicture());
   SetStatusText(0, kProgramNameAndVersion);
 
   Edit1Change();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "core/ini_file.h"
 #include "core/program_info.h"
 #include "local/local_record.h"
 #include "local/local_search.h"
@@ -47,16 +48,20 @@ class TForm1 : public QMainWindow {
   Q_OBJECT
 
  public:
-  // `state` must outlive the window. `settings_path` is the settings file (SettingsFileName of
-  // the program in normal use). `site_base` is the FreeDB web site (scheme and host) every
-  // search, record and link address starts with. FormCreate runs here: the settings are read
+  // `state` must outlive the window. `settings_path` is the settings file (the one
+  // ChooseSettingsFile picks at start-up in normal use). `site_base` is the FreeDB web site
+  // (scheme and host) every search, record and link address starts with. FormCreate runs here: the settings are read
   // and any start-up message box is shown before the window opens.
   TForm1(AppState& state, std::string settings_path, std::string site_base = kFreedbSiteBase,
          QWidget* parent = nullptr);
   ~TForm1() override;
 
   AppState& State() { return state_; }
+  // The one settings file of this run: start-up, close-down and the Options dialog all read and
+  // write it through SettingsFile(), whose first write also makes the file's folder (the user's
+  // configuration folder may not exist yet).
   const std::string& SettingsPath() const { return settings_path_; }
+  IniFile SettingsFile() const { return IniFile(settings_path_, IniFile::MissingFolder::kCreate); }
   const std::string& SiteBase() const { return site_base_; }
   // The FreeDB site's host name (status panel 1 online) and domain name ("Go to" captions).
   const std::string& SiteHostName() const { return host_name_; }

@@ -4,9 +4,13 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
 #include <functional>
 
 namespace melvaro {
+
+// The text of dist/melvaro.svg (program_picture_svg.cpp, made from it by CMake).
+extern const char kProgramPictureSvg[];
 
 namespace {
 
@@ -157,5 +161,22 @@ QPixmap MakeFreedbPicture() {
 QIcon MakeWebPagePicture() { return Draw(Globe); }
 QIcon MakeTextSheetPicture() { return Draw(TextSheet); }
 QIcon MakeSavePicture() { return Draw(Floppy); }
+
+QImage RenderProgramPicture(int side) {
+  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QSvgRenderer renderer{QByteArray(kProgramPictureSvg)};
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter, QRectF(0, 0, side, side));
+  painter.end();
+  return image;
+}
+
+QIcon MakeProgramPicture() {
+  QIcon icon;
+  for (int side : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(RenderProgramPicture(side)));
+  return icon;
+}
 
 }  // namespace melvaro

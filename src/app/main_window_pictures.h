@@ -1,8 +1,11 @@
 // The pictures of the main window, drawn in code: the menu pictures (the shared image list), the
-// FreeDB picture beside the Search button and the pictures of the three disc buttons.
+// FreeDB picture beside the Search button and the pictures of the three disc buttons; and the
+// program's own picture, drawn from its SVG file (dist/melvaro.svg, compiled in), the same one
+// the desktop shows for the installed program.
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <vector>
 
@@ -20,5 +23,10 @@ QPixmap MakeFreedbPicture();
 QIcon MakeWebPagePicture();
 QIcon MakeTextSheetPicture();
 QIcon MakeSavePicture();
+
+// The program's picture at `side` x `side` pixels, on a transparent ground.
+QImage RenderProgramPicture(int side);
+// The program's picture at the usual icon sizes (the window icon; the About box shows it too).
+QIcon MakeProgramPicture();
 
 }  // namespace melvaro

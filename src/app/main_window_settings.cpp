@@ -35,7 +35,7 @@ bool ReadBoolTextReported(const IniFile& ini, const char* section, const char* k
 }  // namespace
 
 void TForm1::ReadSettings() {
-  const IniFile ini(settings_path_);
+  const IniFile ini = SettingsFile();
 
   state_.Proxy.Server = ini.ReadString(kProxySection, "Server", "");
   state_.Proxy.Port = ini.ReadString(kProxySection, "Port", "");
@@ -92,7 +92,7 @@ void TForm1::ReadSettings() {
 }
 
 void TForm1::WriteSettings() {
-  IniFile ini(settings_path_);
+  IniFile ini = SettingsFile();
   const QRect outer = frameGeometry();
   std::string error;
   // Every write replaces the file; after the first failure the rest would fail the same way.

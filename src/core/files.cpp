@@ -79,6 +79,23 @@ bool FileExists(std::string_view path) {
   return !path.empty() && stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool MakeFolders(const std::string& folder, std::string* error) {
+  for (size_t pos = 1; pos <= folder.size(); ++pos) {
+    if (pos != folder.size() && folder[pos] != kPathSeparator) continue;
+    const std::string part = folder.substr(0, pos);
+    const bool last = pos == folder.size();
+    if (mkdir(part.c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST) {
+      if (error) *error = part + ": " + SystemError(errno);
+      return false;
+    }
+  }
+  if (!DirectoryExists(folder)) {
+    if (error) *error = folder + ": not a folder";
+    return false;
+  }
+  return true;
+}
+
 std::string GetTempFolder() {
   const char* dir = std::getenv("TMPDIR");
   std::string folder = (dir != nullptr && *dir != '\0') ? dir : "/tmp";

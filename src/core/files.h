@@ -28,6 +28,11 @@ int64_t GetFileSize64(std::string_view name);
 bool DirectoryExists(std::string_view path);
 bool FileExists(std::string_view path);
 
+// Makes the folder `folder` and any missing parents: the parents open to all (0755), `folder`
+// itself for its owner only (0700). True when the folder exists afterwards; otherwise false, and
+// *error (when given) names the part that could not be made and the system's reason.
+bool MakeFolders(const std::string& folder, std::string* error = nullptr);
+
 // The system's folder for temporary files, ending with the path separator.
 std::string GetTempFolder();
 

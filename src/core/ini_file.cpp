@@ -87,7 +87,8 @@ bool HasLineBreak(std::string_view text) {
 
 }  // namespace
 
-IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+IniFile::IniFile(std::string path, MissingFolder missing_folder)
+    : path_(std::move(path)), missing_folder_(missing_folder) {}
 
 bool IniFile::Exists() const { return FileExists(path_); }
 
@@ -195,6 +196,11 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
       while (at > header + 1 && TrimBlanks(lines[at - 1]).empty()) --at;
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
     }
+  }
+  if (missing_folder_ == MissingFolder::kCreate) {
+    const size_t slash = path_.rfind(kPathSeparator);
+    const std::string folder = slash == std::string::npos || slash == 0 ? std::string() : path_.substr(0, slash);
+    if (!folder.empty() && !DirectoryExists(folder) && !MakeFolders(folder, error)) return false;
   }
   // The settings file may be a link, or sit in a folder the user may not write: it is written
   // all the same, through the link and in place when need be.

@@ -24,7 +24,11 @@ namespace melvaro {
 
 class IniFile {
  public:
-  explicit IniFile(std::string path);
+  // What a write does when the file's folder does not exist: fail, or make the folder (for its
+  // owner only) and any missing parents first.
+  enum class MissingFolder { kFail, kCreate };
+
+  explicit IniFile(std::string path, MissingFolder missing_folder = MissingFolder::kFail);
 
   const std::string& Path() const { return path_; }
   // True when the file exists (whatever it holds).
@@ -70,6 +74,7 @@ class IniFile {
 
  private:
   std::string path_;
+  MissingFolder missing_folder_;
 };
 
 // Reads an integer value as ReadInteger does; false for anything that is not such a number.

@@ -1,26 +1,24 @@
 #include "protected_password.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "files.h"
+#include "program_places.h"
 
 namespace melvaro {
 
 namespace {
 
 constexpr char kKeyFileName[] = "password.key";
-constexpr char kConfigSubfolder[] = "melvaro";
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
@@ -32,31 +30,6 @@ void SetError(std::string* error, std::string text) {
 }
 
 std::string SystemReason() { return std::strerror(errno); }
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return home;
-  if (passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
-  return std::string();
-}
-
-// Makes `folder` and any missing parents; the last one gets owner-only permissions.
-bool MakeFolders(const std::string& folder, std::string* error) {
-  for (size_t pos = 1; pos <= folder.size(); ++pos) {
-    if (pos != folder.size() && folder[pos] != '/') continue;
-    std::string part = folder.substr(0, pos);
-    bool last = pos == folder.size();
-    if (mkdir(part.c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST) {
-      SetError(error, part + ": " + SystemReason());
-      return false;
-    }
-  }
-  if (!DirectoryExists(folder)) {
-    SetError(error, folder + ": not a folder");
-    return false;
-  }
-  return true;
-}
 
 // Reads the key file. Returns 1 when read, 0 when the file is missing, -1 on any other failure.
 int ReadKey(const std::string& path, Key* key, std::string* error) {
@@ -152,17 +125,7 @@ std::string PasswordKeyFolder() {
     std::lock_guard<std::mutex> lock(g_folder_mutex);
     if (!g_folder_override.empty()) return g_folder_override;
   }
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (config != nullptr && config[0] == '/') {
-    base = config;
-  } else {
-    std::string home = HomeFolder();
-    if (home.empty()) return std::string();
-    base = home + "/.config";
-  }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/" + kConfigSubfolder;
+  return UserConfigFolder();
 }
 
 std::string PasswordKeyFile() {

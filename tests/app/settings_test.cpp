@@ -251,7 +251,9 @@ TEST_F(SettingsTest, CloseDeletesTheProgramsTemporaryFiles) {
 }
 
 TEST_F(SettingsTest, ASettingsFileThatCannotBeWrittenDoesNotKeepTheWindowOpen) {
-  settings_path_ = Path("no-such-folder/melvaro.ini");
+  // A plain file where the settings file's folder should be: the folder cannot be made.
+  ASSERT_TRUE(WriteFileAtomic(Path("not-a-folder"), "x"));
+  settings_path_ = Path("not-a-folder/melvaro.ini");
   TForm1& form = Start();
   ShowActive();
   form.close();

@@ -220,6 +220,15 @@ TEST_F(IniFileTest, FailedWriteReportsTheFileAndChangesNothing) {
   EXPECT_FALSE(fs::exists(dir_ + "/missing-folder"));
 }
 
+TEST_F(IniFileTest, CreateModeReportsAFolderThatCannotBeMade) {
+  Put("not a folder");
+  IniFile ini(path_ + "/melvaro/melvaro.ini", IniFile::MissingFolder::kCreate);
+  std::string error;
+  EXPECT_FALSE(ini.WriteFlag("Local", "UseLocal", true, &error));
+  EXPECT_NE(error.find(path_), std::string::npos) << error;
+  EXPECT_EQ(Bytes(), "not a folder");
+}
+
 TEST_F(IniFileTest, FileIsNotHeldOpenNorCachedAndWritesLeaveNoTemporaryFiles) {
   IniFile ini(path_);
   ASSERT_TRUE(ini.WriteInteger("Style", "Width", 1));
