@@ -104,6 +104,7 @@ TForm1::TForm1(AppState& state, std::string settings_path, std::string site_base
     return HandleKeyPress(focused, event);
   }));
   FormCreate();
+  CreateDialogs();
 }
 
 TForm1::~TForm1() { StopRunningJob(); }

@@ -38,6 +38,8 @@ class QTreeWidgetItem;
 namespace melvaro {
 
 class PaneSplitter;
+class TForm3;
+class TForm4;
 class TSearchThread;
 struct ResultRow;
 
@@ -169,6 +171,15 @@ class TForm1 : public QMainWindow {
   // The one HTTP client of the program.
   HttpClient IdHTTP1;
 
+  // The About box and the Options dialog, made with the window.
+  TForm3* Form3 = nullptr;
+  TForm4* Form4 = nullptr;
+
+  // The folder of the program file, where Help looks for readme.txt.
+  void SetProgramFolder(std::string folder) { program_folder_ = std::move(folder); }
+  // The address the update check fetches (the settings' [Update] Url, or the home page's file).
+  const std::string& VersionFileAddress() const { return version_file_url_; }
+
  public slots:
   // Search command and keys.
   void Button1Click();
@@ -269,6 +280,8 @@ class TForm1 : public QMainWindow {
   void LayoutStatusPanels();
   void LayoutPanes();
   void CenterOnDesktop();
+  // main_window_help.cpp
+  void CreateDialogs();
   // main_window_settings.cpp
   void ReadSettings();
   void ApplyGeometry();
@@ -301,6 +314,8 @@ class TForm1 : public QMainWindow {
   std::map<QWidget*, QMenu*> popup_menus_;
   OnlineRecordSource online_source_;
   LocalRecordSource local_source_;
+  std::string program_folder_;
+  std::string version_file_url_;
 };
 
 }  // namespace melvaro
