@@ -213,7 +213,9 @@ TEST_F(HelpTest, UpdateCheckAgainstTheVersionFile) {
     EXPECT_EQ(calls[0].message, c.message) << c.page;
     EXPECT_EQ(shell_.opened, c.opened) << c.page;
     // The home page opens only after the box is closed.
-    if (!c.opened.empty()) EXPECT_EQ(ordered.opened_at_box, (std::vector<size_t>{0}));
+    if (!c.opened.empty()) {
+      EXPECT_EQ(ordered.opened_at_box, (std::vector<size_t>{0}));
+    }
   }
   // A missing file: nothing at all.
   ScriptedBoxes silent;
