@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
 # Takes docs/options-dialog.png from the real program under Xvfb: the Options dialog opened with
-# Ctrl+O, on its first page, showing the settings of the sample database. Needs a built melvaro
-# and melvaro-cli (BUILD, default build/release) and the packages xvfb, xdotool and x11-apps (xwd).
+# Ctrl+O, on its first page, showing a database folder. Needs a built melvaro (BUILD, default
+# build/release) and the packages xvfb, xdotool and x11-apps (xwd).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD:-build/release}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/sample" "$work/bin" "$work/config"
-cp -R data/sample-freedb/. "$work/sample/"
-rm -f "$work/sample/README.md"
-"$build/cli/melvaro-cli" index "$work/sample" >/dev/null 2>&1
+mkdir -p "$work/bin" "$work/config"
 cp "$build/src/melvaro" "$work/bin/"
-printf '[Local]\r\nPath=%s\r\nUseLocal=1\r\n[Style]\r\nPositionCenter=0\r\nLeft=0\r\nTop=0\r\n' \
-  "$work/sample" >"$work/bin/melvaro.ini"
+# The folder is only shown; it is tested when local mode is switched on.
+printf '[Local]\r\nPath=/srv/freedb\r\nIndexInMemory=1\r\n[Style]\r\nPositionCenter=0\r\nLeft=0\r\nTop=0\r\n' \
+  >"$work/bin/melvaro.ini"
 
 export DISPLAY=:99 XDG_CONFIG_HOME="$work/config"
 Xvfb :99 -screen 0 780x480x24 -nolisten tcp >/dev/null 2>&1 &

@@ -55,7 +55,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("About"));
   // A tool window with only the close box.
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setFont(QFont(QStringLiteral("Tahoma"), 8));
+  setFont(DialogFont());
   BuildControls();
   FormCreate();
   // The design size, or what the texts need in the font in use when that is more.

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QShowEvent>
 #include <QTabWidget>
 
@@ -28,7 +29,7 @@ TForm4::TForm4(TForm1& form1) : QDialog(&form1), form1_(form1) {
   // A fixed border with only the close button in the title bar.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
-  setFont(QFont(QStringLiteral("Tahoma"), 8));
+  setFont(DialogFont());
   setFixedSize(kClientSize);
   BuildControls();
   ChooseFolder = [](QWidget* parent) -> std::optional<std::string> {
@@ -54,12 +55,6 @@ void TForm4::BuildControls() {
   Edit6->setMaxLength(4);
   Edit6->setText(QStringLiteral("1000"));
   Label5 = MakeDialogLabel(GroupBox3, "Label5", "results", QRect(176, 82, 0, 0));
-  // A caption wider than its design box in the font in use pushes the field to its right along.
-  const int excess = std::max(0, CheckBox5->sizeHint().width() - CheckBox5->width());
-  CheckBox5->resize(CheckBox5->width() + excess, CheckBox5->height());
-  for (QWidget* widget : std::initializer_list<QWidget*>{Edit6, Label5}) {
-    widget->move(widget->x() + excess, widget->y());
-  }
   GroupBox4 = MakeDialogGroupBox(TabSheet1, "GroupBox4", "Messages", QRect(8, 123, 337, 49));
   CheckBox3 = MakeDialogCheckBox(GroupBox4, "CheckBox3", "Show Over 1000 Results Warning", true,
                                  QRect(9, 20, 193, 17));
@@ -89,6 +84,18 @@ void TForm4::BuildControls() {
 
   Button1 = MakeDialogButton(this, "Button1", "OK", QRect(200, 224, 74, 25));
   Button2 = MakeDialogButton(this, "Button2", "Cancel", QRect(280, 224, 74, 25));
+  // The group boxes carry style sheets, which keep the dialog's font from the controls inside.
+  for (QWidget* widget : findChildren<QWidget*>()) {
+    widget->setFont(font());
+    if (auto* label = qobject_cast<QLabel*>(widget)) label->adjustSize();
+  }
+
+  // A caption wider than its design box in the font in use pushes the field to its right along.
+  const int excess = std::max(0, CheckBox5->sizeHint().width() - CheckBox5->width());
+  CheckBox5->resize(CheckBox5->width() + excess, CheckBox5->height());
+  for (QWidget* widget : std::initializer_list<QWidget*>{Edit6, Label5}) {
+    widget->move(widget->x() + excess, widget->y());
+  }
 
   // The other captions wider than their design boxes keep their whole text, within their group.
   for (QWidget* widget : std::initializer_list<QWidget*>{CheckBox4, CheckBox3, CheckBox1, CheckBox2,

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QFont>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +35,15 @@ class ClickableLabel : public QLabel {
  private:
   std::function<void()> on_click_;
 };
+
+// The dialogs' font: Tahoma 8 point, or where there is no Tahoma a condensed face of about its
+// width, so the captions fit their design boxes.
+inline QFont DialogFont() {
+  for (const char* family : {"Tahoma", "DejaVu Sans Condensed", "Liberation Sans Narrow", "Nimbus Sans Narrow"}) {
+    if (QFontDatabase::hasFamily(QString::fromLatin1(family))) return QFont(QString::fromLatin1(family), 8);
+  }
+  return QFont(QStringLiteral("Tahoma"), 8);
+}
 
 template <typename Widget>
 Widget* Named(Widget* widget, const char* name) {
