@@ -58,6 +58,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   setFont(DialogFont());
   BuildControls();
   FormCreate();
+  ApplyDialogFont(this);
   // The design size, or what the texts need in the font in use when that is more.
   const QSize needed = sizeHint();
   setFixedSize(std::max(kClientSize.width(), needed.width()), std::max(kClientSize.height(), needed.height()));

@@ -4,7 +4,6 @@
 #include <initializer_list>
 
 #include <QFileDialog>
-#include <QLabel>
 #include <QShowEvent>
 #include <QTabWidget>
 
@@ -84,11 +83,7 @@ void TForm4::BuildControls() {
 
   Button1 = MakeDialogButton(this, "Button1", "OK", QRect(200, 224, 74, 25));
   Button2 = MakeDialogButton(this, "Button2", "Cancel", QRect(280, 224, 74, 25));
-  // The group boxes carry style sheets, which keep the dialog's font from the controls inside.
-  for (QWidget* widget : findChildren<QWidget*>()) {
-    widget->setFont(font());
-    if (auto* label = qobject_cast<QLabel*>(widget)) label->adjustSize();
-  }
+  ApplyDialogFont(this);
 
   // A caption wider than its design box in the font in use pushes the field to its right along.
   const int excess = std::max(0, CheckBox5->sizeHint().width() - CheckBox5->width());

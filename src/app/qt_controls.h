@@ -45,6 +45,17 @@ inline QFont DialogFont() {
   return QFont(QStringLiteral("Tahoma"), 8);
 }
 
+// Gives every control of `dialog` the dialog's font (keeping bold where a control has it). The
+// group boxes carry style sheets, which keep the dialog's font from the controls inside them.
+inline void ApplyDialogFont(QWidget* dialog) {
+  for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+    QFont font = dialog->font();
+    font.setBold(widget->font().bold());
+    widget->setFont(font);
+    if (auto* label = qobject_cast<QLabel*>(widget)) label->adjustSize();  // autosized labels
+  }
+}
+
 template <typename Widget>
 Widget* Named(Widget* widget, const char* name) {
   widget->setObjectName(QString::fromLatin1(name));
