@@ -57,6 +57,7 @@ TForm1::TForm1(AppState& state, std::string settings_path, std::string site_base
   BuildMenus();
   InstallKeyPreview();
   FormCreate();
+  CreateDialogs();
 }
 
 TForm1::~TForm1() { StopRunningJob(); }

@@ -41,6 +41,8 @@ class QTreeWidgetItem;
 namespace melvaro {
 
 class PaneSplitter;
+class TForm3;
+class TForm4;
 class TSearchThread;
 struct ResultRow;
 
@@ -176,6 +178,15 @@ class TForm1 : public QMainWindow {
   // The one HTTP client of the program.
   HttpClient IdHTTP1;
 
+  // The About box and the Options dialog, made with the window.
+  TForm3* Form3 = nullptr;
+  TForm4* Form4 = nullptr;
+
+  // The folder of the program file, where Help looks for readme.txt.
+  void SetProgramFolder(std::string folder) { program_folder_ = std::move(folder); }
+  // The address the update check fetches (the settings' [Update] Url, or the home page's file).
+  const std::string& VersionFileAddress() const { return version_file_url_; }
+
  public slots:
   // Search command and keys.
   void Button1Click();
@@ -300,6 +311,8 @@ class TForm1 : public QMainWindow {
   // `focused` is the control the key goes to (the window itself when none has the focus).
   bool DispatchShortcut(QWidget* focused, const QKeySequence& key);
   bool HandleKeyPress(QWidget* focused, QKeyEvent* event);
+  // main_window_help.cpp
+  void CreateDialogs();
   // main_window_settings.cpp
   void ReadSettings();
   void ApplyGeometry();
@@ -340,6 +353,8 @@ class TForm1 : public QMainWindow {
   std::map<QWidget*, QMenu*> popup_menus_;
   OnlineRecordSource online_source_;
   LocalRecordSource local_source_;
+  std::string program_folder_;
+  std::string version_file_url_;
 };
 
 }  // namespace melvaro

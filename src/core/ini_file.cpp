@@ -157,22 +157,23 @@ bool IniFile::ReadBoolText(std::string_view section, std::string_view key, bool 
   return default_value;
 }
 
-bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value,
-                          std::string* error) {
+namespace {
+
+// Checks the names of one write and puts the key into `lines`, as WriteString describes.
+bool SetKeyInLines(std::vector<std::string>& lines, const std::string& path, std::string_view section,
+                   std::string_view key, std::string_view value, std::string* error) {
   if (section.empty() || HasLineBreak(section) || section.find(']') != std::string_view::npos ||
       TrimBlanks(section) != section) {
-    if (error) *error = path_ + ": invalid section name";
+    if (error) *error = path + ": invalid section name";
     return false;
   }
   if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos ||
       TrimBlanks(key) != key || key[0] == ';' || key[0] == '[') {
-    if (error) *error = path_ + ": invalid key name";
+    if (error) *error = path + ": invalid key name";
     return false;
   }
   value = value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
 
-  std::vector<std::string> lines;
-  if (!ReadLines(path_, &lines, error)) return false;
   std::string entry = std::string(key) + "=" + std::string(value);
   size_t header = FindSection(lines, section);
   if (header == std::string::npos) {
@@ -196,6 +197,22 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
       while (at > header + 1 && TrimBlanks(lines[at - 1]).empty()) --at;
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value,
+                          std::string* error) {
+  return WriteValues({{std::string(section), std::string(key), std::string(value)}}, error);
+}
+
+bool IniFile::WriteValues(const std::vector<IniValue>& values, std::string* error) {
+  std::vector<std::string> lines;
+  if (!ReadLines(path_, &lines, error)) return false;
+  for (const IniValue& v : values) {
+    if (!SetKeyInLines(lines, path_, v.section, v.key, v.value, error)) return false;
   }
   if (missing_folder_ == MissingFolder::kCreate) {
     const size_t slash = path_.rfind(kPathSeparator);

@@ -19,8 +19,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace melvaro {
+
+// One key to write: its section, its name and its value as stored.
+struct IniValue {
+  std::string section;
+  std::string key;
+  std::string value;
+};
 
 class IniFile {
  public:
@@ -71,6 +79,9 @@ class IniFile {
   // Writes "True" or "False".
   bool WriteBoolText(std::string_view section, std::string_view key, bool value,
                      std::string* error = nullptr);
+  // Sets several keys, in order, as that many single writes would, but replaces the file once:
+  // either every key is written or, on any failure, none is and the file is unchanged.
+  bool WriteValues(const std::vector<IniValue>& values, std::string* error = nullptr);
 
  private:
   std::string path_;

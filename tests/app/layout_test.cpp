@@ -16,6 +16,7 @@
 #include "app/qt_pane_splitter.h"
 #include "app/qt_text.h"
 #include "support/fake_site.h"
+#include "modal_dialog.h"
 #include "window_fixture.h"
 
 namespace melvaro::testing {
@@ -262,6 +263,7 @@ TEST_F(LayoutTest, EachKeyRunsOneItemTheFocusedControlsPopUpMenuFirst) {
       {form.Edit1, Qt::Key_F5, "vxcbx1"}};
   for (const auto& c : cases) {
     runs.clear();
+    if (c.key == Qt::Key_F1) WhenModal("Form3", [](QDialog*) {});  // closes the About box
     c.focus->setFocus();
     QTest::keyClick(c.focus, c.key);
     EXPECT_EQ(runs, (std::map<std::string, int>{{c.item, 1}})) << c.item;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
+#include "support/file_size_limit.h"
 
 namespace melvaro {
 namespace {
@@ -242,6 +243,43 @@ TEST_F(IniFileTest, FileIsNotHeldOpenNorCachedAndWritesLeaveNoTemporaryFiles) {
     EXPECT_EQ(entry.path().filename(), "melvaro.ini");
   }
   EXPECT_EQ(files, 1);
+}
+
+TEST_F(IniFileTest, SeveralValuesAreWrittenInOrderInOneReplacement) {
+  Put("[Style]\r\nWidth=1\r\n\r\n[Local]\r\nPath=old\r\n");
+  const std::vector<IniValue> values = {{"ProxySetting", "Server", "host"}, {"style", "OfficeXpMenu", "True"},
+                                        {"Local", "path", "new"},           {"Messages", "Over1000Warning", "1"},
+                                        {"Local", "IndexInMemory", "0"},   {"Style", "PositionCenter", "1\r\nX=2"}};
+  IniFile ini(path_);
+  ASSERT_TRUE(ini.WriteValues(values));
+  const std::string batch = Bytes();
+  // The same text as the single writes one after the other give.
+  Put("[Style]\r\nWidth=1\r\n\r\n[Local]\r\nPath=old\r\n");
+  for (const IniValue& v : values) ASSERT_TRUE(ini.WriteString(v.section, v.key, v.value));
+  EXPECT_EQ(batch, Bytes());
+  EXPECT_EQ(batch,
+            "[Style]\r\nWidth=1\r\nOfficeXpMenu=True\r\nPositionCenter=1\r\n\r\n[Local]\r\npath=new\r\n"
+            "IndexInMemory=0\r\n\r\n[ProxySetting]\r\nServer=host\r\n\r\n[Messages]\r\nOver1000Warning=1\r\n");
+}
+
+TEST_F(IniFileTest, SeveralValuesAreAllWrittenOrNoneIs) {
+  const std::string before = "[Style]\r\nWidth=1\r\n";
+  Put(before);
+  IniFile ini(path_);
+  std::string error;
+  // A bad name half-way: the keys before it are not written either.
+  EXPECT_FALSE(ini.WriteValues({{"Style", "Width", "2"}, {"Style", "Bad=Name", "3"}}, &error));
+  EXPECT_NE(error, "");
+  EXPECT_EQ(Bytes(), before);
+  // A disk that takes no more bytes: the old file stays whole and no temporary file is left.
+  {
+    testing::FileSizeLimit limit(before.size());
+    error.clear();
+    EXPECT_FALSE(ini.WriteValues({{"Style", "Width", "2"}, {"Style", "Height", "3"}}, &error));
+  }
+  EXPECT_NE(error.find("melvaro.ini"), std::string::npos) << error;
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST(SettingsFileNameTest, ReplacesOnlyTheFileNamesOwnExtension) {

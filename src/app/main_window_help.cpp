@@ -1,0 +1,65 @@
+// The Options command and the Help menu: help and the readme file, the home page and donation
+// links, the mail links, the update check and the About box.
+#include <QCoreApplication>
+
+#include "app/about_dialog.h"
+#include "app/main_window.h"
+#include "app/options_dialog.h"
+#include "app/qt_text.h"
+#include "core/files.h"
+#include "core/ini_file.h"
+#include "core/message_boxes.h"
+#include "core/program_info.h"
+#include "core/program_places.h"
+#include "core/shell.h"
+#include "ui/help_links.h"
+
+namespace melvaro {
+
+void TForm1::CreateDialogs() {
+  Form3 = new TForm3(this);
+  Form4 = new TForm4(*this);
+  program_folder_ = FromQString(QCoreApplication::applicationDirPath());
+  version_file_url_ = VersionFileUrl(IniFile(settings_path_));
+}
+
+void TForm1::SetProxy1Click() {
+  if (JobRunning()) return;
+  Form4->exec();
+}
+
+void TForm1::help1Click() {
+  ShowInfo(kHelpMessage);
+  // Beside the program first, then the installed documentation folder.
+  const std::string readme = FindReadmeFile(AddSlash(program_folder_) + "melvaro");
+  if (!readme.empty()) ShellOpen(readme);
+}
+
+void TForm1::Homepage1Click() { ShellOpen(HomePageAddress()); }
+
+void TForm1::ReportBugs1Click() { ShellOpen(ReportBugsMailLink()); }
+
+void TForm1::ReportNewIdeas1Click() { ShellOpen(NewIdeasMailLink()); }
+
+void TForm1::CheckUpdate1Click() {
+  std::string page;
+  // Silent when the version file cannot be fetched.
+  if (!HttpGetPage(version_file_url_, IdHTTP1, state_.Proxy, &page)) return;
+  const UpdateCheckResult result = CheckVersionText(page, kProgramVersion);
+  switch (result.verdict) {
+    case UpdateCheckResult::kNotANumber:
+      ShowError(result.message);
+      break;
+    case UpdateCheckResult::kNewer:
+      ShowInfo(result.message);
+      Homepage1Click();
+      break;
+    case UpdateCheckResult::kLatest:
+      ShowInfo(result.message);
+      break;
+  }
+}
+
+void TForm1::About1Click() { Form3->exec(); }
+
+}  // namespace melvaro

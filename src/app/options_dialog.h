@@ -1,0 +1,81 @@
+// The Options dialog Form4: the local database and local search, the over-1000 warning, the
+// HTTP proxy, the menu style and the window's place at start-up.
+//
+// Created once with the main window and shown modally each time; every showing reloads the
+// fields from the values in force. OK puts the values in force and stores them in the settings
+// file; Cancel (or the close box) drops every edit.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QWidget;
+
+namespace melvaro {
+
+class TForm1;
+
+class TForm4 : public QDialog {
+ public:
+  explicit TForm4(TForm1& form1);
+
+  // The folder chooser behind "...": the chosen folder, or nothing when the user cancels.
+  // The system's folder browser unless a test puts its own here.
+  std::function<std::optional<std::string>(QWidget* parent)> ChooseFolder;
+
+  void FormShow();
+  void Button1Click();  // OK
+  void Button2Click();  // Cancel
+  void Button3Click();  // "..."
+
+  // ---- Controls, by design name ----
+  QTabWidget* PageControl1 = nullptr;
+  QWidget* TabSheet1 = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QLineEdit* Edit5 = nullptr;
+  QPushButton* Button3 = nullptr;
+  QCheckBox* CheckBox4 = nullptr;
+  QCheckBox* CheckBox5 = nullptr;
+  QLineEdit* Edit6 = nullptr;
+  QLabel* Label5 = nullptr;
+  QGroupBox* GroupBox4 = nullptr;
+  QCheckBox* CheckBox3 = nullptr;
+  QWidget* TabSheet2 = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLineEdit* Edit3 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLineEdit* Edit4 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+  QWidget* TabSheet3 = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QCheckBox* CheckBox2 = nullptr;
+  QGroupBox* GroupBox5 = nullptr;
+  QRadioButton* RadioButton1 = nullptr;
+  QRadioButton* RadioButton2 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildControls();
+
+  TForm1& form1_;
+};
+
+}  // namespace melvaro

@@ -1,0 +1,58 @@
+#include "ui/options_settings.h"
+
+#include "core/protected_password.h"
+#include "core/text.h"
+
+namespace melvaro {
+
+namespace {
+
+std::string BoolText(bool value) { return value ? "True" : "False"; }
+std::string Flag(bool value) { return value ? "1" : "0"; }
+
+}  // namespace
+
+std::string NotAValidIntegerMessage(std::string_view text) {
+  return "'" + std::string(text) + "' is not a valid integer value";
+}
+
+bool ParseSearchLimit(std::string_view text, uint32_t* limit) {
+  int32_t value = 0;
+  if (!TryStrToInt(text, &value) || value < 0) return false;
+  *limit = static_cast<uint32_t>(value);
+  return true;
+}
+
+std::vector<IniValue> OptionsSettingsValues(const TOptionsValues& values,
+                                            const std::string& protected_password) {
+  return {
+      {"ProxySetting", "Server", values.Proxy.Server},
+      {"ProxySetting", "Port", values.Proxy.Port},
+      {"ProxySetting", "UserName", values.Proxy.UserName},
+      {"ProxySetting", "Password", protected_password},
+      {"ProxySetting", "UseProxy", BoolText(values.Proxy.UseProxy)},
+      {"Style", "OfficeXpMenu", BoolText(values.OfficeXpMenu)},
+      {"Local", "Path", values.LocalPath},
+      {"Messages", "Over1000Warning", Flag(values.Over1000Warning)},
+      {"Local", "IndexInMemory", Flag(values.IndexInMemory)},
+      {"Local", "IsLocalSearchLimited", Flag(values.IsLocalSearchLimited)},
+      {"Local", "LocalSearchLimit", std::to_string(values.LocalSearchLimit)},
+      {"Style", "PositionCenter", Flag(values.PositionCenter)},
+  };
+}
+
+bool WriteOptionsSettings(const std::string& path, const TOptionsValues& values, std::string* error) {
+  std::string reason;
+  const std::string stored = ProtectPassword(values.Proxy.Password, &reason);
+  if (stored.empty() && !values.Proxy.Password.empty()) {
+    if (error) *error = "the password cannot be protected: " + reason;
+    return false;
+  }
+  // The first write of a settings file in the user's folder makes that folder.
+  IniFile ini(path, IniFile::MissingFolder::kCreate);
+  return ini.WriteValues(OptionsSettingsValues(values, stored), error);
+}
+
+std::string UnableToWriteMessage(const std::string& path) { return "Unable to write to " + path; }
+
+}  // namespace melvaro

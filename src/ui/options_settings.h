@@ -1,0 +1,48 @@
+// The settings the Options dialog edits: reading its limit field and storing its values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ini_file.h"
+#include "core/proxy_record.h"
+
+namespace melvaro {
+
+// The values confirmed with OK, as the dialog's fields hold them.
+struct TOptionsValues {
+  TProxyRecord Proxy;  // Password plain; stored in its protected form
+  bool OfficeXpMenu = true;
+  std::string LocalPath;
+  bool Over1000Warning = true;
+  bool IndexInMemory = false;
+  bool IsLocalSearchLimited = true;
+  uint32_t LocalSearchLimit = 1000;
+  bool PositionCenter = true;
+};
+
+// "'<text>' is not a valid integer value".
+std::string NotAValidIntegerMessage(std::string_view text);
+
+// The limit field read as a whole number: decimal digits, leading blanks and a "+" allowed.
+// False for an empty field, letters, anything after the digits, and for a negative number,
+// which cannot be a number of results.
+bool ParseSearchLimit(std::string_view text, uint32_t* limit);
+
+// The keys OK writes, in the order it writes them; `protected_password` is the stored form of
+// values.Proxy.Password.
+std::vector<IniValue> OptionsSettingsValues(const TOptionsValues& values,
+                                            const std::string& protected_password);
+
+// Writes those keys to the settings file at `path` in one replacement of the file: either all of
+// them are written or the file is left as it was. The password is stored protected, never in the
+// clear; when it cannot be protected nothing is written. On failure *error (when given) says why.
+bool WriteOptionsSettings(const std::string& path, const TOptionsValues& values,
+                          std::string* error = nullptr);
+
+// "Unable to write to <path>".
+std::string UnableToWriteMessage(const std::string& path);
+
+}  // namespace melvaro

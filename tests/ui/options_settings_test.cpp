@@ -1,0 +1,93 @@
+#include "ui/options_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/files.h"
+#include "core/protected_password.h"
+#include "support/temp_folder.h"
+
+namespace melvaro {
+namespace {
+
+TEST(SearchLimitTest, WholeNonNegativeNumbersOnly) {
+  const struct {
+    const char* text;
+    bool ok;
+    uint32_t limit;
+  } cases[] = {{"1000", true, 1000}, {"0", true, 0},     {" 25", true, 25},   {"+7", true, 7},
+               {"9999", true, 9999}, {"", false, 0},     {"abc", false, 0},   {"12a", false, 0},
+               {"-1", false, 0},     {"-999", false, 0}, {"1 ", false, 0},    {"-0", true, 0}};
+  for (const auto& c : cases) {
+    uint32_t limit = 4242;
+    EXPECT_EQ(ParseSearchLimit(c.text, &limit), c.ok) << "'" << c.text << "'";
+    EXPECT_EQ(limit, c.ok ? c.limit : 4242u) << "'" << c.text << "'";
+  }
+  EXPECT_EQ(NotAValidIntegerMessage("-5"), "'-5' is not a valid integer value");
+  EXPECT_EQ(UnableToWriteMessage("/x/melvaro.ini"), "Unable to write to /x/melvaro.ini");
+}
+
+class OptionsSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetPasswordKeyFolder(Path("keys")); }
+  void TearDown() override { SetPasswordKeyFolder(""); }
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+
+  static TOptionsValues Values() {
+    TOptionsValues values;
+    values.Proxy = {"proxy.lan", "3128", "joe", "pa ss=word", true};
+    values.OfficeXpMenu = false;
+    values.LocalPath = "/data/freedb";
+    values.Over1000Warning = false;
+    values.IndexInMemory = true;
+    values.IsLocalSearchLimited = false;
+    values.LocalSearchLimit = 250;
+    values.PositionCenter = false;
+    return values;
+  }
+
+  testing::TempFolder dir_;
+};
+
+TEST_F(OptionsSettingsTest, EveryKeyInItsOrderWithThePasswordProtected) {
+  const std::string path = Path("melvaro.ini");
+  ASSERT_TRUE(WriteOptionsSettings(path, Values()));
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(path, &text));
+  const IniFile ini(path);
+  const std::string stored = ini.ReadString("ProxySetting", "Password", "");
+  ASSERT_TRUE(IsProtectedPassword(stored)) << stored;
+  EXPECT_EQ(text.find("pa ss=word"), std::string::npos);
+  EXPECT_EQ(UnprotectPassword(stored), "pa ss=word");
+  EXPECT_EQ(text,
+            "[ProxySetting]\r\nServer=proxy.lan\r\nPort=3128\r\nUserName=joe\r\nPassword=" + stored +
+                "\r\nUseProxy=True\r\n\r\n[Style]\r\nOfficeXpMenu=False\r\nPositionCenter=0\r\n\r\n"
+                "[Local]\r\nPath=/data/freedb\r\nIndexInMemory=1\r\nIsLocalSearchLimited=0\r\n"
+                "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n");
+}
+
+TEST_F(OptionsSettingsTest, AnEmptyPasswordIsStoredEmpty) {
+  TOptionsValues values = Values();
+  values.Proxy.Password.clear();
+  const std::string path = Path("melvaro.ini");
+  ASSERT_TRUE(WriteOptionsSettings(path, values));
+  EXPECT_EQ(IniFile(path).ReadValue("ProxySetting", "Password").value_or("<absent>"), "");
+}
+
+TEST_F(OptionsSettingsTest, APasswordThatCannotBeProtectedIsNeverStoredInTheClear) {
+  // The key folder cannot be made: a plain file stands where it should be.
+  ASSERT_TRUE(WriteFileAtomic(Path("blocker"), "x"));
+  SetPasswordKeyFolder(Path("blocker/keys"));
+  const std::string path = Path("melvaro.ini");
+  ASSERT_TRUE(WriteFileAtomic(path, "[Style]\r\nWidth=700\r\n"));
+  std::string error;
+  EXPECT_FALSE(WriteOptionsSettings(path, Values(), &error));
+  EXPECT_NE(error, "");
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(path, &text));
+  EXPECT_EQ(text, "[Style]\r\nWidth=700\r\n");
+}
+
+}  // namespace
+}  // namespace melvaro
