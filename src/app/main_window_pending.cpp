@@ -10,9 +10,7 @@ void TForm1::SaveAllSelected1Click() {}         // Save Discs As ...: comes with
 void TForm1::GetTimeofSelected1Click() {}       // Get Discs Length: comes with the batch jobs.
 void TForm1::GetTime() {}                       // Job 1: comes with the batch jobs.
 void TForm1::SAveAllThread() {}                 // Job 2: comes with the batch jobs.
-void TForm1::LoadSpecificRecord1Click() {}      // Search by Disc ID: comes with its dialog.
 void TForm1::SetProxy1Click() {}                // Options: comes with the Options dialog.
-void TForm1::CreateLocalFreedbIndex1Click() {}  // Comes with the index builder's dialog.
 void TForm1::help1Click() {}                    // Help: comes with the web links.
 void TForm1::Homepage1Click() {}                // Home and Donate: come with the web links.
 void TForm1::CheckUpdate1Click() {}             // Check Update: comes with the update check.

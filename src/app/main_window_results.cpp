@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "core/message_boxes.h"
 #include "app/qt_text.h"
+#include "app/wait_cursor.h"
 #include "core/shell.h"
 #include "core/text.h"
 #include "records/disc_info.h"
@@ -27,20 +28,6 @@ QString CaptionText(const std::string& bytes) {
   text.replace(QLatin1Char('&'), QStringLiteral("&&"));
   return text;
 }
-
-// The hourglass for the whole program while a disc is read.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { Restore(); }
-  void Restore() {
-    if (active_) QApplication::restoreOverrideCursor();
-    active_ = false;
-  }
-
- private:
-  bool active_ = true;
-};
 
 }  // namespace
 
