@@ -69,12 +69,18 @@ class DiscIdTest : public WindowTest {
     EXPECT_EQ(form_->StatusText(0), "earlier status");
   }
 
-  std::vector<std::string> RecordRequests(const FakeSite& site) const {
+  std::vector<std::string> RecordRequests() const {
     std::vector<std::string> requests;
-    for (const std::string& target : site.Targets()) {
+    for (const std::string& target : site_.Targets()) {
       if (target.rfind("/freedb/", 0) == 0) requests.push_back(target);
     }
     return requests;
+  }
+
+  // The site notes a request once it has answered it, so the last one may come a moment late.
+  void ExpectRecordRequests(const std::vector<std::string>& expected) const {
+    EXPECT_TRUE(WaitFor([&] { return RecordRequests() == expected; }, 5000))
+        << ::testing::PrintToString(RecordRequests());
   }
 
   FakeSite site_;
@@ -112,7 +118,7 @@ TEST_F(DiscIdTest, DialogHasItsItemsAndKeepsTheChoiceBetweenOpenings) {
                       EXPECT_FALSE(dialog->isVisible());
                     });
   ExpectEarlierResults();
-  EXPECT_TRUE(RecordRequests(site_).empty());
+  EXPECT_TRUE(RecordRequests().empty());
 
   WithModal<TForm5>([&] { form.LoadSpecificRecord1->trigger(); },
                     [&](TForm5* dialog) {
@@ -143,7 +149,7 @@ TEST_F(DiscIdTest, OneCategoryOnlineListsTheRecordTitle) {
   EXPECT_EQ(state_->Results[0].Length, 0);
   EXPECT_TRUE(state_->Results[0].Tracks.empty());
   EXPECT_EQ(form.StatusText(0), "Found : 1 Discs");
-  EXPECT_EQ(RecordRequests(site_), std::vector<std::string>{"/freedb/rock/940c700b"});
+  ExpectRecordRequests({"/freedb/rock/940c700b"});
   // The disc view is not touched.
   EXPECT_EQ(state_->CurrentDisc.Title, "");
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -153,7 +159,7 @@ TEST_F(DiscIdTest, UpperCaseIdIsAskedForAndKeptAsTyped) {
   site_.SetRecord("rock", "940C700B", FakeSite::TestRecord("joske_gnudb_940c700b_rammstein"));
   Start(site_.Base());
   Load(Item("rock"), "940C700B");
-  EXPECT_EQ(RecordRequests(site_), std::vector<std::string>{"/freedb/rock/940C700B"});
+  ExpectRecordRequests({"/freedb/rock/940C700B"});
   ASSERT_EQ(state_->Results.size(), 1u);
   EXPECT_EQ(state_->Results[0].DiscID, "940C700B");
   EXPECT_EQ(form_->StatusText(0), "Found : 1 Discs");
@@ -175,7 +181,7 @@ TEST_F(DiscIdTest, ScanAllReadsEveryCategoryInListOrder) {
   EXPECT_EQ(form.StatusText(0), "Found : 2 Discs");
   std::vector<std::string> expected;
   for (const std::string& category : kCategories) expected.push_back("/freedb/" + category + "/940c700b");
-  EXPECT_EQ(RecordRequests(site_), expected);
+  ExpectRecordRequests(expected);
 }
 
 TEST_F(DiscIdTest, ScanAllRecordWithoutTitleTakesTheTitleFoundBefore) {
@@ -206,7 +212,7 @@ TEST_F(DiscIdTest, InvalidIdsAreRefusedAndChangeNothing) {
     });
     ExpectEarlierResults();
   }
-  EXPECT_TRUE(RecordRequests(site_).empty());
+  EXPECT_TRUE(RecordRequests().empty());
 }
 
 TEST_F(DiscIdTest, ScanAllOfflineFindsNothingAndSaysSo) {
@@ -238,8 +244,9 @@ TEST_F(DiscIdTest, RecordThatFailsToConvertLeavesEverythingAsItWas) {
   });
   ExpectEarlierResults();
   // The scan stopped at the broken record.
-  EXPECT_EQ(RecordRequests(site_).back(), "/freedb/rock/940c700b");
-  EXPECT_EQ(RecordRequests(site_).size(), static_cast<size_t>(Item("rock")));
+  std::vector<std::string> expected;
+  for (int item = 1; item <= Item("rock"); ++item) expected.push_back("/freedb/" + kCategories[item - 1] + "/940c700b");
+  ExpectRecordRequests(expected);
 }
 
 TEST_F(DiscIdTest, LocalDatabaseIsSearchedTheSameWay) {
@@ -261,7 +268,7 @@ TEST_F(DiscIdTest, LocalDatabaseIsSearchedTheSameWay) {
   Load(Item("misc"), "7908090a");
   EXPECT_EQ(form.StatusText(0), "Found : 0 Discs");
   EXPECT_TRUE(boxes_.Calls().empty());
-  EXPECT_TRUE(RecordRequests(site_).empty());
+  EXPECT_TRUE(RecordRequests().empty());
 }
 
 // Counts the paints of the widget it watches, and those without the hourglass up.

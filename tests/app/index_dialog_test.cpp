@@ -29,9 +29,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A data file record with every line the builder steps through.
+// A data file record with every line the builder steps through (the builder looks for the next
+// record two lines after DGENRE).
 std::string DataRecord(const std::string& id, const std::string& title) {
-  return "#FILENAME=" + id + "\r\n# xmcd\r\n#\r\nDISCID=" + id + "\r\nDTITLE=" + title + "\r\nDYEAR=1999\r\nDGENRE=Rock\r\n";
+  return "#FILENAME=" + id + "\r\n# xmcd\r\n#\r\nDISCID=" + id + "\r\nDTITLE=" + title +
+         "\r\nDYEAR=1999\r\nDGENRE=Rock\r\nTTITLE0=One\r\nEXTD=\r\n";
 }
 
 // `count` records with IDs from `first_id` on, their titles "Artist n / Album n".
@@ -195,7 +197,7 @@ TEST_F(IndexDialogTest, FolderChooserFillsTheField) {
                              EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
                              EXPECT_TRUE(chooser->testOption(QFileDialog::ShowDirsOnly));
                              chooser->selectFile(QString::fromStdString(Path("chosen")));
-                             chooser->accept();
+                             static_cast<QDialog*>(chooser)->accept();  // QFileDialog's, through QDialog's public slot
                            });
     EXPECT_EQ(fs::path(dialog->Edit1->text().toStdString()), fs::path(Path("chosen")));
   });
@@ -235,15 +237,16 @@ TEST_F(IndexDialogTest, ChecksComeInOrderAndTheOverwriteQuestionBeforeTheDatabas
 }
 
 TEST_F(IndexDialogTest, StatisticsComeInOrderUnderAScriptedClock) {
-  // One category of two data files of 4000 and 12000 bytes (comment lines pad the records).
+  // One category of two data files of 8000 and 24000 bytes (comment lines pad the records).
   auto padded = [](std::string records, size_t size) {
+    if (records.size() + 3 > size) return records;  // too long: the size checks below fail
     std::string pad = "#" + std::string(size - records.size() - 3, ' ') + "\r\n";
     return pad + records;
   };
-  const std::string first = padded(DataRecords(0x10000000, 50), 4000);
-  const std::string second = padded(DataRecords(0x90000000, 30), 12000);
-  ASSERT_EQ(first.size(), 4000u);
-  ASSERT_EQ(second.size(), 12000u);
+  const std::string first = padded(DataRecords(0x10000000, 50), 8000);
+  const std::string second = padded(DataRecords(0x90000000, 30), 24000);
+  ASSERT_EQ(first.size(), 8000u);
+  ASSERT_EQ(second.size(), 24000u);
   WriteBytes(Path("db/jazz/00to7f"), first);
   WriteBytes(Path("db/jazz/80toff"), second);
 
@@ -258,7 +261,7 @@ TEST_F(IndexDialogTest, StatisticsComeInOrderUnderAScriptedClock) {
     EXPECT_FALSE(dialog->Button1->isEnabled());
     EXPECT_EQ(dialog->Button3->text(), QStringLiteral("Cancel"));
 
-    const std::string total = BytesToStr(2, 16000);
+    const std::string total = BytesToStr(2, 32000);
     // Waits until group `group` has been handed over and is shown as `expected`.
     auto expect_group = [&](int group, const std::vector<std::string>& expected) {
       EXPECT_TRUE(WaitFor([&] { return gate.Reached() >= group && Shown(dialog) == expected; }, 10000))
@@ -275,15 +278,15 @@ TEST_F(IndexDialogTest, StatisticsComeInOrderUnderAScriptedClock) {
     clock.Set(8);
     gate.Release(2);
     expect_group(3, {"Files Processed : 1 of 2", "Records Imported : 50", "Time Elapsed : 00:00:08",
-                     "Bytes Processed : " + BytesToStr(2, 4000) + " of " + total, "Time Remaining : 00:00:00",
+                     "Bytes Processed : " + BytesToStr(2, 8000) + " of " + total, "Time Remaining : 00:00:00",
                      "Records Speed : ", "Bytes Speed : ", "0"});
     clock.Set(20);
     gate.Release(3);
-    // 20 s for 4000 of 16000 bytes: 60 s to go, the bar at 20 / 80; 50 records in 20 s is 2.5,
+    // 20 s for 8000 of 32000 bytes: 60 s to go, the bar at 20 / 80; 50 records in 20 s is 2.5,
     // rounded to the even 2; the bytes speed counts the file about to be read.
     expect_group(4, {"Files Processed : 1 of 2", "Records Imported : 50", "Time Elapsed : 00:00:20",
-                     "Bytes Processed : " + BytesToStr(2, 4000) + " of " + total, "Time Remaining : 00:01:00",
-                     "Records Speed : 2 rec / sec", "Bytes Speed : " + BytesToStr(2, 800) + " / sec", "2500"});
+                     "Bytes Processed : " + BytesToStr(2, 8000) + " of " + total, "Time Remaining : 00:01:00",
+                     "Records Speed : 2 rec / sec", "Bytes Speed : " + BytesToStr(2, 1600) + " / sec", "2500"});
     // While the builder is silent, the elapsed time and the bar go on at the estimated pace.
     clock.Set(40);
     EXPECT_TRUE(WaitFor(
