@@ -98,21 +98,8 @@ void TForm5::Button1Click() {
   RecordSource& source = source_ != nullptr ? *source_ : form_.DiscSource();
   TArrayFreeDBrecord found;
   loading_ = true;
-  const std::exception_ptr failure = RunWhilePainting([&] {
-    // One scratch record for the whole search: a record without a title line takes the title
-    // of the one read before it.
-    TFreeDBrecord scratch;
-    std::vector<std::string> lines;
-    for (const std::string& category : categories) {
-      // A category whose record cannot be read is passed over without a message.
-      if (!GetDiscInfo(source, category, disc_id, &lines, false, &scratch)) continue;
-      TFreeDBrecord entry;
-      entry.Category = category;
-      entry.DiscID = disc_id;
-      entry.Title = scratch.Title;
-      found.push_back(std::move(entry));
-    }
-  });
+  const std::exception_ptr failure =
+      RunWhilePainting([&] { found = FindDiscByID(source, categories, disc_id); });
   loading_ = false;
   if (failure) {
     // A record that fails to convert stops the search; the results stay as they were.

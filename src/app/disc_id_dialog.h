@@ -21,8 +21,6 @@ namespace melvaro {
 class RecordSource;
 class TForm1;
 
-inline constexpr char kDiscIdNotValidMessage[] = "Disc ID is not valid!";
-
 class TForm5 : public QDialog {
   Q_OBJECT
 
