@@ -21,7 +21,6 @@ constexpr char kFindIdUsage[] =
     "in DBDIR, or without --db the FreeDB site. One line per disc found on standard output,\n"
     "CATEGORY<TAB>DISCID<TAB>TITLE; \"Found : N Discs\" on standard error.\n";
 
-
 // The categories of the standard database, in the order a scan of all of them takes.
 constexpr const char* kCategories[] = {"blues", "classical", "country", "data", "folk", "jazz",
                                        "misc", "newage", "reggae", "rock", "soundtrack"};
