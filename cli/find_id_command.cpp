@@ -21,8 +21,6 @@ constexpr char kFindIdUsage[] =
     "in DBDIR, or without --db the FreeDB site. One line per disc found on standard output,\n"
     "CATEGORY<TAB>DISCID<TAB>TITLE; \"Found : N Discs\" on standard error.\n";
 
-constexpr char kDiscIdNotValid[] = "Disc ID is not valid!";
-
 // The categories of the standard database, in the order a scan of all of them takes.
 constexpr const char* kCategories[] = {"blues", "classical", "country", "data", "folk", "jazz",
                                        "misc", "newage", "reggae", "rock", "soundtrack"};
@@ -46,26 +44,15 @@ int RunFindId(const std::vector<std::string>& args) {
     categories = {category};
   }
   if (!IsValidDiscID(disc_id)) {
-    PrintMessage(kDiscIdNotValid);
+    PrintMessage(kDiscIdNotValidMessage);
     return kExitUsage;
   }
   if (location.local && !CheckDatabase(location.db)) return kExitFailed;
 
-  // One scratch record for the whole search: a record without a title line takes the title of
-  // the disc found before it.
   CommandRecordSource source(location);
-  TFreeDBrecord scratch;
-  std::vector<std::string> lines;
   TArrayFreeDBrecord found;
   try {
-    for (const std::string& category : categories) {
-      if (!GetDiscInfo(source, category, disc_id, &lines, false, &scratch)) continue;
-      TFreeDBrecord entry;
-      entry.Category = category;
-      entry.DiscID = disc_id;
-      entry.Title = scratch.Title;
-      found.push_back(std::move(entry));
-    }
+    found = FindDiscByID(source, categories, disc_id);
   } catch (const ConversionError& e) {
     PrintMessage(e.what());  // the search stops and lists nothing, as in the program
     return kExitFailed;

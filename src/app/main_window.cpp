@@ -25,6 +25,7 @@
 #include "core/ini_file.h"
 #include "core/message_boxes.h"
 #include "app/main_window_pictures.h"
+#include "app/index_dialog.h"
 #include "app/qt_text.h"
 #include "app/search_thread.h"
 #include "web/search_url.h"
@@ -99,6 +100,12 @@ void TForm1::FormClose() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (closing_) {  // already closing (a second request while a job ends)
+    event->ignore();
+    return;
+  }
+  // The index builder's dialog is modal and keeps the window from closing while it builds.
+  if (const auto* builder = findChild<TFormIndex*>(QStringLiteral("FormIndex"), Qt::FindDirectChildrenOnly);
+      builder != nullptr && builder->BuildRunning()) {
     event->ignore();
     return;
   }

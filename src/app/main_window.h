@@ -90,6 +90,15 @@ class TForm1 : public QMainWindow {
   // window is closing by then. Safe to call from any thread.
   void PostToWindow(std::function<void()> update);
 
+  // Where disc records are read from in the mode in force: the local database or the FreeDB site.
+  RecordSource& DiscSource() {
+    return state_.UseLocal ? static_cast<RecordSource&>(local_source_) : online_source_;
+  }
+
+  // Appends one result-list row per Results entry, in order: caption the Title, empty Length and
+  // Year cells, ResultIndex the entry's position.
+  void ListResults();
+
   // Jobs, run by TSearchThread on the worker. They touch no control.
   void Search();         // job 0
   void GetTime();        // job 1

@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/main_window_pictures.h"
 #include "app/qt_anchors.h"
+#include "app/qt_controls.h"
 #include "app/qt_pane_splitter.h"
 #include "app/qt_text.h"
 
@@ -45,22 +46,6 @@ QFrame* MakePanel(QWidget* parent, const char* name) {
   panel->setObjectName(QString::fromLatin1(name));
   panel->setFrameShape(QFrame::NoFrame);
   return panel;
-}
-
-QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const char* caption) {
-  auto* box = new QGroupBox(QString::fromLatin1(caption), parent);
-  box->setObjectName(QString::fromLatin1(name));
-  // Captions in blue, grey while the box is disabled; the children keep the normal text colour.
-  box->setStyleSheet(QStringLiteral("QGroupBox::title { color: #0000ff; }"
-                                    "QGroupBox::title:disabled { color: #8d8d8d; }"));
-  return box;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
-  auto* label = new QLabel(QString::fromLatin1(caption), parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setTextFormat(Qt::PlainText);
-  return label;
 }
 
 QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* caption, bool checked) {
@@ -93,12 +78,6 @@ QTreeWidget* MakeReportList(QWidget* parent, const char* name, const QStringList
     if (column > 0) list->headerItem()->setTextAlignment(column, Qt::AlignCenter);
   }
   return list;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
-  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  return button;
 }
 
 }  // namespace

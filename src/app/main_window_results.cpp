@@ -11,6 +11,7 @@
 #include "core/message_boxes.h"
 #include "app/qt_text.h"
 #include "app/qt_wait.h"
+#include "app/wait_cursor.h"
 #include "core/shell.h"
 #include "core/text.h"
 #include "records/disc_info.h"
@@ -22,19 +23,6 @@ namespace {
 
 constexpr char kUnableToGetDiscInfo[] = "Unable to get Disc Info!";
 
-// The hourglass for the whole program while a disc is read.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { Restore(); }
-  void Restore() {
-    if (active_) QApplication::restoreOverrideCursor();
-    active_ = false;
-  }
-
- private:
-  bool active_ = true;
-};
 
 }  // namespace
 

@@ -98,17 +98,7 @@ void TForm1::OnSearchTerminated() {
     return;
   }
 
-  QList<QTreeWidgetItem*> rows;
-  rows.reserve(static_cast<qsizetype>(state_.Results.size()));
-  for (size_t i = 0; i < state_.Results.size(); ++i) {
-    auto* item = new QTreeWidgetItem();
-    SetCell(item, 0, state_.Results[i].Title);
-    SetCell(item, 1, std::string());
-    SetCell(item, 2, std::string());
-    item->setData(1, kResultIndexRole, static_cast<int>(i));
-    rows.append(item);
-  }
-  ListView1->addTopLevelItems(rows);
+  ListResults();
   if (search_inputs_.request.local) {
     state_.SortColumn = 0;
     SortList(ListView1, state_.SortColumn);
@@ -125,6 +115,20 @@ void TForm1::OnSearchTerminated() {
     GetTimeofSelected1Click();
     ListView1->clearSelection();
   }
+}
+
+void TForm1::ListResults() {
+  QList<QTreeWidgetItem*> rows;
+  rows.reserve(static_cast<qsizetype>(state_.Results.size()));
+  for (size_t i = 0; i < state_.Results.size(); ++i) {
+    auto* item = new QTreeWidgetItem();
+    SetCell(item, 0, state_.Results[i].Title);
+    SetCell(item, 1, std::string());
+    SetCell(item, 2, std::string());
+    item->setData(1, kResultIndexRole, static_cast<int>(i));
+    rows.append(item);
+  }
+  ListView1->addTopLevelItems(rows);
 }
 
 void TForm1::OnSearchTerminated2() {

@@ -77,7 +77,8 @@ Widget* Placed(Widget* widget, QRect design) {
 inline QGroupBox* MakeDialogGroupBox(QWidget* parent, const char* name, const char* caption, QRect design) {
   auto* box = Placed(Named(new QGroupBox(QString::fromLatin1(caption), parent), name), design);
   // Captions in blue; the children keep the normal text colour.
-  box->setStyleSheet(QStringLiteral("QGroupBox::title { color: #0000ff; }"));
+  box->setStyleSheet(QStringLiteral("QGroupBox::title { color: #0000ff; }"
+                                    "QGroupBox::title:disabled { color: #8d8d8d; }"));
   return box;
 }
 
@@ -108,5 +109,11 @@ inline QRadioButton* MakeDialogRadioButton(QWidget* parent, const char* name, co
 inline QPushButton* MakeDialogButton(QWidget* parent, const char* name, const char* caption, QRect design) {
   return Placed(Named(new QPushButton(QString::fromLatin1(caption), parent), name), design);
 }
+
+// A group box whose caption is blue (grey while disabled); its children keep the normal text colour.
+QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const char* caption);
+// A plain-text label.
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption);
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption);
 
 }  // namespace melvaro

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace melvaro {
@@ -24,5 +25,10 @@ int64_t GetElapsedMs(const TTimerRecord& timer);
 int64_t SecondsSince(TimePoint start);
 // SecondsToHMS of the whole seconds since `start`.
 std::string ElapsedToHMS(TimePoint start);
+
+// The clock every function above reads: the system clock, or for tests a scripted one (it may be
+// called from any thread). An empty function restores the system clock. Set it only while no
+// timer is being read.
+void SetClockForTesting(std::function<TimePoint()> now);
 
 }  // namespace melvaro

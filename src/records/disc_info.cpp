@@ -210,4 +210,20 @@ bool IsValidDiscID(std::string_view text) {
   return true;
 }
 
+TArrayFreeDBrecord FindDiscByID(RecordSource& source, const std::vector<std::string>& categories,
+                                const std::string& disc_id) {
+  TFreeDBrecord scratch;
+  std::vector<std::string> lines;
+  TArrayFreeDBrecord found;
+  for (const std::string& category : categories) {
+    if (!GetDiscInfo(source, category, disc_id, &lines, false, &scratch)) continue;
+    TFreeDBrecord entry;
+    entry.Category = category;
+    entry.DiscID = disc_id;
+    entry.Title = scratch.Title;
+    found.push_back(std::move(entry));
+  }
+  return found;
+}
+
 }  // namespace melvaro

@@ -59,4 +59,14 @@ std::string SecondsToMinSec(int32_t seconds, bool pad_minutes);
 // True when `text` is exactly eight hexadecimal digits, either letter case.
 bool IsValidDiscID(std::string_view text);
 
+inline constexpr char kDiscIdNotValidMessage[] = "Disc ID is not valid!";
+
+// The search by disc ID: reads the record of `disc_id` in each of `categories` in turn (never
+// showing an error box) and gives one entry per record read, in that order: Category, DiscID as
+// given and the record's Title. One scratch record serves the whole search, so a record without
+// a title line takes the title of the one read before it. A category whose record cannot be read
+// is passed over. Throws ConversionError as GetDiscInfo does, ending the search.
+TArrayFreeDBrecord FindDiscByID(RecordSource& source, const std::vector<std::string>& categories,
+                                const std::string& disc_id);
+
 }  // namespace melvaro

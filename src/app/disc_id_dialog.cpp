@@ -1,0 +1,146 @@
+#include "app/disc_id_dialog.h"
+
+#include <QComboBox>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QTreeWidget>
+#include <exception>
+#include <functional>
+
+#include "app/main_window.h"
+#include "app/qt_controls.h"
+#include "app/qt_text.h"
+#include "app/wait_cursor.h"
+#include "core/message_boxes.h"
+#include "records/disc_info.h"
+
+namespace melvaro {
+
+namespace {
+
+constexpr const char* kCategoryItems[] = {"-- SCAN ALL --", "blues", "classical", "country",
+                                          "data",           "folk",  "jazz",      "misc",
+                                          "newage",         "reggae", "rock",     "soundtrack"};
+
+// Runs `work` on a helper thread while the main thread waits for it, painting and running its
+// timers but taking no user input (it stays queued until the work ends). Returns what `work`
+// threw, if anything.
+std::exception_ptr RunWhilePainting(const std::function<void()>& work) {
+  std::exception_ptr failure;
+  QThread* thread = QThread::create([&work, &failure] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  QEventLoop loop;
+  QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+  thread->start();
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  thread->wait();
+  delete thread;
+  return failure;
+}
+
+}  // namespace
+
+TForm5::TForm5(TForm1& form, RecordSource* source) : QDialog(&form), form_(form), source_(source) {
+  setObjectName(QStringLiteral("Form5"));
+  setWindowTitle(QStringLiteral("Search by Disc ID"));
+  setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+  setFixedSize(247, 121);
+
+  GroupBox1 = MakeGroupBox(this, "GroupBox1", "");
+  GroupBox1->setGeometry(8, 4, 231, 77);
+  Label1 = MakeLabel(GroupBox1, "Label1", "Category :");
+  Label1->setGeometry(12, 18, 72, 17);
+  ComboBox1 = new QComboBox(GroupBox1);
+  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+  for (const char* item : kCategoryItems) ComboBox1->addItem(QString::fromLatin1(item));
+  ComboBox1->setCurrentIndex(0);
+  ComboBox1->setGeometry(88, 14, 131, 21);
+  Label2 = MakeLabel(GroupBox1, "Label2", "Disc ID     : ");
+  Label2->setGeometry(12, 48, 72, 17);
+  Edit1 = new QLineEdit(GroupBox1);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setMaxLength(8);
+  Edit1->setGeometry(88, 44, 131, 21);
+
+  Button1 = MakeButton(this, "Button1", "Load");
+  Button1->setGeometry(44, 88, 75, 25);
+  Button1->setDefault(true);
+  Button2 = MakeButton(this, "Button2", "Cancel");
+  Button2->setGeometry(128, 88, 75, 25);
+  connect(Button1, &QPushButton::clicked, this, &TForm5::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TForm5::Button2Click);
+}
+
+void TForm5::Button1Click() {
+  if (loading_) return;
+  const std::string disc_id = FromQString(Edit1->text());
+  if (!IsValidDiscID(disc_id)) {
+    ShowError(kDiscIdNotValidMessage);
+    return;
+  }
+
+  WaitCursor cursor;
+  // Item 0 (or none chosen) scans every category in list order.
+  std::vector<std::string> categories;
+  const int chosen = ComboBox1->currentIndex();
+  const int first = chosen > 0 ? chosen : 1;
+  const int last = chosen > 0 ? chosen : ComboBox1->count() - 1;
+  for (int item = first; item <= last; ++item) categories.push_back(FromQString(ComboBox1->itemText(item)));
+  RecordSource& source = source_ != nullptr ? *source_ : form_.DiscSource();
+  TArrayFreeDBrecord found;
+  loading_ = true;
+  const std::exception_ptr failure =
+      RunWhilePainting([&] { found = FindDiscByID(source, categories, disc_id); });
+  loading_ = false;
+  if (failure) {
+    // A record that fails to convert stops the search; the results stay as they were.
+    cursor.Restore();
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      ShowError(error.what());
+    } catch (...) {
+      ShowError("Search by Disc ID failed.");
+    }
+    return;
+  }
+
+  AppState& state = form_.State();
+  state.Results = std::move(found);
+  form_.ListView1->clear();
+  form_.ListResults();
+  form_.repaint();
+  cursor.Restore();
+
+  hide();
+  form_.SetStatusText(0, "Found : " + std::to_string(state.Results.size()) + " Discs");
+  form_.repaint();
+  accept();
+}
+
+void TForm5::Button2Click() { reject(); }
+
+void TForm5::done(int result) {
+  if (loading_) return;
+  QDialog::done(result);
+}
+
+// ---- The main window's command ----
+
+void TForm1::LoadSpecificRecord1Click() {
+  if (JobRunning()) return;
+  auto* dialog = findChild<TForm5*>(QStringLiteral("Form5"), Qt::FindDirectChildrenOnly);
+  if (dialog == nullptr) dialog = new TForm5(*this);
+  dialog->exec();
+}
+
+}  // namespace melvaro

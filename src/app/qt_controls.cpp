@@ -1,0 +1,31 @@
+#include "app/qt_controls.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace melvaro {
+
+QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const char* caption) {
+  auto* box = new QGroupBox(QString::fromLatin1(caption), parent);
+  box->setObjectName(QString::fromLatin1(name));
+  // Captions in blue, grey while the box is disabled; the children keep the normal text colour.
+  box->setStyleSheet(QStringLiteral("QGroupBox::title { color: #0000ff; }"
+                                    "QGroupBox::title:disabled { color: #8d8d8d; }"));
+  return box;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
+  auto* label = new QLabel(QString::fromLatin1(caption), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
+  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  return button;
+}
+
+}  // namespace melvaro
