@@ -11,18 +11,21 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
 #include "core/program_info.h"
 #include "local/local_record.h"
+#include "local/record_offsets.h"
 #include "local/local_search.h"
 #include "web/http_client.h"
 #include "web/online_record_source.h"
 
 class QAction;
 class QCheckBox;
+class QFileDialog;
 class QFrame;
 class QGroupBox;
 class QKeyEvent;
@@ -116,6 +119,8 @@ class TForm1 : public QMainWindow {
   QPushButton* Button2 = nullptr;
   QPushButton* Button3 = nullptr;
   QPushButton* Button4 = nullptr;
+  // The save dialog of "Save As ..." and "Save Discs As ...", made when first needed.
+  QFileDialog* SaveDialog1 = nullptr;
 
   // ---- Menus ----
   QMenuBar* MainMenu1 = nullptr;
@@ -168,6 +173,10 @@ class TForm1 : public QMainWindow {
 
   // The one HTTP client of the program.
   HttpClient IdHTTP1;
+
+ signals:
+  // Panel `panel` of the status bar has just been given a text (StatusText).
+  void StatusTextChanged(int panel);
 
  public slots:
   // Search command and keys.
@@ -274,6 +283,14 @@ class TForm1 : public QMainWindow {
   void ApplyGeometry();
   void WriteSettings();
   static void CleanTempFiles();
+  // main_window_export.cpp
+  // Shows SaveDialog1; false on Cancel. *chosen is the file name, with the chosen type's
+  // extension when typed without one.
+  bool ExecuteSaveDialog(const std::string& title, const std::string& proposed, std::string* chosen);
+  // main_window_batch.cpp
+  std::vector<TLengthJobRow> SelectedRows() const;
+  void StartBatchJob(uint8_t job);
+  std::unique_ptr<RecordSource> BatchRecordSource();
   // main_window_results.cpp
   void PutRows(QTreeWidget* list, std::vector<ResultRow>& rows);
   void ShowTracks();
@@ -298,6 +315,19 @@ class TForm1 : public QMainWindow {
   int wanted_outer_width_ = 780;
   int wanted_outer_height_ = 480;
   SearchInputs search_inputs_;
+  // Inputs of a batch job, taken on the main thread when it starts.
+  struct BatchInputs {
+    bool local = false;
+    std::string local_path;
+    TProxyRecord proxy;
+    std::string status;           // panel 0's text when the job started
+    std::string folder;           // job 2: the folder, ending with the separator
+    std::string extension_upper;  // job 2: the run's type (".XMCD", ".CUE" or any other)
+    std::vector<TLengthJobRow> rows;  // job 2: the selected rows (job 1 keeps LengthJobRows)
+  };
+  BatchInputs batch_inputs_;
+  // Where the records of the local data files start, kept for the run (the batch jobs' reads).
+  RecordOffsets record_offsets_;
   std::map<QWidget*, QMenu*> popup_menus_;
   OnlineRecordSource online_source_;
   LocalRecordSource local_source_;

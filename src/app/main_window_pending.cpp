@@ -4,12 +4,6 @@
 
 namespace melvaro {
 
-void TForm1::Button3Click() {}                  // View XMCD: comes with the XMCD and CUE export.
-void TForm1::Button4Click() {}                  // Save As ...: comes with the XMCD and CUE export.
-void TForm1::SaveAllSelected1Click() {}         // Save Discs As ...: comes with the batch jobs.
-void TForm1::GetTimeofSelected1Click() {}       // Get Discs Length: comes with the batch jobs.
-void TForm1::GetTime() {}                       // Job 1: comes with the batch jobs.
-void TForm1::SAveAllThread() {}                 // Job 2: comes with the batch jobs.
 void TForm1::LoadSpecificRecord1Click() {}      // Search by Disc ID: comes with its dialog.
 void TForm1::SetProxy1Click() {}                // Options: comes with the Options dialog.
 void TForm1::CreateLocalFreedbIndex1Click() {}  // Comes with the index builder's dialog.
