@@ -12,5 +12,7 @@ int RunSearch(const std::vector<std::string>& args);
 int RunShow(const std::vector<std::string>& args);
 int RunFindId(const std::vector<std::string>& args);
 int RunCue(const std::vector<std::string>& args);
+int RunExport(const std::vector<std::string>& args);
+int RunLengths(const std::vector<std::string>& args);
 
 }  // namespace melvaro::cli

@@ -57,8 +57,11 @@ bool CheckDatabase(const std::string& db) {
   return false;
 }
 
-CommandRecordSource::CommandRecordSource(const DiscLocation& location) : location_(location) {
-  if (location_.local) {
+CommandRecordSource::CommandRecordSource(const DiscLocation& location, bool many_discs) : location_(location) {
+  if (location_.local && many_discs) {
+    offsets_ = std::make_unique<RecordOffsets>();
+    source_ = std::make_unique<CachedLocalRecordSource>(*offsets_, location_.db);
+  } else if (location_.local) {
     source_ = std::make_unique<LocalRecordSource>([db = location_.db] { return db; });
   } else {
     client_ = std::make_unique<HttpClient>();
@@ -73,7 +76,9 @@ bool CommandRecordSource::ReadRecord(const std::string& category, const std::str
                                      bool, std::vector<std::string>* lines) {
   ++reads_;
   bool ok = source_->ReadRecord(category, disc_id, false, lines);
+  last_unreachable_ = !ok && client_ != nullptr && client_->LastStatus() != 404;
   if (!ok) ++failed_reads_;
+  if (last_unreachable_) ++unreachable_reads_;
   return ok;
 }
 

@@ -8,6 +8,7 @@
 
 #include "cli_args.h"
 #include "core/proxy_record.h"
+#include "local/record_offsets.h"
 #include "records/record_source.h"
 #include "web/http_client.h"
 
@@ -43,10 +44,14 @@ std::string SiteBase();
 bool CheckDatabase(const std::string& db);
 
 // The record source of a command. Reads never show a box; the source counts the reads that
-// failed before any record text was had (a failed fetch online; not found locally).
+// failed before any record text was had (a failed fetch online; not found locally), and among
+// them those that found the site unreachable (online, any failure but the site's 404 answer,
+// which says it does not have the record).
 class CommandRecordSource : public RecordSource {
  public:
-  explicit CommandRecordSource(const DiscLocation& location);
+  // `many_discs`: locally, keep where the records of each data file start (RecordOffsets), so
+  // that each further disc is one short read.
+  explicit CommandRecordSource(const DiscLocation& location, bool many_discs = false);
   ~CommandRecordSource() override;
 
   bool ReadRecord(const std::string& category, const std::string& disc_id, bool show_error_box,
@@ -55,13 +60,19 @@ class CommandRecordSource : public RecordSource {
   bool Online() const { return !location_.local; }
   int Reads() const { return reads_; }
   int FailedReads() const { return failed_reads_; }
+  int UnreachableReads() const { return unreachable_reads_; }
+  // True when the last read failed because the site could not be reached.
+  bool LastReadUnreachable() const { return last_unreachable_; }
 
  private:
   DiscLocation location_;
   std::unique_ptr<HttpClient> client_;
+  std::unique_ptr<RecordOffsets> offsets_;
   std::unique_ptr<RecordSource> source_;
   int reads_ = 0;
   int failed_reads_ = 0;
+  int unreachable_reads_ = 0;
+  bool last_unreachable_ = false;
 };
 
 }  // namespace melvaro::cli

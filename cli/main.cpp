@@ -23,6 +23,10 @@ constexpr char kUsage[] =
     "                               print a disc: summary, XMCD record or CUE sheet\n"
     "  find-id [OPTIONS] DISCID     find a disc by its ID in one category or in all\n"
     "  cue XMCDFILE                 print the CUE sheet of a saved XMCD file\n"
+    "  export [OPTIONS] --format xmcd|cue --dir OUTDIR\n"
+    "                               save the discs of rows read from standard input as files\n"
+    "  lengths [OPTIONS]            print year and length of the discs of rows read from\n"
+    "                               standard input\n"
     "\n"
     "'melvaro-cli COMMAND --help' describes a command. Exit codes: 0 success (also a search\n"
     "without results), 1 not found or failed, 2 usage error.\n";
@@ -34,7 +38,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"index", RunIndex}, {"search", RunSearch}, {"show", RunShow},
-    {"find-id", RunFindId}, {"cue", RunCue},
+    {"find-id", RunFindId}, {"cue", RunCue}, {"export", RunExport}, {"lengths", RunLengths},
 };
 
 int Main(int argc, char** argv) {

@@ -94,8 +94,7 @@ int RunShow(const std::vector<std::string>& args) {
   std::vector<std::string> lines;
   try {
     if (!GetDiscInfo(source, category, disc_id, &lines, false, &record)) {
-      PrintMessage(source.Online() && source.FailedReads() > 0 ? ConnectionErrorMessage()
-                                                               : kUnableToGetDiscInfo);
+      PrintMessage(source.UnreachableReads() > 0 ? ConnectionErrorMessage() : kUnableToGetDiscInfo);
       return kExitFailed;
     }
   } catch (const ConversionError& e) {

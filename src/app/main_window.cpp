@@ -270,6 +270,7 @@ void TForm1::SetStatusText(int panel, const std::string& text) {
   QString shown = ToQString(text);
   shown.replace(QLatin1Char('\r'), QLatin1Char(' '));
   status_panels_[panel]->setText(shown);
+  emit StatusTextChanged(panel);
 }
 
 const std::string& TForm1::StatusText(int panel) const {

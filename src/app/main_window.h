@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "core/ini_file.h"
 #include "core/program_info.h"
 #include "local/local_record.h"
+#include "local/record_offsets.h"
 #include "local/local_search.h"
 #include "ui/disc_search.h"
 #include "web/http_client.h"
@@ -26,6 +28,7 @@
 
 class QAction;
 class QCheckBox;
+class QFileDialog;
 class QFrame;
 class QGroupBox;
 class QKeyEvent;
@@ -134,6 +137,8 @@ class TForm1 : public QMainWindow {
   QPushButton* Button2 = nullptr;
   QPushButton* Button3 = nullptr;
   QPushButton* Button4 = nullptr;
+  // The save dialog of "Save As ..." and "Save Discs As ...", made when first needed.
+  QFileDialog* SaveDialog1 = nullptr;
 
   // ---- Menus ----
   QMenuBar* MainMenu1 = nullptr;
@@ -195,6 +200,10 @@ class TForm1 : public QMainWindow {
   void SetProgramFolder(std::string folder) { program_folder_ = std::move(folder); }
   // The address the update check fetches (the settings' [Update] Url, or the home page's file).
   const std::string& VersionFileAddress() const { return version_file_url_; }
+
+ signals:
+  // Panel `panel` of the status bar has just been given a text (StatusText).
+  void StatusTextChanged(int panel);
 
  public slots:
   // Search command and keys.
@@ -327,6 +336,14 @@ class TForm1 : public QMainWindow {
   void ApplyGeometry();
   void WriteSettings();
   static void CleanTempFiles();
+  // main_window_export.cpp
+  // Shows SaveDialog1; false on Cancel. *chosen is the file name, with the chosen type's
+  // extension when typed without one.
+  bool ExecuteSaveDialog(const std::string& title, const std::string& proposed, std::string* chosen);
+  // main_window_batch.cpp
+  std::vector<TLengthJobRow> SelectedRows() const;
+  void StartBatchJob(uint8_t job);
+  std::unique_ptr<RecordSource> BatchRecordSource();
   // main_window_results.cpp
   void PutRows(QTreeWidget* list, std::vector<ResultRow>& rows);
   void ShowTracks();
@@ -359,6 +376,19 @@ class TForm1 : public QMainWindow {
   int wanted_outer_width_ = 780;
   int wanted_outer_height_ = 480;
   SearchInputs search_inputs_;
+  // Inputs of a batch job, taken on the main thread when it starts.
+  struct BatchInputs {
+    bool local = false;
+    std::string local_path;
+    TProxyRecord proxy;
+    std::string status;           // panel 0's text when the job started
+    std::string folder;           // job 2: the folder, ending with the separator
+    std::string extension_upper;  // job 2: the run's type (".XMCD", ".CUE" or any other)
+    std::vector<TLengthJobRow> rows;  // job 2: the selected rows (job 1 keeps LengthJobRows)
+  };
+  BatchInputs batch_inputs_;
+  // Where the records of the local data files start, kept for the run (the batch jobs' reads).
+  RecordOffsets record_offsets_;
   std::map<QWidget*, QMenu*> popup_menus_;
   OnlineRecordSource online_source_;
   LocalRecordSource local_source_;

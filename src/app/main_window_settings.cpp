@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "core/message_boxes.h"
 #include "core/protected_password.h"
+#include "core/temp_folder.h"
 
 namespace melvaro {
 
@@ -19,9 +20,6 @@ constexpr char kStyleSection[] = "Style";
 constexpr char kSearchSection[] = "SearchOptions";
 constexpr char kMessagesSection[] = "Messages";
 constexpr char kLocalSection[] = "Local";
-
-// Temporary files of the program hold this in their names.
-constexpr char kTempFileMark[] = "kqm";
 
 // A boolean text; a value that is neither a number nor True/False is reported and gives the
 // default.
@@ -112,11 +110,8 @@ void TForm1::WriteSettings() {
   if (!written) ShowError("Unable to save the settings! " + error);
 }
 
-void TForm1::CleanTempFiles() {
-  const std::string folder = GetTempFolder();
-  for (const std::string& name : ListFilesByExt(folder, ".*")) {
-    if (name.find(kTempFileMark) != std::string::npos) std::remove((folder + name).c_str());
-  }
-}
+// Only the program's own folder: other programs' files in the shared temporary folder stay,
+// whatever their names.
+void TForm1::CleanTempFiles() { CleanProgramTempFolder(); }
 
 }  // namespace melvaro

@@ -161,6 +161,20 @@ std::vector<std::string> ScanRecord(LineWindowReader* reader, std::string_view d
 
 }  // namespace
 
+bool RecordScanMayFilterLines() { return QuickScanIsExact(); }
+
+long ChooseDataFile(const std::vector<std::string>& names, std::string_view disc_id) {
+  const int32_t target = DataFileStart(disc_id);
+  long chosen = 0;
+  for (size_t b = 0; b < names.size(); ++b) {
+    const int32_t start = DataFileStart(names[b]);
+    if (start == target) return static_cast<long>(b);
+    if (start > target) return static_cast<long>(b) - 1;
+    chosen = static_cast<long>(b);
+  }
+  return names.empty() ? -1 : chosen;
+}
+
 std::vector<std::string> ReadLocalRecord(const std::string& local_path, std::string_view category,
                                          std::string_view disc_id) {
   if (!IsPlainCategoryName(category)) return {};
@@ -169,21 +183,7 @@ std::vector<std::string> ReadLocalRecord(const std::string& local_path, std::str
   std::vector<std::string> names = ListFilesByExt(folder, ".*");
   if (names.empty()) return {};
 
-  // The last file whose start does not pass the ID's first byte.
-  const int32_t target = DataFileStart(disc_id);
-  long chosen = 0;
-  for (size_t b = 0; b < names.size(); ++b) {
-    const int32_t start = DataFileStart(names[b]);
-    if (start == target) {
-      chosen = static_cast<long>(b);
-      break;
-    }
-    if (start > target) {
-      chosen = static_cast<long>(b) - 1;
-      break;
-    }
-    chosen = static_cast<long>(b);
-  }
+  const long chosen = ChooseDataFile(names, disc_id);
   if (chosen < 0) return {};
 
   LineWindowReader reader(kLineWindowBytes);

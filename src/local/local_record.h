@@ -20,6 +20,15 @@ namespace melvaro {
 std::vector<std::string> ReadLocalRecord(const std::string& local_path, std::string_view category,
                                          std::string_view disc_id);
 
+// The data file that can hold `disc_id`, as a position in `names` (a category's file names in
+// listing order): the last file whose start (DataFileStart) does not pass the ID's first byte;
+// -1 when there are no names or the first file already starts above it.
+long ChooseDataFile(const std::vector<std::string>& names, std::string_view disc_id);
+
+// True when, under the current locale, a line can hold "#FILENAME" once upper-cased only if it
+// holds "LENAME" in some ASCII letter case, so a scan may look at those lines alone.
+bool RecordScanMayFilterLines();
+
 // The record source of local mode: ReadLocalRecord under the folder `local_path()` gives at the
 // time of each read. ReadRecord returns false (with no box) when the record is not found.
 class LocalRecordSource : public RecordSource {

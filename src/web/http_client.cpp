@@ -15,6 +15,7 @@ namespace melvaro {
 
 struct HttpClient::State {
   std::atomic<bool> aborted{false};
+  std::atomic<int> last_status{0};
   // State below is protected by mutex, held from the proxy set-up to the end of the transfer.
   std::mutex mutex;
   CURLSH* cookies = nullptr;  // the run's cookie jar, shared by the fetches one after another
@@ -121,10 +122,13 @@ void HttpClient::Abort() { state_->aborted = true; }
 
 bool HttpClient::Aborted() const { return state_->aborted.load(); }
 
+int HttpClient::LastStatus() const { return state_->last_status.load(); }
+
 bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy,
                  std::string* page) {
   HttpClient::State& state = *client.state_;
   std::lock_guard<std::mutex> lock(state.mutex);
+  state.last_status = 0;
   if (state.aborted) return false;
 
   // Proxy set-up: the settings in force now, nothing kept from the fetch before.
@@ -196,6 +200,7 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
   if (curl_easy_perform(curl) != CURLE_OK) return false;
   long status = 0;
   if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
+  state.last_status = static_cast<int>(status);
   if (status < 100 || status >= 400) return false;
   *page = std::move(body);
   return true;

@@ -33,6 +33,10 @@ class HttpClient {
   void Abort();
   bool Aborted() const;
 
+  // The status code of the answer to the last fetch (404: the site has no such page), 0 when the
+  // last fetch got no answer. Read it after HttpGetPage has returned.
+  int LastStatus() const;
+
  private:
   friend bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy,
                           std::string* page);

@@ -9,6 +9,7 @@
 #include "core/ini_file.h"
 #include "core/protected_password.h"
 #include "local_database.h"
+#include "core/temp_folder.h"
 #include "window_fixture.h"
 
 namespace melvaro::testing {
@@ -237,13 +238,19 @@ TEST_F(SettingsTest, StoredLocalModeStartsLocal) {
 }
 
 TEST_F(SettingsTest, CloseDeletesTheProgramsTemporaryFiles) {
+  // The program's files are in its own folder; others' files in the shared folder stay, "kqm" in
+  // their names or not.
   const std::string temp = GetTempFolder();
-  const std::vector<std::string> ours = {"kqmAb12Cd", "kqmAb12Cd.txt", "xkqmy"};
-  const std::vector<std::string> others = {"KQMabc", "kQm.txt", "other.txt"};
-  for (const std::string& name : ours) ASSERT_TRUE(WriteFileAtomic(temp + name, "x"));
+  std::string error;
+  const std::string folder = ProgramTempFolder(&error);
+  ASSERT_FALSE(folder.empty()) << error;
+  const std::vector<std::string> ours = {"kqmAb12Cd", "kqmAb12Cd.txt", "other.txt"};
+  const std::vector<std::string> others = {"kqmAb12Cd", "xkqmy", "KQMabc", "kQm.txt", "other.txt"};
+  for (const std::string& name : ours) ASSERT_TRUE(WriteFileAtomic(folder + name, "x"));
   for (const std::string& name : others) ASSERT_TRUE(WriteFileAtomic(temp + name, "x"));
   Start().close();
-  for (const std::string& name : ours) EXPECT_FALSE(FileExists(temp + name)) << name;
+  for (const std::string& name : ours) EXPECT_FALSE(FileExists(folder + name)) << name;
+  EXPECT_FALSE(DirectoryExists(folder));
   for (const std::string& name : others) {
     EXPECT_TRUE(FileExists(temp + name)) << name;
     std::remove((temp + name).c_str());

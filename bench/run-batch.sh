@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Local batch jobs beside their peer: melvaro-cli lengths and export of 1,000 discs picked at
+# random from the 4,000,000-disc database, against cat of the distinct data files those discs
+# live in (warm cache). Needs BENCH_BUILD (with cli/melvaro-cli) and BENCH_DATA; makes the
+# database and its index when missing (GEN_FREEDB, default ../shared/tools/gen-freedb beside the
+# repository). BATCH_DB names another database folder to measure instead (its size is printed).
+# BATCH_OUT is where export writes (default a fresh folder in /dev/shm when there is one, so the
+# figure is the program's work rather than the disk's flush time; the files are flushed all the
+# same) and BATCH_DISK_OUT, when set, adds the same export written to that folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cli="${BENCH_BUILD:-$PWD/build/bench}/cli/melvaro-cli"
+data="${BENCH_DATA:-$PWD/build/bench-data}"
+gen="${GEN_FREEDB:-$PWD/../shared/tools/gen-freedb}"
+db="${BATCH_DB:-$data/db4m}"
+discs=1000
+mkdir -p "$data"
+if [ -z "${BATCH_DB:-}" ] && [ ! -d "$db" ]; then "$gen" --out "$db" --discs 4000000; fi
+if ! ls "$db"/*.mvr >/dev/null 2>&1; then "$cli" index "$db" >/dev/null; fi
+
+work=$(mktemp -d)
+out_root="${BATCH_OUT:-}"
+if [ -z "$out_root" ]; then
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then out_root=$(mktemp -d /dev/shm/melvaro-batch-XXXXXX); else out_root="$work"; fi
+  made_out_root=$out_root
+fi
+cleanup() { rm -rf "$work" "${made_out_root:-}"; }
+trap cleanup EXIT
+
+# 1,000 discs at random (always the same ones), as CATEGORY<TAB>DISCID rows read from the index:
+# an entry is a line "#" + disc ID followed by its artist and album lines.
+for index in "$db"/*.mvr; do
+  category=$(basename "$index" .mvr)
+  awk -v c="$category" 'NR > 6 && /^#/ { print c "\t" substr($0, 2); getline; getline }' "$index"
+done | shuf -n "$discs" --random-source=<(yes melvaro) > "$work/rows"
+total=$(awk 'NR > 6 && /^#/ { n++; getline; getline } END { print n }' "$db"/*.mvr)
+
+# The data file of each disc: the last file of its category (in name order) whose first two hex
+# digits do not pass the disc ID's first two.
+for dir in "$db"/*/; do
+  category=$(basename "$dir")
+  ls "$dir" | LC_ALL=C sort -f | awk -v c="$category" '{ print c "\t" $0 }'
+done > "$work/files"
+awk -F '\t' -v db="$db" '
+  function hex(s,   v, i, d) { v = 0; for (i = 1; i <= 2; i++) { d = index("0123456789abcdef", tolower(substr(s, i, 1))); v = v * 16 + (d > 0 ? d - 1 : 0) } return v }
+  FNR == NR { n[$1]++; name[$1, n[$1]] = $2; next }
+  { want = hex($2); pick = ""; for (i = 1; i <= n[$1]; i++) { if (hex(name[$1, i]) > want) break; pick = name[$1, i] }
+    if (pick != "" && !seen[$1, pick]++) print db "/" $1 "/" pick }' "$work/files" "$work/rows" > "$work/data-files"
+mapfile -t data_files < "$work/data-files"
+bytes=$(cat "${data_files[@]}" | wc -c)
+
+wall_ms() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e6 }'
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+line() { printf '%-44s %12s   %-34s %12s   ratio %5s  (bar %s)\n' "$1" "$2" "$3" "$4" "$(ratio "$2" "$4")" "$5"; }
+lengths() { "$cli" lengths --db "$db" < "$work/rows"; }
+export_to() {
+  local out
+  out=$(mktemp -d "$1/run-XXXXXX")
+  "$cli" export --db "$db" --format "$2" --dir "$out" < "$work/rows"
+  rm -rf "$out"
+}
+
+echo "Figures in milliseconds; every ratio is ours / peer. $discs discs of $total in $db,"
+echo "living in ${#data_files[@]} data files of $bytes bytes."
+cat "${data_files[@]}" >/dev/null
+cat "${data_files[@]}" >/dev/null
+cat_runs=() lengths_runs=() cue_runs=() xmcd_runs=() disk_runs=()
+for _ in 1 2 3; do
+  cat_runs+=("$(wall_ms cat "${data_files[@]}")")
+  lengths_runs+=("$(wall_ms lengths)")
+  cue_runs+=("$(wall_ms export_to "$out_root" cue)")
+  xmcd_runs+=("$(wall_ms export_to "$out_root" xmcd)")
+  if [ -n "${BATCH_DISK_OUT:-}" ]; then disk_runs+=("$(wall_ms export_to "$BATCH_DISK_OUT" cue)"); fi
+done
+cat_ms=$(printf '%s\n' "${cat_runs[@]}" | median)
+line "lengths, $discs random discs" "$(printf '%s\n' "${lengths_runs[@]}" | median)" "cat of their data files" "$cat_ms" "<= 2"
+line "export cue, $discs random discs" "$(printf '%s\n' "${cue_runs[@]}" | median)" "cat of their data files" "$cat_ms" "<= 2"
+line "export xmcd, $discs random discs" "$(printf '%s\n' "${xmcd_runs[@]}" | median)" "cat of their data files" "$cat_ms" "<= 2"
+echo "   (export wrote to $out_root)"
+if [ -n "${BATCH_DISK_OUT:-}" ]; then
+  line "export cue to $BATCH_DISK_OUT" "$(printf '%s\n' "${disk_runs[@]}" | median)" "cat of their data files" "$cat_ms" "none"
+fi

@@ -1,0 +1,182 @@
+// melvaro-cli export and lengths: the window's "Save Discs As ..." and "Get Discs Length" for
+// scripts, over the rows that search and find-id print.
+#include <iostream>
+#include <string>
+
+#include "cli_args.h"
+#include "cli_output.h"
+#include "commands.h"
+#include "core/files.h"
+#include "core/text.h"
+#include "disc_sources.h"
+#include "local/database.h"
+#include "records/disc_info.h"
+#include "ui/batch_jobs.h"
+#include "web/http_client.h"
+
+namespace melvaro::cli {
+namespace {
+
+constexpr char kExportUsage[] =
+    "Usage: melvaro-cli export [--db DBDIR] [--proxy HOST:PORT] [--proxy-user USER]\n"
+    "                          --format xmcd|cue --dir OUTDIR\n"
+    "\n"
+    "Saves discs as XMCD files or CUE sheets in OUTDIR (which must exist), as the program's\n"
+    "\"Save Discs As ...\" does. Reads rows CATEGORY<TAB>DISCID[<TAB>TITLE] from standard input,\n"
+    "as search and find-id print them; lines that are empty or begin with \"#\" are passed over.\n"
+    "Each file is named after the row's title (the record's title when the row has none): \"/\"\n"
+    "becomes \"-\", characters a file name may not hold become \"_\", and a name already taken in\n"
+    "OUTDIR (upper and lower case alike) gets \"_1\", \"_2\", ...; no file is ever overwritten.\n"
+    "Prints each written file's path on standard output. A disc that cannot be read or written\n"
+    "and a malformed input line get one line on standard error and the run goes on; the exit\n"
+    "code is then 1.\n"
+    "\n"
+    "  --db DBDIR          read the local database in DBDIR; without it the FreeDB site\n"
+    "  --format xmcd|cue   the record text as it is, or the CUE sheet built from it\n"
+    "  --dir OUTDIR        the folder the files go to\n"
+    "  --proxy HOST:PORT   online: go through this HTTP proxy\n"
+    "  --proxy-user USER   online: the proxy user; the password is read from the environment\n"
+    "                      variable MELVARO_PROXY_PASSWORD\n";
+
+constexpr char kLengthsUsage[] =
+    "Usage: melvaro-cli lengths [--db DBDIR] [--proxy HOST:PORT] [--proxy-user USER]\n"
+    "\n"
+    "Reads the year and length of discs, as the program's \"Get Discs Length\" does. Reads rows\n"
+    "CATEGORY<TAB>DISCID[<TAB>TITLE] from standard input, as search and find-id print them; lines\n"
+    "that are empty or begin with \"#\" are passed over. Prints CATEGORY<TAB>DISCID<TAB>YEAR<TAB>\n"
+    "LENGTH for each disc, the length as mm:ss (the year is empty when the record has no DYEAR\n"
+    "line). A disc that cannot be read and a malformed input line get one line on standard error\n"
+    "and the run goes on; the exit code is then 1.\n";
+
+constexpr char kUnableToGetDiscInfo[] = "Unable to get Disc Info!";
+
+struct InputRow {
+  std::string category;
+  std::string disc_id;
+  std::string title;  // empty when the row has none
+};
+
+// Calls `each` for every well-formed row of standard input, in order; reports the malformed ones.
+// Returns false when any line was malformed.
+template <typename Each>
+bool ForEachInputRow(Each each) {
+  bool all_good = true;
+  std::string line;
+  for (long number = 1; std::getline(std::cin, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const size_t tab = line.find('\t');
+    const size_t second = tab == std::string::npos ? std::string::npos : line.find('\t', tab + 1);
+    InputRow row;
+    std::string problem;
+    if (tab == std::string::npos) {
+      problem = "expected CATEGORY<TAB>DISCID[<TAB>TITLE]";
+    } else {
+      row.category = line.substr(0, tab);
+      row.disc_id = line.substr(tab + 1, second == std::string::npos ? std::string::npos : second - tab - 1);
+      if (second != std::string::npos) row.title = line.substr(second + 1);
+      if (!IsPlainCategoryName(row.category)) {
+        problem = "category '" + row.category + "' is not valid";
+      } else if (!IsValidDiscID(row.disc_id)) {
+        problem = "disc ID '" + row.disc_id + "' is not valid";
+      }
+    }
+    if (!problem.empty()) {
+      PrintMessage("line " + std::to_string(number) + ": " + problem);
+      all_good = false;
+      continue;
+    }
+    each(row);
+  }
+  return all_good;
+}
+
+// The one line of a disc that could not be read.
+void ReportUnreadable(const InputRow& row, const CommandRecordSource& source) {
+  PrintMessage(row.category + " " + row.disc_id + ": " +
+               (source.LastReadUnreachable() ? ConnectionErrorMessage() : std::string(kUnableToGetDiscInfo)));
+}
+
+DiscLocation CheckedLocation(const ParsedArgs& parsed, bool* ok) {
+  DiscLocation location = LocationFromArgs(parsed);
+  ExpectPositionals(parsed, 0, 0, "");
+  *ok = !location.local || CheckDatabase(location.db);
+  return location;
+}
+
+}  // namespace
+
+int RunExport(const std::vector<std::string>& args) {
+  ParsedArgs parsed =
+      ParseArgs(args, {kDbOption, kProxyOption, kProxyUserOption, {"--format", true}, {"--dir", true}});
+  if (parsed.help) {
+    WriteOut(kExportUsage);
+    return kExitOk;
+  }
+  if (!parsed.Has("--format")) throw UsageError("--format xmcd|cue is needed");
+  const std::string& format = parsed.Value("--format");
+  if (format != "xmcd" && format != "cue") throw UsageError("unknown format '" + format + "' (formats: xmcd, cue)");
+  if (!parsed.Has("--dir")) throw UsageError("--dir OUTDIR is needed");
+  const std::string& dir = parsed.Value("--dir");
+  if (!DirectoryExists(dir)) throw UsageError("--dir '" + dir + "' is not a folder");
+  bool ok = false;
+  const DiscLocation location = CheckedLocation(parsed, &ok);
+  if (!ok) return kExitFailed;
+
+  CommandRecordSource source(location, true);
+  const std::string extension = format == "xmcd" ? ".XMCD" : ".CUE";
+  bool all_done = ForEachInputRow([&](const InputRow& row) {
+    TFreeDBrecord entry;
+    entry.Category = row.category;
+    entry.DiscID = row.disc_id;
+    entry.Title = row.title;
+    try {
+      const SavedDisc saved = SaveDiscToFolder(source, dir, extension, false, &entry);
+      switch (saved.outcome) {
+        case SavedDisc::kWritten:
+          WriteOut(saved.path + "\n");
+          return;
+        case SavedDisc::kUnreadable:
+          ReportUnreadable(row, source);
+          break;
+        case SavedDisc::kWriteFailed:
+          PrintMessage("Unable to save " + saved.error);
+          break;
+        case SavedDisc::kNotWritten:
+          break;
+      }
+    } catch (const ConversionError& e) {
+      PrintMessage(row.category + " " + row.disc_id + ": " + e.what());
+    }
+    ok = false;
+  });
+  return all_done && ok ? kExitOk : kExitFailed;
+}
+
+int RunLengths(const std::vector<std::string>& args) {
+  ParsedArgs parsed = ParseArgs(args, {kDbOption, kProxyOption, kProxyUserOption});
+  if (parsed.help) {
+    WriteOut(kLengthsUsage);
+    return kExitOk;
+  }
+  bool ok = false;
+  const DiscLocation location = CheckedLocation(parsed, &ok);
+  if (!ok) return kExitFailed;
+
+  CommandRecordSource source(location, true);
+  bool all_done = ForEachInputRow([&](const InputRow& row) {
+    const DiscLength got = ReadDiscLength(source, row.category, row.disc_id);
+    if (!got.record_read) {
+      ReportUnreadable(row, source);
+      ok = false;
+      return;
+    }
+    std::string line = row.category + "\t" + row.disc_id + "\t";
+    for (char c : got.year) line.push_back(c == '\t' ? ' ' : c);
+    line += "\t" + SecondsToMinSec(got.length, true) + "\n";
+    WriteOut(line);
+  });
+  return all_done && ok ? kExitOk : kExitFailed;
+}
+
+}  // namespace melvaro::cli

@@ -1,0 +1,83 @@
+// Taking the shown disc away: "Save As ..." writes its XMCD record or its CUE sheet, "View XMCD"
+// opens its record text in the user's viewer. Both write through the atomic writer.
+#include <QFileDialog>
+#include <QStringList>
+
+#include "app/main_window.h"
+#include "app/qt_text.h"
+#include "core/files.h"
+#include "core/message_boxes.h"
+#include "core/shell.h"
+#include "core/temp_folder.h"
+#include "records/cue_sheet.h"
+#include "records/export_files.h"
+
+namespace melvaro {
+
+namespace {
+
+constexpr char kSaveAlbumInfoTitle[] = "Save Album Info";
+constexpr char kOverwriteQuestion[] = "File already exists! Overwrite?";
+constexpr char kXmcdSavedText[] = "XMCD Successfully Saved!";
+constexpr char kCueSavedText[] = "CUE Successfully Saved!";
+// The two file types of the save dialog, XMCD first, and the extension each gives a bare name.
+const char* const kSaveFilters[] = {"(.xmcd) XMCD - Freedb format (*.xmcd)", "(.cue) CUE - Cuesheet format (*.cue)"};
+const char* const kSaveExtensions[] = {".xmcd", ".cue"};
+
+}  // namespace
+
+bool TForm1::ExecuteSaveDialog(const std::string& title, const std::string& proposed, std::string* chosen) {
+  if (SaveDialog1 == nullptr) {
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    // The commands ask before overwriting, not the dialog; the platform's own dialog might.
+    SaveDialog1->setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
+    SaveDialog1->setNameFilters(QStringList{QString::fromLatin1(kSaveFilters[0]), QString::fromLatin1(kSaveFilters[1])});
+  }
+  SaveDialog1->setWindowTitle(ToQString(title));
+  SaveDialog1->selectFile(ToQString(proposed));
+  if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) return false;
+  *chosen = FromQString(SaveDialog1->selectedFiles().first());
+  // A name typed without an extension takes the chosen type's.
+  const size_t slash = chosen->rfind(kPathSeparator);
+  if (chosen->find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) {
+    const bool cue = SaveDialog1->selectedNameFilter() == QString::fromLatin1(kSaveFilters[1]);
+    *chosen += kSaveExtensions[cue ? 1 : 0];
+  }
+  return true;
+}
+
+void TForm1::Button4Click() {
+  const TFreeDBrecord& disc = state_.CurrentDisc;
+  if (disc.Title.empty()) return;
+  std::string path;
+  if (!ExecuteSaveDialog(kSaveAlbumInfoTitle, ProposedSaveName(disc.Title), &path)) return;
+  if (FileExists(path) && !AskOkCancel(kOverwriteQuestion)) return;
+
+  const ExportType type = ExportTypeOfName(path);
+  if (type == ExportType::kOther) return;
+  std::string error;
+  const bool written =
+      WriteLinesFile(path, type == ExportType::kXmcd ? state_.CurrentDiscLines : MakeCueSheet(disc), &error);
+  if (!written) {
+    ShowError("Unable to save " + error);
+    return;
+  }
+  ShowInfo(type == ExportType::kXmcd ? kXmcdSavedText : kCueSavedText);
+}
+
+void TForm1::Button3Click() {
+  if (state_.CurrentDisc.Title.empty()) return;
+  // The viewing files live in the program's own folder, which the close-down empties.
+  std::string error;
+  const std::string path = NewProgramTempFile("kqm", ".txt", &error);
+  if (path.empty() || !WriteLinesFile(path, state_.CurrentDiscLines, &error)) {
+    ShowError("Unable to save " + error);
+    return;
+  }
+  ShellOpen(path);
+}
+
+}  // namespace melvaro

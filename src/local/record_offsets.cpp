@@ -1,0 +1,274 @@
+#include "local/record_offsets.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <utility>
+
+#include "core/files.h"
+#include "core/text.h"
+#include "local/byte_search.h"
+#include "local/database.h"
+#include "local/local_record.h"
+#include "local/text_lines.h"
+
+namespace melvaro {
+
+namespace {
+
+constexpr std::string_view kFilenameKey = "#FILENAME=";
+constexpr std::string_view kFilenameMark = "#FILENAME";
+constexpr size_t kIdLength = 8;
+constexpr size_t kWindow = size_t{1} << 20;
+
+// What a cached answer depends on besides the file: the case mapping and the collation in force.
+std::string LocaleName() {
+  const char* name = std::setlocale(LC_ALL, nullptr);
+  return name != nullptr ? name : "";
+}
+
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t size = -1;
+  int64_t mtime_sec = 0;
+  int64_t mtime_nsec = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const struct stat& info) {
+  return FileStamp{info.st_dev, info.st_ino, static_cast<int64_t>(info.st_size),
+                   static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<int64_t>(info.st_mtim.tv_nsec)};
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Eight upper-case hexadecimal digits as a number; false for anything else.
+bool UpperHexId(std::string_view text, uint32_t* value) {
+  if (text.size() != kIdLength) return false;
+  uint32_t v = 0;
+  for (char c : text) {
+    const int digit = HexValue(c);
+    if (digit < 0) return false;
+    v = (v << 4) | static_cast<uint32_t>(digit);
+  }
+  *value = v;
+  return true;
+}
+
+bool ReadFully(int fd, char* data, size_t size, int64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, data + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Where the records of one data file lie. A record boundary is a line that holds "#FILENAME"
+// once upper-cased by the locale (the line ReadLocalRecord ends a record at); a record's lines run
+// from after its start line up to the next boundary or the end of the text.
+struct RecordOffsets::FileMap {
+  FileStamp stamp;
+  std::string locale;
+  int64_t text_end = 0;                // the file's size, or the offset of its first NUL byte
+  std::vector<int64_t> line_starts;    // each boundary line's first byte
+  std::vector<uint32_t> line_lengths;  // its length with its line end
+  // (disc ID as a number, boundary) for each "#FILENAME=" followed by eight upper-case hex
+  // digits in an upper-cased boundary line that begins with "#"; sorted, the first boundary of
+  // each ID only.
+  std::vector<std::pair<uint32_t, uint32_t>> ids;
+
+  bool Build(int fd, const FileStamp& file_stamp);
+  void AddBoundary(std::string_view line, int64_t start, int64_t length);
+};
+
+struct RecordOffsets::FolderList {
+  FileStamp stamp;
+  std::string locale;
+  std::vector<std::string> names;
+};
+
+void RecordOffsets::FileMap::AddBoundary(std::string_view line, int64_t start, int64_t length) {
+  const std::string upper = LocaleUpper(line);
+  if (upper.find(kFilenameMark) == std::string::npos) return;
+  const auto boundary = static_cast<uint32_t>(line_starts.size());
+  line_starts.push_back(start);
+  line_lengths.push_back(static_cast<uint32_t>(length));
+  if (line.empty() || line[0] != '#') return;  // never a start line
+  for (size_t at = upper.find(kFilenameKey); at != std::string::npos; at = upper.find(kFilenameKey, at + 1)) {
+    uint32_t id = 0;
+    const size_t digits = at + kFilenameKey.size();
+    if (digits + kIdLength <= upper.size() && UpperHexId(std::string_view(upper).substr(digits, kIdLength), &id)) {
+      ids.emplace_back(id, boundary);
+    }
+  }
+}
+
+bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp) {
+  stamp = file_stamp;
+  locale = LocaleName();
+  line_starts.clear();
+  line_lengths.clear();
+  ids.clear();
+  // Only lines holding "LENAME" in some letter case can be boundaries, unless the locale maps
+  // other characters onto those letters.
+  const bool filter = RecordScanMayFilterLines();
+  const BytePattern mark("LENAME", true);
+
+  std::vector<char> buffer(kWindow);
+  size_t have = 0;
+  int64_t base = 0;  // file offset of buffer[0]
+  bool end = false;
+  while (true) {
+    while (!end && have < buffer.size()) {
+      const ssize_t n = read(fd, buffer.data() + have, buffer.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) {
+        end = true;
+        break;
+      }
+      const void* nul = std::memchr(buffer.data() + have, 0, static_cast<size_t>(n));
+      if (nul != nullptr) {
+        have = static_cast<size_t>(static_cast<const char*>(nul) - buffer.data());
+        end = true;
+        break;
+      }
+      have += static_cast<size_t>(n);
+    }
+    // Whole lines only; a CR at the very end may be the first half of a CR LF.
+    size_t limit = end ? have : 0;
+    for (size_t i = have; !end && i > 0; --i) {
+      const char c = buffer[i - 1];
+      if (c == '\n' || (c == '\r' && i < have)) {
+        limit = i;
+        break;
+      }
+    }
+    if (limit == 0 && !end) {  // one line longer than the buffer
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    const std::string_view chunk(buffer.data(), limit);
+    size_t pos = 0;
+    while (pos < chunk.size()) {
+      size_t line_start = pos;
+      if (filter) {
+        const size_t hit = mark.Find(chunk.data(), chunk.size(), pos);
+        if (hit == kNotFound) break;
+        line_start = LineStartBack(chunk, hit, pos);
+      }
+      const size_t line_end = LineEndFrom(chunk, line_start);
+      const size_t next = AfterLineEnd(chunk, line_end);
+      AddBoundary(chunk.substr(line_start, line_end - line_start), base + static_cast<int64_t>(line_start),
+                  static_cast<int64_t>(next - line_start));
+      pos = next;
+    }
+    if (end) {
+      text_end = base + static_cast<int64_t>(limit);
+      break;
+    }
+    std::memmove(buffer.data(), buffer.data() + limit, have - limit);
+    have -= limit;
+    base += static_cast<int64_t>(limit);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+            ids.end());
+  ids.shrink_to_fit();
+  return true;
+}
+
+RecordOffsets::RecordOffsets() = default;
+RecordOffsets::~RecordOffsets() = default;
+
+int64_t RecordOffsets::Passes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return passes_;
+}
+
+std::vector<std::string> RecordOffsets::Read(const std::string& local_path, std::string_view category,
+                                             std::string_view disc_id) {
+  if (!IsPlainCategoryName(category)) return {};
+  const std::string upper_key = LocaleUpper(std::string(kFilenameKey) + std::string(disc_id));
+  uint32_t wanted = 0;
+  if (upper_key.size() != kFilenameKey.size() + kIdLength || upper_key.compare(0, kFilenameKey.size(), kFilenameKey) != 0 ||
+      !UpperHexId(std::string_view(upper_key).substr(kFilenameKey.size()), &wanted)) {
+    // Not a disc ID the map knows how to look up: read the plain way.
+    return ReadLocalRecord(local_path, category, disc_id);
+  }
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string locale = LocaleName();
+  std::string folder = AddSlash(local_path);
+  folder += category;
+
+  // The folder's listing, taken again whenever the folder changed.
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) return {};
+  std::unique_ptr<FolderList>& listing = folders_[folder];
+  if (!listing || !(listing->stamp == StampOf(info)) || listing->locale != locale) {
+    listing = std::make_unique<FolderList>();
+    listing->stamp = StampOf(info);
+    listing->locale = locale;
+    listing->names = ListFilesByExt(folder, ".*");
+  }
+  const long chosen = ChooseDataFile(listing->names, disc_id);
+  if (chosen < 0) return {};
+  const std::string path = AddSlash(folder) + listing->names[static_cast<size_t>(chosen)];
+
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::vector<std::string> lines;
+  do {
+    if (fstat(fd, &info) != 0) break;
+    std::unique_ptr<FileMap>& map = files_[path];
+    if (!map || !(map->stamp == StampOf(info)) || map->locale != locale) {
+      map = std::make_unique<FileMap>();
+      ++passes_;
+      if (!map->Build(fd, StampOf(info))) {
+        files_.erase(path);
+        break;
+      }
+    }
+    auto hit = std::lower_bound(map->ids.begin(), map->ids.end(), std::make_pair(wanted, uint32_t{0}));
+    if (hit == map->ids.end() || hit->first != wanted) break;
+    const uint32_t boundary = hit->second;
+    const int64_t from = map->line_starts[boundary] + map->line_lengths[boundary];
+    const int64_t to = boundary + 1 < map->line_starts.size() ? map->line_starts[boundary + 1] : map->text_end;
+    if (to <= from) break;
+    std::string bytes(static_cast<size_t>(to - from), '\0');
+    if (!ReadFully(fd, bytes.data(), bytes.size(), from)) {
+      files_.erase(path);  // the file is not what the map says; pass over it again next time
+      break;
+    }
+    lines = SplitTextLines(bytes);
+  } while (false);
+  close(fd);
+  return lines;
+}
+
+CachedLocalRecordSource::CachedLocalRecordSource(RecordOffsets& offsets, std::string local_path)
+    : offsets_(offsets), local_path_(std::move(local_path)) {}
+
+bool CachedLocalRecordSource::ReadRecord(const std::string& category, const std::string& disc_id,
+                                         bool /*show_error_box*/, std::vector<std::string>* lines) {
+  *lines = offsets_.Read(local_path_, category, disc_id);
+  return !lines->empty();
+}
+
+}  // namespace melvaro
