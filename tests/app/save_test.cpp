@@ -10,7 +10,7 @@
 
 #include "core/temp_folder.h"
 #include "core/text.h"
-#include "fake_site.h"
+#include "support/fake_site.h"
 #include "records/cue_sheet.h"
 #include "save_dialog.h"
 #include "support/cue_check.h"
