@@ -173,9 +173,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 2 && args[0] == "build") return Build(args[1]);
   if (args.size() >= 3 && args[0] == "memory") return Memory(args[1], args[2]);
-  if (args.size() >= 3 && args[0] == "disk") return Disk(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+  if (args.size() >= 3 && args[0] == "disk")
+    return Disk(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
   if (args.size() >= 3 && args[0] == "disk1") return DiskOnce(args[1], args[2], args.size() >= 4 ? args[3] : "");
   if (args.size() >= 4 && args[0] == "lookup") return Lookup(args[1], args[2], args[3]);
-  std::fprintf(stderr, "usage: local_bench build DB | memory DB QUERIES | disk DB WORD... | disk1 DB WORD [LIMIT] | lookup DB CATEGORY ID\n");
+  std::fprintf(stderr,
+               "usage: local_bench build DB | memory DB QUERIES | disk DB WORD... | disk1 DB WORD [LIMIT] | lookup DB "
+               "CATEGORY ID\n");
   return 2;
 }

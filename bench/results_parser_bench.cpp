@@ -13,12 +13,12 @@
 
 namespace {
 
-const char* const kCategories[] = {"blues", "classical", "country", "data", "folk", "jazz",
+const char* const kCategories[] = {"blues", "classical", "country", "data", "folk",      "jazz",
                                    "misc",  "newage",    "reggae",  "rock", "soundtrack"};
-const char* const kWords[] = {"Love",  "Night", "Blue",   "Live",   "Best of", "Songs",  "Dream",
-                              "River", "Fire",  "Heart",  "Gold",   "Collection", "Symphony",
-                              "No. 5", "Wind",  "&amp;",  "Road",   "Volume 2", "Greatest Hits",
-                              "Moon",  "Stars", "Orchestra", "Band", "Trio",    "The"};
+const char* const kWords[] = {"Love",      "Night", "Blue",  "Live",     "Best of",       "Songs",    "Dream",
+                              "River",     "Fire",  "Heart", "Gold",     "Collection",    "Symphony", "No. 5",
+                              "Wind",      "&amp;", "Road",  "Volume 2", "Greatest Hits", "Moon",     "Stars",
+                              "Orchestra", "Band",  "Trio",  "The"};
 
 struct Random {
   uint64_t state = 0x9e3779b97f4a7c15ull;
@@ -29,13 +29,14 @@ struct Random {
     return static_cast<uint32_t>(state);
   }
   template <size_t N>
-  const char* Pick(const char* const (&items)[N]) { return items[Next() % N]; }
+  const char* Pick(const char* const (&items)[N]) {
+    return items[Next() % N];
+  }
 };
 
 void AppendLink(std::string& page, Random& random, const std::string& text) {
   char address[96];
-  std::snprintf(address, sizeof(address), "cat=%s&id=%08x", random.Pick(kCategories),
-                random.Next());
+  std::snprintf(address, sizeof(address), "cat=%s&id=%08x", random.Pick(kCategories), random.Next());
   page += "<a href=\"http://www.freedb.org/freedb_search_fmt.php?";
   page += address;
   page += "\">";
@@ -49,8 +50,8 @@ std::string MakePage(int64_t discs) {
       "<html><head><title>freedb.org search results</title></head><body>\n"
       "<h2>Search results</h2><table border=0 cellpadding=2>\n";
   for (int64_t i = 0; i < discs; ++i) {
-    std::string title = std::string(random.Pick(kWords)) + " " + random.Pick(kWords) + " / " +
-                        random.Pick(kWords) + " " + random.Pick(kWords);
+    std::string title = std::string(random.Pick(kWords)) + " " + random.Pick(kWords) + " / " + random.Pick(kWords) +
+                        " " + random.Pick(kWords);
     page += "<tr><td>";
     AppendLink(page, random, title);
     page += "<br>";
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
   std::printf(
       "bytes=%zu discs=%lld entries=%zu first_s=%.4f first_mb_per_s=%.1f best_s=%.4f "
       "mb_per_s=%.1f s_per_mb=%.6f\n",
-      page.size(), static_cast<long long>(discs), entries, first_seconds, mb / first_seconds,
-      best_seconds, mb / best_seconds, best_seconds / mb);
+      page.size(), static_cast<long long>(discs), entries, first_seconds, mb / first_seconds, best_seconds,
+      mb / best_seconds, best_seconds / mb);
   return 0;
 }

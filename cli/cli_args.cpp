@@ -44,8 +44,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, std::initializer_list
   return parsed;
 }
 
-void ExpectPositionals(const ParsedArgs& args, size_t min_count, size_t max_count,
-                       std::string_view what) {
+void ExpectPositionals(const ParsedArgs& args, size_t min_count, size_t max_count, std::string_view what) {
   size_t n = args.positionals.size();
   if (n < min_count) throw UsageError("missing " + std::string(what));
   if (n > max_count) throw UsageError("unexpected argument '" + args.positionals[max_count] + "'");

@@ -43,7 +43,6 @@ struct ParsedArgs {
 ParsedArgs ParseArgs(const std::vector<std::string>& args, std::initializer_list<OptionSpec> specs);
 
 // Throws UsageError unless the number of plain arguments lies in [min_count, max_count].
-void ExpectPositionals(const ParsedArgs& args, size_t min_count, size_t max_count,
-                       std::string_view what);
+void ExpectPositionals(const ParsedArgs& args, size_t min_count, size_t max_count, std::string_view what);
 
 }  // namespace melvaro::cli

@@ -27,9 +27,7 @@ std::string OneLine(std::string_view message) {
 
 }  // namespace
 
-void PrintMessage(std::string_view message) {
-  PrintStatus(std::string(kProgramName) + ": " + OneLine(message) + "\n");
-}
+void PrintMessage(std::string_view message) { PrintStatus(std::string(kProgramName) + ": " + OneLine(message) + "\n"); }
 
 void PrintStatusLine(std::string_view text) { PrintStatus(OneLine(text) + "\n"); }
 
@@ -63,9 +61,7 @@ void PrintedMessageBoxes::ShowError(const std::string& message) { PrintMessage(m
 
 void PrintedMessageBoxes::ShowInfo(const std::string& message) { PrintStatusLine(message); }
 
-bool PrintedMessageBoxes::AskYesNo(const std::string& message) {
-  return message == kIndexExistsQuestion;
-}
+bool PrintedMessageBoxes::AskYesNo(const std::string& message) { return message == kIndexExistsQuestion; }
 
 bool PrintedMessageBoxes::AskOkCancel(const std::string&) { return false; }
 

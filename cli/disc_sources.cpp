@@ -29,9 +29,8 @@ DiscLocation LocationFromArgs(const ParsedArgs& args) {
     const std::string& proxy = args.Value("--proxy");
     size_t colon = proxy.rfind(':');
     int32_t port = 0;
-    if (colon == std::string::npos || colon == 0 ||
-        !TryStrToInt(proxy.substr(colon + 1), &port) || port < 1 || port > 65535 ||
-        proxy[colon + 1] < '0' || proxy[colon + 1] > '9') {
+    if (colon == std::string::npos || colon == 0 || !TryStrToInt(proxy.substr(colon + 1), &port) || port < 1 ||
+        port > 65535 || proxy[colon + 1] < '0' || proxy[colon + 1] > '9') {
       throw UsageError("--proxy needs HOST:PORT, got '" + proxy + "'");
     }
     location.proxy.Server = proxy.substr(0, colon);
@@ -72,8 +71,8 @@ CommandRecordSource::CommandRecordSource(const DiscLocation& location, bool many
 
 CommandRecordSource::~CommandRecordSource() = default;
 
-bool CommandRecordSource::ReadRecord(const std::string& category, const std::string& disc_id,
-                                     bool, std::vector<std::string>* lines) {
+bool CommandRecordSource::ReadRecord(const std::string& category, const std::string& disc_id, bool,
+                                     std::vector<std::string>* lines) {
   ++reads_;
   bool ok = source_->ReadRecord(category, disc_id, false, lines);
   last_unreachable_ = !ok && client_ != nullptr && client_->LastStatus() != 404;

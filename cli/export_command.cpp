@@ -107,8 +107,7 @@ DiscLocation CheckedLocation(const ParsedArgs& parsed, bool* ok) {
 }  // namespace
 
 int RunExport(const std::vector<std::string>& args) {
-  ParsedArgs parsed =
-      ParseArgs(args, {kDbOption, kProxyOption, kProxyUserOption, {"--format", true}, {"--dir", true}});
+  ParsedArgs parsed = ParseArgs(args, {kDbOption, kProxyOption, kProxyUserOption, {"--format", true}, {"--dir", true}});
   if (parsed.help) {
     WriteOut(kExportUsage);
     return kExitOk;

@@ -22,14 +22,13 @@ constexpr char kFindIdUsage[] =
     "CATEGORY<TAB>DISCID<TAB>TITLE; \"Found : N Discs\" on standard error.\n";
 
 // The categories of the standard database, in the order a scan of all of them takes.
-constexpr const char* kCategories[] = {"blues", "classical", "country", "data", "folk", "jazz",
-                                       "misc", "newage", "reggae", "rock", "soundtrack"};
+constexpr const char* kCategories[] = {"blues", "classical", "country", "data", "folk",      "jazz",
+                                       "misc",  "newage",    "reggae",  "rock", "soundtrack"};
 
 }  // namespace
 
 int RunFindId(const std::vector<std::string>& args) {
-  ParsedArgs parsed =
-      ParseArgs(args, {kDbOption, kProxyOption, kProxyUserOption, {"--category", true}});
+  ParsedArgs parsed = ParseArgs(args, {kDbOption, kProxyOption, kProxyUserOption, {"--category", true}});
   if (parsed.help) {
     WriteOut(kFindIdUsage);
     return kExitOk;

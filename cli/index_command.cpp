@@ -42,8 +42,8 @@ class ProgressPrinter {
     }
     if (texts_.find(BuildStat::kFilesProcessed) == texts_.end()) return;
     std::string line;
-    for (BuildStat what : {BuildStat::kFilesProcessed, BuildStat::kBytesProcessed,
-                           BuildStat::kRecordsImported, BuildStat::kTimeRemaining}) {
+    for (BuildStat what : {BuildStat::kFilesProcessed, BuildStat::kBytesProcessed, BuildStat::kRecordsImported,
+                           BuildStat::kTimeRemaining}) {
       auto found = texts_.find(what);
       if (found == texts_.end()) continue;
       if (!line.empty()) line += " | ";

@@ -37,8 +37,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"index", RunIndex}, {"search", RunSearch}, {"show", RunShow},
-    {"find-id", RunFindId}, {"cue", RunCue}, {"export", RunExport}, {"lengths", RunLengths},
+    {"index", RunIndex}, {"search", RunSearch}, {"show", RunShow},       {"find-id", RunFindId},
+    {"cue", RunCue},     {"export", RunExport}, {"lengths", RunLengths},
 };
 
 int Main(int argc, char** argv) {
@@ -62,8 +62,8 @@ int Main(int argc, char** argv) {
       if (!FinishOutput() && code == kExitOk) code = kExitFailed;
       return code;
     } catch (const UsageError& e) {
-      PrintMessage(std::string(command.name) + ": " + e.what() + " (see melvaro-cli " +
-                   std::string(command.name) + " --help)");
+      PrintMessage(std::string(command.name) + ": " + e.what() + " (see melvaro-cli " + std::string(command.name) +
+                   " --help)");
       return kExitUsage;
     }
   }

@@ -138,8 +138,12 @@ class Searcher {
 }  // namespace
 
 int RunSearch(const std::vector<std::string>& args) {
-  ParsedArgs parsed = ParseArgs(args, {kDbOption, {"--fields", true}, {"--limit", true},
-                                       {"--no-limit", false}, {"--stdin", false}, kProxyOption,
+  ParsedArgs parsed = ParseArgs(args, {kDbOption,
+                                       {"--fields", true},
+                                       {"--limit", true},
+                                       {"--no-limit", false},
+                                       {"--stdin", false},
+                                       kProxyOption,
                                        kProxyUserOption});
   if (parsed.help) {
     WriteOut(kSearchUsage);

@@ -16,8 +16,7 @@ namespace {
 class BytesSource : public melvaro::RecordSource {
  public:
   explicit BytesSource(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-  bool ReadRecord(const std::string&, const std::string&, bool,
-                  std::vector<std::string>* lines) override {
+  bool ReadRecord(const std::string&, const std::string&, bool, std::vector<std::string>* lines) override {
     *lines = lines_;
     return true;
   }

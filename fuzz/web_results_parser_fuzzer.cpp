@@ -21,13 +21,11 @@ void ParseAndCheck(std::string_view page, std::string_view site_base) {
     // Every entry is a link of the page, cut at its own parts.
     Check(entry.Link.compare(0, marker.size(), marker) == 0);
     Check(text.find(entry.Link) != std::string_view::npos);
-    Check(entry.Link.find("cat=" + entry.Category + "&id=" + entry.DiscID) !=
-          std::string::npos);
+    Check(entry.Link.find("cat=" + entry.Category + "&id=" + entry.DiscID) != std::string::npos);
     Check(entry.Link.size() >= entry.DiscID.size() &&
-          entry.Link.compare(entry.Link.size() - entry.DiscID.size(), std::string::npos,
-                             entry.DiscID) == 0);
-    Check(entry.Year.empty() && entry.Length == 0 && entry.Tracks.empty() &&
-          entry.TrackTimes.empty() && entry.FrameOffsets.empty() && entry.RecordLines.empty());
+          entry.Link.compare(entry.Link.size() - entry.DiscID.size(), std::string::npos, entry.DiscID) == 0);
+    Check(entry.Year.empty() && entry.Length == 0 && entry.Tracks.empty() && entry.TrackTimes.empty() &&
+          entry.FrameOffsets.empty() && entry.RecordLines.empty());
   }
 }
 

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "app/app_state.h"
-#include "core/program_info.h"
-#include "core/program_places.h"
 #include "app/main_window.h"
 #include "app/qt_message_boxes.h"
 #include "app/qt_shell.h"
+#include "core/program_info.h"
+#include "core/program_places.h"
 
 namespace {
 

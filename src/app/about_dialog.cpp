@@ -25,8 +25,7 @@ QLabel* MakePicture(QWidget* parent, const char* name, const QIcon& icon, int si
   auto* picture = Named(new QLabel(parent), name);
   picture->setFixedSize(side, side);
   picture->setAlignment(Qt::AlignCenter);
-  picture->setPixmap(icon.pixmap(16, 16).scaled(side - 1, side - 1, Qt::KeepAspectRatio,
-                                                 Qt::SmoothTransformation));
+  picture->setPixmap(icon.pixmap(16, 16).scaled(side - 1, side - 1, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   return picture;
 }
 

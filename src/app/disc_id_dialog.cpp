@@ -22,9 +22,8 @@ namespace melvaro {
 
 namespace {
 
-constexpr const char* kCategoryItems[] = {"-- SCAN ALL --", "blues", "classical", "country",
-                                          "data",           "folk",  "jazz",      "misc",
-                                          "newage",         "reggae", "rock",     "soundtrack"};
+constexpr const char* kCategoryItems[] = {"-- SCAN ALL --", "blues", "classical", "country", "data", "folk",
+                                          "jazz",           "misc",  "newage",    "reggae",  "rock", "soundtrack"};
 
 // Runs `work` on a helper thread while the main thread waits for it, painting and running its
 // timers but taking no user input (it stays queued until the work ends). Returns what `work`
@@ -98,8 +97,7 @@ void TForm5::Button1Click() {
   RecordSource& source = source_ != nullptr ? *source_ : form_.DiscSource();
   TArrayFreeDBrecord found;
   loading_ = true;
-  const std::exception_ptr failure =
-      RunWhilePainting([&] { found = FindDiscByID(source, categories, disc_id); });
+  const std::exception_ptr failure = RunWhilePainting([&] { found = FindDiscByID(source, categories, disc_id); });
   loading_ = false;
   if (failure) {
     // A record that fails to convert stops the search; the results stay as they were.

@@ -41,8 +41,8 @@ TFormIndex::TFormIndex(TForm1& form) : QDialog(&form), form_(form) {
   setObjectName(QStringLiteral("FormIndex"));
   setWindowTitle(QStringLiteral("Create Local Freedb M.V.R. Index"));
   // A fixed border with the close box only.
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                 Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
   setFixedSize(346, 321);
 
   GroupBox1 = MakeGroupBox(this, "GroupBox1", "Local Freedb Path");
@@ -147,7 +147,8 @@ void TFormIndex::Button1Click() {
 
 void TFormIndex::ImportaTutto() {
   builder_.ImportaTutto([this](const std::vector<BuildStatUpdate>& updates) {
-    QMetaObject::invokeMethod(this, [this, updates] { ShowStatistics(updates); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, updates] { ShowStatistics(updates); }, Qt::QueuedConnection);
     if (worker_hook_) worker_hook_(updates);
   });
 }

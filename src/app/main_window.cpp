@@ -15,19 +15,19 @@
 #include <QMoveEvent>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QShowEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "core/ini_file.h"
-#include "core/message_boxes.h"
-#include "app/main_window_pictures.h"
 #include "app/index_dialog.h"
+#include "app/main_window_pictures.h"
 #include "app/qt_text.h"
 #include "app/search_thread.h"
+#include "core/ini_file.h"
+#include "core/message_boxes.h"
 #include "web/search_url.h"
 
 namespace melvaro {
@@ -50,7 +50,8 @@ TForm1::TForm1(AppState& state, std::string settings_path, std::string site_base
       state_(state),
       settings_path_(std::move(settings_path)),
       site_base_(std::move(site_base)),
-      online_source_(IdHTTP1, [this] { return state_.Proxy; }, site_base_),
+      online_source_(
+          IdHTTP1, [this] { return state_.Proxy; }, site_base_),
       local_source_([this] { return state_.LocalPath; }) {
   host_name_ = HostOf(site_base_);
   domain_name_ = site_base_ == kFreedbSiteBase ? std::string(kFreedbDomainName) : host_name_;
@@ -211,8 +212,7 @@ void TForm1::LayoutStatusPanels() {
 
 void TForm1::Panel3Resize() {
   QHeaderView* header1 = ListView1->header();
-  header1->resizeSection(
-      0, std::max(0, ListView1->width() - header1->sectionSize(1) - header1->sectionSize(2) - 30));
+  header1->resizeSection(0, std::max(0, ListView1->width() - header1->sectionSize(1) - header1->sectionSize(2) - 30));
   QHeaderView* header2 = ListView2->header();
   header2->resizeSection(0, std::max(0, ListView2->width() - header2->sectionSize(1) - 30));
 }
@@ -349,13 +349,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // ---- Search URL ----
 
 void TForm1::Edit1Change() {
-  search_url_ = BuildSearchUrl(FromQString(Edit1->text()), CheckBox1->isChecked(),
-                               CheckBox3->isChecked(), CheckBox2->isChecked(), CheckBox5->isChecked(),
-                               site_base_);
+  search_url_ = BuildSearchUrl(FromQString(Edit1->text()), CheckBox1->isChecked(), CheckBox3->isChecked(),
+                               CheckBox2->isChecked(), CheckBox5->isChecked(), site_base_);
   Label1->setText(ToQString(search_url_));
   if (Edit1->text().size() >= kSearchBoxMaxLength) {
-    SetStatusText(0, "The search box holds at most " + std::to_string(kSearchBoxMaxLength) +
-                         " characters: the rest was cut");
+    SetStatusText(
+        0, "The search box holds at most " + std::to_string(kSearchBoxMaxLength) + " characters: the rest was cut");
   }
 }
 

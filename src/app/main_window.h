@@ -20,8 +20,8 @@
 #include "core/ini_file.h"
 #include "core/program_info.h"
 #include "local/local_record.h"
-#include "local/record_offsets.h"
 #include "local/local_search.h"
+#include "local/record_offsets.h"
 #include "ui/disc_search.h"
 #include "web/http_client.h"
 #include "web/online_record_source.h"
@@ -94,9 +94,7 @@ class TForm1 : public QMainWindow {
   void PostToWindow(std::function<void()> update);
 
   // Where disc records are read from in the mode in force: the local database or the FreeDB site.
-  RecordSource& DiscSource() {
-    return state_.UseLocal ? static_cast<RecordSource&>(local_source_) : online_source_;
-  }
+  RecordSource& DiscSource() { return state_.UseLocal ? static_cast<RecordSource&>(local_source_) : online_source_; }
 
   // Appends one result-list row per Results entry, in order: caption the Title, empty Length and
   // Year cells, ResultIndex the entry's position.
@@ -300,8 +298,8 @@ class TForm1 : public QMainWindow {
   void BuildPopupMenus();
   QMenu* AddMenu(const char* name, const QString& caption);
   QString GoToSiteCaption() const;
-  QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key,
-                   int image, void (TForm1::*handler)());
+  QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key, int image,
+                   void (TForm1::*handler)());
   // main_window.cpp
   void FormCreate();
   void FormClose();
@@ -381,9 +379,9 @@ class TForm1 : public QMainWindow {
     bool local = false;
     std::string local_path;
     TProxyRecord proxy;
-    std::string status;           // panel 0's text when the job started
-    std::string folder;           // job 2: the folder, ending with the separator
-    std::string extension_upper;  // job 2: the run's type (".XMCD", ".CUE" or any other)
+    std::string status;               // panel 0's text when the job started
+    std::string folder;               // job 2: the folder, ending with the separator
+    std::string extension_upper;      // job 2: the run's type (".XMCD", ".CUE" or any other)
     std::vector<TLengthJobRow> rows;  // job 2: the selected rows (job 1 keeps LengthJobRows)
   };
   BatchInputs batch_inputs_;

@@ -22,7 +22,9 @@ constexpr char kChooseFolderAndType[] = "Choose Folder and Type";
 class JobOnlineSource : public RecordSource {
  public:
   JobOnlineSource(HttpClient& client, TProxyRecord proxy, std::string site_base)
-      : client_(client), source_(client, [proxy] { return proxy; }, std::move(site_base)) {}
+      : client_(client),
+        source_(
+            client, [proxy] { return proxy; }, std::move(site_base)) {}
 
   bool ReadRecord(const std::string& category, const std::string& disc_id, bool show_error_box,
                   std::vector<std::string>* lines) override {

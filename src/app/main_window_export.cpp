@@ -34,7 +34,8 @@ bool TForm1::ExecuteSaveDialog(const std::string& title, const std::string& prop
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     // The commands ask before overwriting, not the dialog; the platform's own dialog might.
     SaveDialog1->setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
-    SaveDialog1->setNameFilters(QStringList{QString::fromLatin1(kSaveFilters[0]), QString::fromLatin1(kSaveFilters[1])});
+    SaveDialog1->setNameFilters(
+        QStringList{QString::fromLatin1(kSaveFilters[0]), QString::fromLatin1(kSaveFilters[1])});
   }
   SaveDialog1->setWindowTitle(ToQString(title));
   SaveDialog1->selectFile(ToQString(proposed));

@@ -164,9 +164,8 @@ void TForm1::BuildResultSide() {
   CheckBox4 = MakeCheckBox(GroupBox3, "CheckBox4", "Get Length", false);
   AnchorWidget(CheckBox4, QRect(280, 18, 90, 17), kGroupBox3Design, kAnchorLeftTop);
 
-  ListView1 = MakeReportList(Panel3, "ListView1",
-                             {QStringLiteral("Title"), QStringLiteral("Length"), QStringLiteral("Year")},
-                             {230, 60, 50});
+  ListView1 = MakeReportList(
+      Panel3, "ListView1", {QStringLiteral("Title"), QStringLiteral("Length"), QStringLiteral("Year")}, {230, 60, 50});
   ListView1->setToolTip(QStringLiteral("Try Left Click ..."));
   AnchorWidget(ListView1, QRect(10, 59, 372, 278), kPanel3Design, kAnchorAll);
 }
@@ -195,8 +194,7 @@ void TForm1::BuildDiscSide() {
 
   GroupBox2 = MakeGroupBox(GroupBox1, "GroupBox2", "Tracks");
   AnchorWidget(GroupBox2, QRect(8, 72, 335, 215), kGroupBox1Design, kAnchorAll);
-  ListView2 = MakeReportList(GroupBox2, "ListView2",
-                             {QStringLiteral("Title"), QStringLiteral("mm:ss:ff")}, {240, 70});
+  ListView2 = MakeReportList(GroupBox2, "ListView2", {QStringLiteral("Title"), QStringLiteral("mm:ss:ff")}, {240, 70});
   AnchorWidget(ListView2, QRect(2, 15, 331, 198), kGroupBox2Design, kAnchorAll);
 
   Button2 = MakeButton(GroupBox1, "Button2", "Freedb Page");
@@ -260,12 +258,13 @@ QSize TForm1::WorkingAreaMinimum() const {
   // The border sits in the middle, so each pane gets half the width. The result side needs its
   // option boxes, the disc side its three buttons: both keep their place from the left while
   // their group boxes stretch with the panes. The design width is always enough.
-  const int options_right = std::max({CheckBox1->geometry().right(), CheckBox3->geometry().right(),
-                                      CheckBox2->geometry().right(), CheckBox5->geometry().right(),
-                                      CheckBox4->geometry().right()}) + 1;
+  const int options_right =
+      std::max({CheckBox1->geometry().right(), CheckBox3->geometry().right(), CheckBox2->geometry().right(),
+                CheckBox5->geometry().right(), CheckBox4->geometry().right()}) +
+      1;
   const int result_side = options_right + (kPanel3Design.width() - kGroupBox3Design.width());
-  const int buttons_right = std::max({Button2->geometry().right(), Button3->geometry().right(),
-                                      Button4->geometry().right()}) + 1;
+  const int buttons_right =
+      std::max({Button2->geometry().right(), Button3->geometry().right(), Button4->geometry().right()}) + 1;
   const int disc_side = buttons_right + kEdgeRoom + (kPanel2Design.width() - kGroupBox1Design.width());
   const int width = std::min(std::max(2 * result_side, 2 * disc_side + 4), kPanel4Design.width());
   // Height: the Tracks box at its least, with the rows above it and the buttons below.
@@ -274,8 +273,8 @@ QSize TForm1::WorkingAreaMinimum() const {
   return QSize(width, height);
 }
 
-QAction* TForm1::AddItem(QMenu* menu, const char* name, const QString& caption,
-                         const QKeySequence& key, int image, void (TForm1::*handler)()) {
+QAction* TForm1::AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key, int image,
+                         void (TForm1::*handler)()) {
   auto* action = new QAction(caption, this);
   action->setObjectName(QString::fromLatin1(name));
   if (!key.isEmpty()) {
@@ -315,16 +314,15 @@ void TForm1::BuildFileMenu() {
   Search2 = AddItem(File1, "Search2", QStringLiteral("Search"), Qt::Key_F2, 5, &TForm1::Button1Click);
   File1->addSeparator();
   SaveAs1 = AddItem(File1, "SaveAs1", QStringLiteral("Save As ..."), none, 7, &TForm1::Button4Click);
-  SaveDiscsAs1 = AddItem(File1, "SaveDiscsAs1", QStringLiteral("Save Discs As ..."), none, -1,
-                         &TForm1::SaveAllSelected1Click);
+  SaveDiscsAs1 =
+      AddItem(File1, "SaveDiscsAs1", QStringLiteral("Save Discs As ..."), none, -1, &TForm1::SaveAllSelected1Click);
   File1->addSeparator();
   vxcbx1 = AddItem(File1, "vxcbx1", QStringLiteral("Select All"), Qt::Key_F5, -1, &TForm1::SelectAll1Click);
   xcbxcb2 = AddItem(File1, "xcbxcb2", QStringLiteral("Select None"), none, -1, &TForm1::SelectNone1Click);
-  ClearDuplicates2 = AddItem(File1, "ClearDuplicates2", QStringLiteral("Clear Duplicates"), none, -1,
-                             &TForm1::ClearDuplicates1Click);
+  ClearDuplicates2 =
+      AddItem(File1, "ClearDuplicates2", QStringLiteral("Clear Duplicates"), none, -1, &TForm1::ClearDuplicates1Click);
   File1->addSeparator();
-  Exit1 = AddItem(File1, "Exit1", QStringLiteral("Exit"), QKeySequence(Qt::ALT | Qt::Key_F4), -1,
-                  &TForm1::Exit1Click);
+  Exit1 = AddItem(File1, "Exit1", QStringLiteral("Exit"), QKeySequence(Qt::ALT | Qt::Key_F4), -1, &TForm1::Exit1Click);
 }
 
 void TForm1::BuildFreedbMenu() {
@@ -332,24 +330,23 @@ void TForm1::BuildFreedbMenu() {
   Freedsb1 = AddMenu("Freedsb1", QStringLiteral("Freedb"));
   MainMenu1->addMenu(Freedsb1);
   Search1 = AddItem(Freedsb1, "Search1", QStringLiteral("Search"), Qt::Key_F2, 5, &TForm1::Button1Click);
-  LoadSpecificRecord1 = AddItem(Freedsb1, "LoadSpecificRecord1", QStringLiteral("Search by Disc ID"),
-                                none, -1, &TForm1::LoadSpecificRecord1Click);
+  LoadSpecificRecord1 = AddItem(Freedsb1, "LoadSpecificRecord1", QStringLiteral("Search by Disc ID"), none, -1,
+                                &TForm1::LoadSpecificRecord1Click);
   GotoFreedb1 = AddItem(Freedsb1, "GotoFreedb1", GoToSiteCaption(), none, -1, &TForm1::Label1Click);
-  GetTimeofSelected2 = AddItem(Freedsb1, "GetTimeofSelected2", QStringLiteral("Get Discs Length"),
-                               Qt::Key_F9, 0, &TForm1::GetTimeofSelected1Click);
+  GetTimeofSelected2 = AddItem(Freedsb1, "GetTimeofSelected2", QStringLiteral("Get Discs Length"), Qt::Key_F9, 0,
+                               &TForm1::GetTimeofSelected1Click);
   Freedsb1->addSeparator();
   // Checkable: choosing it toggles the check mark before the handler runs.
-  UseLocalDatabase1 = AddItem(Freedsb1, "UseLocalDatabase1", QStringLiteral("Use Local Freedb"), none,
-                              -1, nullptr);
+  UseLocalDatabase1 = AddItem(Freedsb1, "UseLocalDatabase1", QStringLiteral("Use Local Freedb"), none, -1, nullptr);
   UseLocalDatabase1->setCheckable(true);
   connect(UseLocalDatabase1, &QAction::triggered, this, &TForm1::UseLocalDatabase1Click);
   Freedsb1->addSeparator();
-  Options1 = AddItem(Freedsb1, "Options1", QStringLiteral("Options"), QKeySequence(Qt::CTRL | Qt::Key_O),
-                     6, &TForm1::SetProxy1Click);
+  Options1 = AddItem(Freedsb1, "Options1", QStringLiteral("Options"), QKeySequence(Qt::CTRL | Qt::Key_O), 6,
+                     &TForm1::SetProxy1Click);
   Freedsb1->addSeparator();
   CreateLocalFreedbIndex1 =
-      AddItem(Freedsb1, "CreateLocalFreedbIndex1", QStringLiteral("Create Local Freedb M.V.R. Index"),
-              none, -1, &TForm1::CreateLocalFreedbIndex1Click);
+      AddItem(Freedsb1, "CreateLocalFreedbIndex1", QStringLiteral("Create Local Freedb M.V.R. Index"), none, -1,
+              &TForm1::CreateLocalFreedbIndex1Click);
 }
 
 void TForm1::BuildHelpMenu() {
@@ -362,13 +359,12 @@ void TForm1::BuildHelpMenu() {
   About4->addMenu(Internet1);
   Homepage1 = AddItem(Internet1, "Homepage1", QStringLiteral("Home"), none, 2, &TForm1::Homepage1Click);
   Internet1->addSeparator();
-  CheckUpdate1 = AddItem(Internet1, "CheckUpdate1", QStringLiteral("Check Update"), none, -1,
-                         &TForm1::CheckUpdate1Click);
+  CheckUpdate1 =
+      AddItem(Internet1, "CheckUpdate1", QStringLiteral("Check Update"), none, -1, &TForm1::CheckUpdate1Click);
   Internet1->addSeparator();
-  ReportBugs1 = AddItem(Internet1, "ReportBugs1", QStringLiteral("Report Bugs"), none, 3,
-                        &TForm1::ReportBugs1Click);
-  ReportNewIdeas1 = AddItem(Internet1, "ReportNewIdeas1", QStringLiteral("New Ideas"), none, 3,
-                            &TForm1::ReportNewIdeas1Click);
+  ReportBugs1 = AddItem(Internet1, "ReportBugs1", QStringLiteral("Report Bugs"), none, 3, &TForm1::ReportBugs1Click);
+  ReportNewIdeas1 =
+      AddItem(Internet1, "ReportNewIdeas1", QStringLiteral("New Ideas"), none, 3, &TForm1::ReportNewIdeas1Click);
   Donate1 = AddItem(About4, "Donate1", QStringLiteral("Donate !"), none, -1, &TForm1::Homepage1Click);
   About4->addSeparator();
   xcbxcb3 = AddItem(About4, "xcbxcb3", QStringLiteral("About"), Qt::Key_F1, 1, &TForm1::About1Click);
@@ -379,17 +375,16 @@ void TForm1::BuildPopupMenus() {
   const QKeySequence none;
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  GetTimeofSelected1 = AddItem(PopupMenu1, "GetTimeofSelected1", QStringLiteral("Get Discs Length"),
-                               Qt::Key_F9, 0, &TForm1::GetTimeofSelected1Click);
-  SaveAllSelected1 = AddItem(PopupMenu1, "SaveAllSelected1", QStringLiteral("Save Discs As ..."), none,
-                             -1, &TForm1::SaveAllSelected1Click);
+  GetTimeofSelected1 = AddItem(PopupMenu1, "GetTimeofSelected1", QStringLiteral("Get Discs Length"), Qt::Key_F9, 0,
+                               &TForm1::GetTimeofSelected1Click);
+  SaveAllSelected1 = AddItem(PopupMenu1, "SaveAllSelected1", QStringLiteral("Save Discs As ..."), none, -1,
+                             &TForm1::SaveAllSelected1Click);
   PopupMenu1->addSeparator();
-  SelectAll1 = AddItem(PopupMenu1, "SelectAll1", QStringLiteral("Select All"), Qt::Key_F5, -1,
-                       &TForm1::SelectAll1Click);
-  SelectNone1 = AddItem(PopupMenu1, "SelectNone1", QStringLiteral("Select None"), none, -1,
-                        &TForm1::SelectNone1Click);
-  ClearDuplicates1 = AddItem(PopupMenu1, "ClearDuplicates1", QStringLiteral("Clear Duplicates"), none,
-                             -1, &TForm1::ClearDuplicates1Click);
+  SelectAll1 =
+      AddItem(PopupMenu1, "SelectAll1", QStringLiteral("Select All"), Qt::Key_F5, -1, &TForm1::SelectAll1Click);
+  SelectNone1 = AddItem(PopupMenu1, "SelectNone1", QStringLiteral("Select None"), none, -1, &TForm1::SelectNone1Click);
+  ClearDuplicates1 = AddItem(PopupMenu1, "ClearDuplicates1", QStringLiteral("Clear Duplicates"), none, -1,
+                             &TForm1::ClearDuplicates1Click);
   PopupMenu1->addSeparator();
   SetProxy1 = AddItem(PopupMenu1, "SetProxy1", QStringLiteral("Options"), none, 6, &TForm1::SetProxy1Click);
   PopupMenu1->addSeparator();
@@ -397,8 +392,8 @@ void TForm1::BuildPopupMenus() {
 
   PopupMenu2 = new QMenu(this);
   PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-  Copy1 = AddItem(PopupMenu2, "Copy1", QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), -1,
-                  &TForm1::Copy1Click);
+  Copy1 =
+      AddItem(PopupMenu2, "Copy1", QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), -1, &TForm1::Copy1Click);
   Paste1 = AddItem(PopupMenu2, "Paste1", QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), -1,
                    &TForm1::Paste1Click);
   PopupMenu2->addSeparator();

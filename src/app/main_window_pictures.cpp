@@ -128,7 +128,7 @@ void TextSheet(QPainter& p) {
 }  // namespace
 
 std::vector<QIcon> MakeImageList() {
-  return {Draw(Clock), Draw(Info),      Draw(House),  Draw(Envelope),
+  return {Draw(Clock),    Draw(Info),      Draw(House),  Draw(Envelope),
           Draw(Question), Draw(Magnifier), Draw(Wrench), Draw(Floppy)};
 }
 

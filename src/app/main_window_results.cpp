@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "app/main_window.h"
-#include "core/message_boxes.h"
 #include "app/qt_text.h"
 #include "app/qt_wait.h"
 #include "app/wait_cursor.h"
+#include "core/message_boxes.h"
 #include "core/shell.h"
 #include "core/text.h"
 #include "records/disc_info.h"
@@ -22,7 +22,6 @@ namespace melvaro {
 namespace {
 
 constexpr char kUnableToGetDiscInfo[] = "Unable to get Disc Info!";
-
 
 }  // namespace
 
@@ -125,14 +124,13 @@ void TForm1::ListView1Click() {
   // The disc is read into a copy: the shown disc and its record text change only on success.
   TFreeDBrecord disc = state_.Results[static_cast<size_t>(index)];
   std::vector<std::string> lines;
-  RecordSource& source = state_.UseLocal ? static_cast<RecordSource&>(local_source_)
-                                         : static_cast<RecordSource&>(online_source_);
+  RecordSource& source =
+      state_.UseLocal ? static_cast<RecordSource&>(local_source_) : static_cast<RecordSource&>(online_source_);
   bool read = false;
   try {
     // The read may wait long for a slow server: the window stays painted and its close box works.
     reading_disc_ = true;
-    RunKeepingWindowsPainted(
-        [&] { read = GetDiscInfo(source, disc.Category, disc.DiscID, &lines, true, &disc); });
+    RunKeepingWindowsPainted([&] { read = GetDiscInfo(source, disc.Category, disc.DiscID, &lines, true, &disc); });
     reading_disc_ = false;
   } catch (const ConversionError& error) {
     reading_disc_ = false;

@@ -5,11 +5,11 @@
 #include <QMenu>
 #include <QTreeWidget>
 
-#include "core/format.h"
 #include "app/main_window.h"
-#include "core/message_boxes.h"
 #include "app/qt_text.h"
 #include "app/search_thread.h"
+#include "core/format.h"
+#include "core/message_boxes.h"
 #include "core/text.h"
 #include "ui/disc_search.h"
 #include "ui/result_list.h"
@@ -52,8 +52,7 @@ void TForm1::Search() {
   state_.SearchFailed = false;
   state_.Results.clear();
   DiscSearchOutcome outcome =
-      SearchDiscs(search_inputs_.request, search_inputs_.local_settings, state_.MemoryIndex, IdHTTP1,
-                  &abort_search_);
+      SearchDiscs(search_inputs_.request, search_inputs_.local_settings, state_.MemoryIndex, IdHTTP1, &abort_search_);
   state_.Results = std::move(outcome.results);
   state_.SearchFailed = outcome.failed;
   if (search_inputs_.request.local) state_.DiscsScanned = outcome.discs_scanned;
@@ -92,8 +91,7 @@ void TForm1::OnSearchTerminated() {
     end_search(kSearchAbortedText);
     return;
   }
-  if (state_.Over1000Warning && state_.Results.size() > kOver1000Limit &&
-      !AskYesNo(kOver1000Question)) {
+  if (state_.Over1000Warning && state_.Results.size() > kOver1000Limit && !AskYesNo(kOver1000Question)) {
     end_search(kSearchAbortedText);
     return;
   }
@@ -103,10 +101,9 @@ void TForm1::OnSearchTerminated() {
     state_.SortColumn = 0;
     SortList(ListView1, state_.SortColumn);
   }
-  SetStatusText(0, SearchSummaryText(search_inputs_.request.local, ListView1->topLevelItemCount(),
-                                     state_.DiscsScanned, GetElapsedMs(state_.SearchTimer),
-                                     decimal_separator_ != 0 ? decimal_separator_
-                                                             : LocaleDecimalSeparator()));
+  SetStatusText(0, SearchSummaryText(search_inputs_.request.local, ListView1->topLevelItemCount(), state_.DiscsScanned,
+                                     GetElapsedMs(state_.SearchTimer),
+                                     decimal_separator_ != 0 ? decimal_separator_ : LocaleDecimalSeparator()));
   state_.SearchThread = nullptr;
   SetBusy(false);
 

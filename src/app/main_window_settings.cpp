@@ -4,9 +4,9 @@
 #include <QScreen>
 #include <cstdio>
 
+#include "app/main_window.h"
 #include "core/files.h"
 #include "core/ini_file.h"
-#include "app/main_window.h"
 #include "core/message_boxes.h"
 #include "core/protected_password.h"
 #include "core/temp_folder.h"
@@ -94,18 +94,17 @@ void TForm1::WriteSettings() {
   const QRect outer = frameGeometry();
   std::string error;
   // Every write replaces the file; after the first failure the rest would fail the same way.
-  const bool written =
-      ini.WriteInteger(kStyleSection, "Width", outer.width(), &error) &&
-      ini.WriteInteger(kStyleSection, "Height", outer.height(), &error) &&
-      ini.WriteInteger(kStyleSection, "Left", outer.x(), &error) &&
-      ini.WriteInteger(kStyleSection, "Top", outer.y(), &error) &&
-      ini.WriteFlag(kStyleSection, "Maximized", isMaximized(), &error) &&
-      ini.WriteFlag(kSearchSection, "Artist", CheckBox1->isChecked(), &error) &&
-      ini.WriteFlag(kSearchSection, "Album", CheckBox3->isChecked(), &error) &&
-      ini.WriteFlag(kSearchSection, "Tracks", CheckBox2->isChecked(), &error) &&
-      ini.WriteFlag(kSearchSection, "Rest", CheckBox5->isChecked(), &error) &&
-      ini.WriteFlag(kSearchSection, "PlayTime", CheckBox4->isChecked(), &error) &&
-      ini.WriteFlag(kLocalSection, "UseLocal", state_.UseLocal, &error);
+  const bool written = ini.WriteInteger(kStyleSection, "Width", outer.width(), &error) &&
+                       ini.WriteInteger(kStyleSection, "Height", outer.height(), &error) &&
+                       ini.WriteInteger(kStyleSection, "Left", outer.x(), &error) &&
+                       ini.WriteInteger(kStyleSection, "Top", outer.y(), &error) &&
+                       ini.WriteFlag(kStyleSection, "Maximized", isMaximized(), &error) &&
+                       ini.WriteFlag(kSearchSection, "Artist", CheckBox1->isChecked(), &error) &&
+                       ini.WriteFlag(kSearchSection, "Album", CheckBox3->isChecked(), &error) &&
+                       ini.WriteFlag(kSearchSection, "Tracks", CheckBox2->isChecked(), &error) &&
+                       ini.WriteFlag(kSearchSection, "Rest", CheckBox5->isChecked(), &error) &&
+                       ini.WriteFlag(kSearchSection, "PlayTime", CheckBox4->isChecked(), &error) &&
+                       ini.WriteFlag(kLocalSection, "UseLocal", state_.UseLocal, &error);
   // The window closes all the same.
   if (!written) ShowError("Unable to save the settings! " + error);
 }

@@ -1,11 +1,10 @@
 #include "app/options_dialog.h"
 
-#include <algorithm>
-#include <initializer_list>
-
 #include <QFileDialog>
 #include <QShowEvent>
 #include <QTabWidget>
+#include <algorithm>
+#include <initializer_list>
 
 #include "app/main_window.h"
 #include "app/qt_controls.h"
@@ -47,16 +46,15 @@ void TForm4::BuildControls() {
   GroupBox3 = MakeDialogGroupBox(TabSheet1, "GroupBox3", "Local Freedb", QRect(8, 4, 337, 113));
   Edit5 = MakeDialogEdit(GroupBox3, "Edit5", QRect(8, 24, 265, 21));
   Button3 = MakeDialogButton(GroupBox3, "Button3", "...", QRect(280, 24, 43, 25));
-  CheckBox4 = MakeDialogCheckBox(GroupBox3, "CheckBox4", "Index In Memory after first search (~150 MB of RAM)",
-                                 false, QRect(8, 56, 313, 17));
+  CheckBox4 = MakeDialogCheckBox(GroupBox3, "CheckBox4", "Index In Memory after first search (~150 MB of RAM)", false,
+                                 QRect(8, 56, 313, 17));
   CheckBox5 = MakeDialogCheckBox(GroupBox3, "CheckBox5", "Stop Searching after  ", true, QRect(8, 80, 121, 17));
   Edit6 = MakeDialogEdit(GroupBox3, "Edit6", QRect(136, 80, 33, 21));
   Edit6->setMaxLength(4);
   Edit6->setText(QStringLiteral("1000"));
   Label5 = MakeDialogLabel(GroupBox3, "Label5", "results", QRect(176, 82, 0, 0));
   GroupBox4 = MakeDialogGroupBox(TabSheet1, "GroupBox4", "Messages", QRect(8, 123, 337, 49));
-  CheckBox3 = MakeDialogCheckBox(GroupBox4, "CheckBox3", "Show Over 1000 Results Warning", true,
-                                 QRect(9, 20, 193, 17));
+  CheckBox3 = MakeDialogCheckBox(GroupBox4, "CheckBox3", "Show Over 1000 Results Warning", true, QRect(9, 20, 193, 17));
 
   TabSheet2 = Named(new QWidget, "TabSheet2");
   PageControl1->addTab(TabSheet2, QStringLiteral(" Proxy "));
@@ -77,8 +75,8 @@ void TForm4::BuildControls() {
   GroupBox2 = MakeDialogGroupBox(TabSheet3, "GroupBox2", "Menu", QRect(8, 4, 337, 49));
   CheckBox2 = MakeDialogCheckBox(GroupBox2, "CheckBox2", "Office Xp Menu", true, QRect(16, 20, 97, 17));
   GroupBox5 = MakeDialogGroupBox(TabSheet3, "GroupBox5", "Position", QRect(8, 64, 337, 57));
-  RadioButton1 = MakeDialogRadioButton(GroupBox5, "RadioButton1", "Remember Last Position", false,
-                                       QRect(16, 24, 161, 17));
+  RadioButton1 =
+      MakeDialogRadioButton(GroupBox5, "RadioButton1", "Remember Last Position", false, QRect(16, 24, 161, 17));
   RadioButton2 = MakeDialogRadioButton(GroupBox5, "RadioButton2", "Screen Center", true, QRect(192, 24, 113, 17));
 
   Button1 = MakeDialogButton(this, "Button1", "OK", QRect(200, 224, 74, 25));
@@ -93,8 +91,8 @@ void TForm4::BuildControls() {
   }
 
   // The other captions wider than their design boxes keep their whole text, within their group.
-  for (QWidget* widget : std::initializer_list<QWidget*>{CheckBox4, CheckBox3, CheckBox1, CheckBox2,
-                                                         RadioButton1, RadioButton2}) {
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{CheckBox4, CheckBox3, CheckBox1, CheckBox2, RadioButton1, RadioButton2}) {
     const int room = widget->parentWidget()->width() - widget->x() - 4;
     widget->resize(std::min(room, std::max(widget->width(), widget->sizeHint().width())), widget->height());
   }

@@ -12,9 +12,7 @@ namespace {
 // Watches one parent and places its anchored children on every resize.
 class AnchorKeeper : public QObject {
  public:
-  explicit AnchorKeeper(QWidget* parent) : QObject(parent), parent_(parent) {
-    parent->installEventFilter(this);
-  }
+  explicit AnchorKeeper(QWidget* parent) : QObject(parent), parent_(parent) { parent->installEventFilter(this); }
 
   static AnchorKeeper* Of(QWidget* parent) {
     for (QObject* child : parent->children()) {
@@ -35,8 +33,7 @@ class AnchorKeeper : public QObject {
     if (watched == parent_ && event->type() == QEvent::Resize) {
       for (const Entry& entry : entries_) {
         if (entry.child.isNull()) continue;
-        entry.child->setGeometry(
-            AnchoredGeometry(entry.design, entry.parent_design, entry.anchors, parent_->size()));
+        entry.child->setGeometry(AnchoredGeometry(entry.design, entry.parent_design, entry.anchors, parent_->size()));
       }
       if (after_) after_();
     }
@@ -56,8 +53,8 @@ class AnchorKeeper : public QObject {
 };
 
 // One axis: the start and the length for a parent now `size` long.
-void Place(int design_start, int design_length, int design_parent, bool near, bool far, int size,
-           int* start, int* length) {
+void Place(int design_start, int design_length, int design_parent, bool near, bool far, int size, int* start,
+           int* length) {
   const int far_gap = design_parent - design_start - design_length;
   if (near && far) {
     *start = design_start;
@@ -75,8 +72,8 @@ void Place(int design_start, int design_length, int design_parent, bool near, bo
 
 QRect AnchoredGeometry(QRect design, QSize parent_design, int anchors, QSize parent_size) {
   int x = 0, y = 0, w = 0, h = 0;
-  Place(design.x(), design.width(), parent_design.width(), (anchors & kAnchorLeft) != 0,
-        (anchors & kAnchorRight) != 0, parent_size.width(), &x, &w);
+  Place(design.x(), design.width(), parent_design.width(), (anchors & kAnchorLeft) != 0, (anchors & kAnchorRight) != 0,
+        parent_size.width(), &x, &w);
   Place(design.y(), design.height(), parent_design.height(), (anchors & kAnchorTop) != 0,
         (anchors & kAnchorBottom) != 0, parent_size.height(), &y, &h);
   return QRect(x, y, w, h);

@@ -10,8 +10,9 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const char* caption) 
   auto* box = new QGroupBox(QString::fromLatin1(caption), parent);
   box->setObjectName(QString::fromLatin1(name));
   // Captions in blue, grey while the box is disabled; the children keep the normal text colour.
-  box->setStyleSheet(QStringLiteral("QGroupBox::title { color: #0000ff; }"
-                                    "QGroupBox::title:disabled { color: #8d8d8d; }"));
+  box->setStyleSheet(
+      QStringLiteral("QGroupBox::title { color: #0000ff; }"
+                     "QGroupBox::title:disabled { color: #8d8d8d; }"));
   return box;
 }
 

@@ -77,8 +77,9 @@ Widget* Placed(Widget* widget, QRect design) {
 inline QGroupBox* MakeDialogGroupBox(QWidget* parent, const char* name, const char* caption, QRect design) {
   auto* box = Placed(Named(new QGroupBox(QString::fromLatin1(caption), parent), name), design);
   // Captions in blue; the children keep the normal text colour.
-  box->setStyleSheet(QStringLiteral("QGroupBox::title { color: #0000ff; }"
-                                    "QGroupBox::title:disabled { color: #8d8d8d; }"));
+  box->setStyleSheet(
+      QStringLiteral("QGroupBox::title { color: #0000ff; }"
+                     "QGroupBox::title:disabled { color: #8d8d8d; }"));
   return box;
 }
 
@@ -99,8 +100,8 @@ inline QCheckBox* MakeDialogCheckBox(QWidget* parent, const char* name, const ch
   return box;
 }
 
-inline QRadioButton* MakeDialogRadioButton(QWidget* parent, const char* name, const char* caption,
-                                           bool checked, QRect design) {
+inline QRadioButton* MakeDialogRadioButton(QWidget* parent, const char* name, const char* caption, bool checked,
+                                           QRect design) {
   auto* button = Placed(Named(new QRadioButton(QString::fromLatin1(caption), parent), name), design);
   button->setChecked(checked);
   return button;

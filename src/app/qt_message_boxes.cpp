@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <algorithm>
 

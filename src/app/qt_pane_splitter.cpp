@@ -4,8 +4,7 @@
 
 namespace melvaro {
 
-PaneSplitter::PaneSplitter(QWidget* parent, std::function<void(int)> moved)
-    : QFrame(parent), moved_(std::move(moved)) {
+PaneSplitter::PaneSplitter(QWidget* parent, std::function<void(int)> moved) : QFrame(parent), moved_(std::move(moved)) {
   setFrameShape(QFrame::VLine);
   setFrameShadow(QFrame::Raised);
   setLineWidth(1);

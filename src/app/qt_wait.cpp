@@ -22,7 +22,8 @@ void RunKeepingWindowsPainted(const std::function<void()>& work) {
   // quit the program (its last window closed meanwhile) cannot end the wait before the work.
   bool done = false;
   QObject receiver;
-  QObject::connect(thread.get(), &QThread::finished, &receiver, [&done] { done = true; }, Qt::QueuedConnection);
+  QObject::connect(
+      thread.get(), &QThread::finished, &receiver, [&done] { done = true; }, Qt::QueuedConnection);
   thread->start();
   while (!done) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);

@@ -24,9 +24,9 @@ class TSearchThread : public QThread {
 
  public:
   // Job codes.
-  static constexpr uint8_t kSearchJob = 0;     // TForm1::Search
-  static constexpr uint8_t kGetTimeJob = 1;    // TForm1::GetTime
-  static constexpr uint8_t kSaveAllJob = 2;    // TForm1::SAveAllThread
+  static constexpr uint8_t kSearchJob = 0;   // TForm1::Search
+  static constexpr uint8_t kGetTimeJob = 1;  // TForm1::GetTime
+  static constexpr uint8_t kSaveAllJob = 2;  // TForm1::SAveAllThread
 
   // The job runs on `form`'s state; `form` must outlive the thread. Made idle: the caller
   // connects its completion handler to finished() and then calls start().

@@ -36,8 +36,7 @@ IniLine ClassifyLine(std::string_view line) {
   if (trimmed.empty() || trimmed[0] == ';') return out;
   if (trimmed[0] == '[') {
     size_t close = trimmed.find(']');
-    std::string_view inner = trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos
-                                                                               : close - 1);
+    std::string_view inner = trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
     out.kind = IniLine::Kind::kSection;
     out.name = TrimBlanks(inner);
     return out;
@@ -105,8 +104,7 @@ std::optional<std::string> IniFile::ReadValue(std::string_view section, std::str
   return std::nullopt;
 }
 
-std::string IniFile::ReadString(std::string_view section, std::string_view key,
-                                std::string_view default_value) const {
+std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view default_value) const {
   std::optional<std::string> value = ReadValue(section, key);
   return value ? *value : std::string(default_value);
 }
@@ -127,8 +125,7 @@ bool ParseIniInteger(std::string_view text, int32_t* value) {
   return TryStrToInt(rest, value);
 }
 
-int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
-                             int32_t default_value) const {
+int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, int32_t default_value) const {
   std::optional<std::string> text = ReadValue(section, key);
   int32_t value = 0;
   if (!text || !ParseIniInteger(*text, &value)) return default_value;
@@ -167,8 +164,8 @@ bool SetKeyInLines(std::vector<std::string>& lines, const std::string& path, std
     if (error) *error = path + ": invalid section name";
     return false;
   }
-  if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos ||
-      TrimBlanks(key) != key || key[0] == ';' || key[0] == '[') {
+  if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos || TrimBlanks(key) != key ||
+      key[0] == ';' || key[0] == '[') {
     if (error) *error = path + ": invalid key name";
     return false;
   }
@@ -203,8 +200,7 @@ bool SetKeyInLines(std::vector<std::string>& lines, const std::string& path, std
 
 }  // namespace
 
-bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value,
-                          std::string* error) {
+bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value, std::string* error) {
   return WriteValues({{std::string(section), std::string(key), std::string(value)}}, error);
 }
 
@@ -224,18 +220,15 @@ bool IniFile::WriteValues(const std::vector<IniValue>& values, std::string* erro
   return WriteFileAtomic(path_, JoinLinesCrLf(lines), error, WhenFolderLocked::kWriteInPlace);
 }
 
-bool IniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value,
-                           std::string* error) {
+bool IniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value, std::string* error) {
   return WriteString(section, key, std::to_string(value), error);
 }
 
-bool IniFile::WriteFlag(std::string_view section, std::string_view key, bool value,
-                        std::string* error) {
+bool IniFile::WriteFlag(std::string_view section, std::string_view key, bool value, std::string* error) {
   return WriteString(section, key, value ? "1" : "0", error);
 }
 
-bool IniFile::WriteBoolText(std::string_view section, std::string_view key, bool value,
-                            std::string* error) {
+bool IniFile::WriteBoolText(std::string_view section, std::string_view key, bool value, std::string* error) {
   return WriteString(section, key, value ? "True" : "False", error);
 }
 

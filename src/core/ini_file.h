@@ -47,8 +47,7 @@ class IniFile {
   std::optional<std::string> ReadValue(std::string_view section, std::string_view key) const;
 
   // Text: the value unchanged; `default_value` when the key is absent.
-  std::string ReadString(std::string_view section, std::string_view key,
-                         std::string_view default_value) const;
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view default_value) const;
   // Integer: decimal digits with an optional sign (leading spaces allowed), or "0x"/"0X" and up
   // to eight hexadecimal digits (read as 32 bits, so 0xFFFFFFFF is -1). A key that is absent or
   // whose value is not such a number gives `default_value`.
@@ -59,8 +58,7 @@ class IniFile {
   // An absent key gives `default_value` and leaves *error empty. Any other value also gives
   // `default_value` and puts "'<value>' is not a valid boolean value" into *error (when given),
   // for the caller to show. *error is emptied first.
-  bool ReadBoolText(std::string_view section, std::string_view key, bool default_value,
-                    std::string* error) const;
+  bool ReadBoolText(std::string_view section, std::string_view key, bool default_value, std::string* error) const;
 
   // Each write sets one key: replaced where it stands, or added at the end of its section; the
   // section (at the end of the file) and the file are created when missing. A value is stored up
@@ -71,14 +69,11 @@ class IniFile {
   bool WriteString(std::string_view section, std::string_view key, std::string_view value,
                    std::string* error = nullptr);
   // Writes the number in decimal.
-  bool WriteInteger(std::string_view section, std::string_view key, int32_t value,
-                    std::string* error = nullptr);
+  bool WriteInteger(std::string_view section, std::string_view key, int32_t value, std::string* error = nullptr);
   // Writes "1" or "0".
-  bool WriteFlag(std::string_view section, std::string_view key, bool value,
-                 std::string* error = nullptr);
+  bool WriteFlag(std::string_view section, std::string_view key, bool value, std::string* error = nullptr);
   // Writes "True" or "False".
-  bool WriteBoolText(std::string_view section, std::string_view key, bool value,
-                     std::string* error = nullptr);
+  bool WriteBoolText(std::string_view section, std::string_view key, bool value, std::string* error = nullptr);
   // Sets several keys, in order, as that many single writes would, but replaces the file once:
   // either every key is written or, on any failure, none is and the file is unchanged.
   bool WriteValues(const std::vector<IniValue>& values, std::string* error = nullptr);

@@ -9,10 +9,10 @@ namespace melvaro {
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
-  virtual void ShowError(const std::string& message) = 0;     // "Error", OK
-  virtual void ShowInfo(const std::string& message) = 0;      // "Information", OK
-  virtual bool AskYesNo(const std::string& message) = 0;      // "Confirm", Yes/No: true for Yes
-  virtual bool AskOkCancel(const std::string& message) = 0;   // "Warning", OK/Cancel: true for OK
+  virtual void ShowError(const std::string& message) = 0;    // "Error", OK
+  virtual void ShowInfo(const std::string& message) = 0;     // "Information", OK
+  virtual bool AskYesNo(const std::string& message) = 0;     // "Confirm", Yes/No: true for Yes
+  virtual bool AskOkCancel(const std::string& message) = 0;  // "Warning", OK/Cancel: true for OK
 };
 
 // Installs the implementation the free functions below use; nullptr restores the default, which

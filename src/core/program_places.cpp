@@ -85,8 +85,7 @@ SettingsLocation ChooseSettingsFile(std::string_view program_path, std::string_v
                                     std::string_view user_folder) {
   std::string folder = FolderOf(program_path);
   if (folder.empty()) folder = ".";
-  const bool beside = user_folder.empty() ||
-                      (FolderWritable(folder) && !SameFolder(folder, installed_bin_folder));
+  const bool beside = user_folder.empty() || (FolderWritable(folder) && !SameFolder(folder, installed_bin_folder));
   if (beside) return SettingsLocation{SettingsFileName(program_path), true};
   return SettingsLocation{AddSlash(user_folder) + kUserSettingsFileName, false};
 }

@@ -145,9 +145,8 @@ std::string ProtectPassword(std::string_view plain, std::string* error) {
   std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
   unsigned char* nonce = box.data();
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES,
-                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
-                        key.data());
+  crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
+                        plain.size(), nonce, key.data());
   sodium_memzero(key.data(), key.size());
   std::string text(sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(text.data(), text.size(), box.data(), box.size(), sodium_base64_VARIANT_ORIGINAL);
@@ -164,8 +163,9 @@ std::string UnprotectPassword(std::string_view stored, std::string* error) {
   std::string_view text = stored.substr(std::strlen(kProtectedPasswordPrefix));
   std::vector<unsigned char> box(text.size() + 1);
   size_t box_size = 0;
-  if (text.empty() || sodium_base642bin(box.data(), box.size(), text.data(), text.size(), nullptr, &box_size,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (text.empty() ||
+      sodium_base642bin(box.data(), box.size(), text.data(), text.size(), nullptr, &box_size, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
       box_size < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
     SetError(error, "the stored password is damaged");
     return std::string();
@@ -176,8 +176,8 @@ std::string UnprotectPassword(std::string_view stored, std::string* error) {
   const unsigned char* cipher = box.data() + crypto_secretbox_NONCEBYTES;
   size_t cipher_size = box_size - crypto_secretbox_NONCEBYTES;
   std::string plain(cipher_size - crypto_secretbox_MACBYTES, '\0');
-  int opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), cipher,
-                                          cipher_size, nonce, key.data());
+  int opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), cipher, cipher_size, nonce,
+                                          key.data());
   sodium_memzero(key.data(), key.size());
   if (opened != 0) {
     sodium_memzero(plain.data(), plain.size());

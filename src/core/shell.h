@@ -17,7 +17,6 @@ class Shell {
 void SetShell(Shell* shell);
 
 // Opens `target` through the installed shell. Callers ignore the result; failures are silent.
-int ShellOpen(const std::string& target, const std::string& parameters = std::string(),
-              void* owner = nullptr);
+int ShellOpen(const std::string& target, const std::string& parameters = std::string(), void* owner = nullptr);
 
 }  // namespace melvaro

@@ -23,13 +23,9 @@ void TimerStop(TTimerRecord& timer) { timer.StopTime = Now(); }
 
 int64_t GetElapsedMs(const TTimerRecord& timer) { return AbsMillis(timer.StopTime, timer.StartTime); }
 
-int64_t SecondsSince(TimePoint start) {
-  return AbsMillis(Now(), start) / 1000;
-}
+int64_t SecondsSince(TimePoint start) { return AbsMillis(Now(), start) / 1000; }
 
-std::string ElapsedToHMS(TimePoint start) {
-  return SecondsToHMS(static_cast<int32_t>(SecondsSince(start)));
-}
+std::string ElapsedToHMS(TimePoint start) { return SecondsToHMS(static_cast<int32_t>(SecondsSince(start))); }
 
 void SetClockForTesting(std::function<TimePoint()> now) { g_clock_for_testing = std::move(now); }
 

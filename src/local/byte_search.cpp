@@ -24,9 +24,7 @@ bool CpuHasAvx2() {
 #endif
 }
 
-inline unsigned char Lower(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
-}
+inline unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
 inline unsigned char FoldUpper(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
@@ -80,9 +78,8 @@ bool BytePattern::MatchesAt(const char* at) const {
 namespace {
 
 #if MELVARO_HAVE_X86
-__attribute__((target("avx2"))) size_t FindAvx2(const char* text, size_t size, size_t from,
-                                                 const BytePattern& pattern, bool ignore_case,
-                                                 size_t first, size_t second, size_t* resume) {
+__attribute__((target("avx2"))) size_t FindAvx2(const char* text, size_t size, size_t from, const BytePattern& pattern,
+                                                bool ignore_case, size_t first, size_t second, size_t* resume) {
   const std::string_view needle = pattern.Needle();
   const size_t k = needle.size();
   const unsigned char f = static_cast<unsigned char>(needle[first]);

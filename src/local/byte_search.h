@@ -30,7 +30,7 @@ class BytePattern {
  private:
   std::string_view needle_;
   bool ignore_case_;
-  size_t first_;   // offsets of the two bytes tested first
+  size_t first_;  // offsets of the two bytes tested first
   size_t second_;
 };
 

@@ -1,8 +1,8 @@
 // Searching one M.V.R. index file straight from disk.
 #pragma once
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 #include "local/stretch_search.h"

@@ -37,7 +37,8 @@ bool QuickScanIsExact() {
     return from == to || (to >= 'A' && to <= 'Z' && from == to + 32);
   };
   bool ok = true;
-  for (int c = 0; c < 256 && ok; ++c) ok = keeps(static_cast<unsigned long>(c), static_cast<unsigned long>(std::toupper(c)));
+  for (int c = 0; c < 256 && ok; ++c)
+    ok = keeps(static_cast<unsigned long>(c), static_cast<unsigned long>(std::toupper(c)));
   // The characters whose case mappings lead into ASCII all lie in these ranges.
   for (wint_t c = 0; c < 0x3000 && ok; ++c) ok = keeps(c, static_cast<unsigned long>(std::towupper(c)));
   for (wint_t c = 0xA640; c < 0xAB00 && ok; ++c) ok = keeps(c, static_cast<unsigned long>(std::towupper(c)));
@@ -126,8 +127,8 @@ void AppendLines(std::string_view text, std::vector<std::string>* lines) {
 // "#FILENAME", read chunk by chunk and no further than the record's end. `quick` looks only at
 // lines holding the disc ID or "LENAME" in some letter case: any line that can qualify holds them
 // (QuickScanIsExact).
-std::vector<std::string> ScanRecord(LineWindowReader* reader, std::string_view disc_id,
-                                    const std::string& upper_key, bool quick, bool* failed) {
+std::vector<std::string> ScanRecord(LineWindowReader* reader, std::string_view disc_id, const std::string& upper_key,
+                                    bool quick, bool* failed) {
   std::string id_key = "=";  // not "=" + UpperAscii(...), which GCC 12 warns about falsely
   id_key += UpperAscii(disc_id);
   const BytePattern id_pattern(id_key, true);
@@ -143,8 +144,9 @@ std::vector<std::string> ScanRecord(LineWindowReader* reader, std::string_view d
     size_t start;
     size_t end;
     if (!inside) {
-      if (!FindLine(chunk, 0, start_filter, [&](std::string_view line) { return IsStartLine(line, upper_key); },
-                    &start, &end)) {
+      if (!FindLine(
+              chunk, 0, start_filter, [&](std::string_view line) { return IsStartLine(line, upper_key); }, &start,
+              &end)) {
         continue;
       }
       inside = true;

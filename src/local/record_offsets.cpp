@@ -206,7 +206,8 @@ std::vector<std::string> RecordOffsets::Read(const std::string& local_path, std:
   if (!IsPlainCategoryName(category)) return {};
   const std::string upper_key = LocaleUpper(std::string(kFilenameKey) + std::string(disc_id));
   uint32_t wanted = 0;
-  if (upper_key.size() != kFilenameKey.size() + kIdLength || upper_key.compare(0, kFilenameKey.size(), kFilenameKey) != 0 ||
+  if (upper_key.size() != kFilenameKey.size() + kIdLength ||
+      upper_key.compare(0, kFilenameKey.size(), kFilenameKey) != 0 ||
       !UpperHexId(std::string_view(upper_key).substr(kFilenameKey.size()), &wanted)) {
     // Not a disc ID the map knows how to look up: read the plain way.
     return ReadLocalRecord(local_path, category, disc_id);

@@ -29,8 +29,7 @@ class RecordOffsets {
   // The lines of the record of `disc_id` in `category` under `local_path`, as ReadLocalRecord
   // gives them (empty when not found or when the data file cannot be read). Safe to call from
   // several threads; they take turns.
-  std::vector<std::string> Read(const std::string& local_path, std::string_view category,
-                                std::string_view disc_id);
+  std::vector<std::string> Read(const std::string& local_path, std::string_view category, std::string_view disc_id);
 
   // How many passes over whole data files have been made so far (a file read again after it
   // changed counts again).
@@ -41,7 +40,7 @@ class RecordOffsets {
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, std::unique_ptr<FileMap>> files_;      // by data file path
+  std::map<std::string, std::unique_ptr<FileMap>> files_;       // by data file path
   std::map<std::string, std::unique_ptr<FolderList>> folders_;  // by category folder path
   int64_t passes_ = 0;
 };

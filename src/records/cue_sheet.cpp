@@ -53,8 +53,8 @@ std::vector<std::string> MakeCueSheet(const TFreeDBrecord& record) {
       sheet.push_back("    INDEX 01 00:00:00");
     } else {
       // Wrapping subtraction: a damaged record must not make this undefined.
-      const int32_t relative = static_cast<int32_t>(static_cast<uint32_t>(offset_of(t)) -
-                                                    static_cast<uint32_t>(first_offset));
+      const int32_t relative =
+          static_cast<int32_t>(static_cast<uint32_t>(offset_of(t)) - static_cast<uint32_t>(first_offset));
       sheet.push_back("    INDEX 01 " + FramesToMSF(relative));
     }
   }

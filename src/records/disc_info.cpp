@@ -15,9 +15,7 @@ constexpr std::string_view kTrackBlockStart = "TTITLE0";
 constexpr std::string_view kTrackTag = "TTITLE";
 constexpr std::string_view kOffsetsHeader = "TRACK FRAME";  // compared upper-cased
 
-bool Contains(std::string_view line, std::string_view word) {
-  return line.find(word) != std::string_view::npos;
-}
+bool Contains(std::string_view line, std::string_view word) { return line.find(word) != std::string_view::npos; }
 
 bool ContainsAnyCase(std::string_view line, std::string_view upper_word) {
   return Contains(UpperAscii(line), upper_word);
@@ -72,8 +70,7 @@ void AddTrackLine(std::string_view line, std::vector<std::string>* tracks) {
   const int32_t index = WholeNumberOrThrow(index_text, "track index", line);
 
   const size_t equals = line.find('=');
-  const std::string_view title =
-      equals == std::string_view::npos ? std::string_view() : line.substr(equals + 1);
+  const std::string_view title = equals == std::string_view::npos ? std::string_view() : line.substr(equals + 1);
 
   // A negative index names no track: there is nothing it could continue.
   if (index < 0) return;
@@ -127,8 +124,7 @@ void ParseDiscRecord(const std::vector<std::string>& lines, TFreeDBrecord* recor
     for (size_t j = 1; j <= track_count && f + j < n; ++j) {
       const std::string& offset_line = lines[f + j];
       const std::string rest = Tail(offset_line, 1);
-      record->FrameOffsets[j - 1] =
-          WholeNumberOrThrow(TrimBlanks(rest), "frame offset", offset_line);
+      record->FrameOffsets[j - 1] = WholeNumberOrThrow(TrimBlanks(rest), "frame offset", offset_line);
     }
     break;
   }
@@ -139,8 +135,8 @@ void ParseDiscRecord(const std::vector<std::string>& lines, TFreeDBrecord* recor
     times.push_back(FramesToMSF(WrapSub(record->FrameOffsets[j + 1], record->FrameOffsets[j])));
   }
   if (track_count > 0) {
-    times.push_back(FramesToMSF(
-        WrapSub(WrapMul(record->Length, kFramesPerSecond), record->FrameOffsets[track_count - 1])));
+    times.push_back(
+        FramesToMSF(WrapSub(WrapMul(record->Length, kFramesPerSecond), record->FrameOffsets[track_count - 1])));
   }
   record->TrackTimes = std::move(times);
 }
@@ -196,8 +192,7 @@ std::string FramesToMSF(int32_t frames) {
 
 std::string SecondsToMinSec(int32_t seconds, bool pad_minutes) {
   const int32_t minutes = seconds / 60;
-  const std::string minutes_text =
-      pad_minutes ? TwoDigitsAtLeast(minutes) : std::to_string(minutes);
+  const std::string minutes_text = pad_minutes ? TwoDigitsAtLeast(minutes) : std::to_string(minutes);
   return minutes_text + ":" + TwoDigitsAtLeast(seconds % 60);
 }
 

@@ -33,8 +33,7 @@ std::string LowerAscii(std::string_view text) {
 
 ExportType ExportTypeOfName(std::string_view file_name) {
   const size_t slash = file_name.rfind(kPathSeparator);
-  const std::string_view name =
-      slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+  const std::string_view name = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return ExportType::kOther;
   const std::string extension = UpperAscii(name.substr(dot));
@@ -43,8 +42,7 @@ ExportType ExportTypeOfName(std::string_view file_name) {
   return ExportType::kOther;
 }
 
-bool WriteLinesFile(const std::string& path, const std::vector<std::string>& lines,
-                    std::string* error) {
+bool WriteLinesFile(const std::string& path, const std::vector<std::string>& lines, std::string* error) {
   return WriteFileAtomic(path, JoinLinesCrLf(lines), error);
 }
 
@@ -54,13 +52,11 @@ std::string ProposedSaveName(std::string_view title) {
   return name;
 }
 
-std::string BatchSaveName(const std::string& folder, std::string_view title,
-                          std::string_view extension_upper) {
+std::string BatchSaveName(const std::string& folder, std::string_view title, std::string_view extension_upper) {
   // Every entry of the folder, upper-cased, so that the test ignores letter case.
   std::set<std::string> taken;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     taken.insert(UpperAscii(it->path().filename().string()));
   }
   const std::string base = SafeFileBase(title);

@@ -18,8 +18,7 @@ ExportType ExportTypeOfName(std::string_view file_name);
 // file). The bytes go to a new file in the same folder that is renamed over `path` only once it
 // is wholly written and flushed, so an existing file is either left as it was or wholly
 // replaced. On failure returns false and *error (when given) names the file and the reason.
-bool WriteLinesFile(const std::string& path, const std::vector<std::string>& lines,
-                    std::string* error);
+bool WriteLinesFile(const std::string& path, const std::vector<std::string>& lines, std::string* error);
 
 // The file name proposed by "Save As ..." for a disc title: every "/" becomes "-", every other
 // character a file name may not hold becomes "_", and a result of 260 bytes or more is cut to
@@ -31,7 +30,6 @@ std::string ProposedSaveName(std::string_view title);
 // base_2, ... that, with `extension_upper` (".XMCD" or ".CUE") appended, names no entry of the
 // folder (compared without regard to ASCII letter case) is taken, and the extension is appended
 // in lower case. Never cut to any length.
-std::string BatchSaveName(const std::string& folder, std::string_view title,
-                          std::string_view extension_upper);
+std::string BatchSaveName(const std::string& folder, std::string_view title, std::string_view extension_upper);
 
 }  // namespace melvaro

@@ -14,8 +14,8 @@ class RecordSource {
   // `show_error_box` asks an online source to show the connection error box on a failed fetch.
   // A fetched page is cut into lines with SplitTextLines (core/text.h): at CR LF, CR or LF, and a
   // NUL byte ends the text.
-  virtual bool ReadRecord(const std::string& category, const std::string& disc_id,
-                          bool show_error_box, std::vector<std::string>* lines) = 0;
+  virtual bool ReadRecord(const std::string& category, const std::string& disc_id, bool show_error_box,
+                          std::vector<std::string>* lines) = 0;
 };
 
 }  // namespace melvaro

@@ -75,8 +75,8 @@ SavedDisc SaveDiscToFolder(RecordSource& source, const std::string& folder, std:
     saved.outcome = SavedDisc::kNotWritten;
     return saved;
   }
-  const bool written = WriteLinesFile(
-      saved.path, type == ExportType::kXmcd ? entry->RecordLines : MakeCueSheet(*entry), &saved.error);
+  const bool written =
+      WriteLinesFile(saved.path, type == ExportType::kXmcd ? entry->RecordLines : MakeCueSheet(*entry), &saved.error);
   saved.outcome = written ? SavedDisc::kWritten : SavedDisc::kWriteFailed;
   return saved;
 }

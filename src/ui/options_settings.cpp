@@ -23,8 +23,7 @@ bool ParseSearchLimit(std::string_view text, uint32_t* limit) {
   return true;
 }
 
-std::vector<IniValue> OptionsSettingsValues(const TOptionsValues& values,
-                                            const std::string& protected_password) {
+std::vector<IniValue> OptionsSettingsValues(const TOptionsValues& values, const std::string& protected_password) {
   return {
       {"ProxySetting", "Server", values.Proxy.Server},
       {"ProxySetting", "Port", values.Proxy.Port},

@@ -33,14 +33,12 @@ bool ParseSearchLimit(std::string_view text, uint32_t* limit);
 
 // The keys OK writes, in the order it writes them; `protected_password` is the stored form of
 // values.Proxy.Password.
-std::vector<IniValue> OptionsSettingsValues(const TOptionsValues& values,
-                                            const std::string& protected_password);
+std::vector<IniValue> OptionsSettingsValues(const TOptionsValues& values, const std::string& protected_password);
 
 // Writes those keys to the settings file at `path` in one replacement of the file: either all of
 // them are written or the file is left as it was. The password is stored protected, never in the
 // clear; when it cannot be protected nothing is written. On failure *error (when given) says why.
-bool WriteOptionsSettings(const std::string& path, const TOptionsValues& values,
-                          std::string* error = nullptr);
+bool WriteOptionsSettings(const std::string& path, const TOptionsValues& values, std::string* error = nullptr);
 
 // "Unable to write to <path>".
 std::string UnableToWriteMessage(const std::string& path);

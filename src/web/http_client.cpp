@@ -124,8 +124,7 @@ bool HttpClient::Aborted() const { return state_->aborted.load(); }
 
 int HttpClient::LastStatus() const { return state_->last_status.load(); }
 
-bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy,
-                 std::string* page) {
+bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page) {
   HttpClient::State& state = *client.state_;
   std::lock_guard<std::mutex> lock(state.mutex);
   state.last_status = 0;
@@ -146,9 +145,8 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
   CURL* curl = easy.handle;
   HeaderList headers;
   HeaderList proxy_headers;
-  if (curl == nullptr || state.cookies == nullptr || !headers.Add(kContentTypeHeader) ||
-      !headers.Add(kAcceptHeader) || !headers.Add(kUserAgentHeader) ||
-      !headers.Add(kNoProxyConnection) || !headers.Add(kNoExpect) ||
+  if (curl == nullptr || state.cookies == nullptr || !headers.Add(kContentTypeHeader) || !headers.Add(kAcceptHeader) ||
+      !headers.Add(kUserAgentHeader) || !headers.Add(kNoProxyConnection) || !headers.Add(kNoExpect) ||
       !proxy_headers.Add(kNoProxyConnection)) {
     return false;
   }
@@ -190,8 +188,7 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
     }
     // More than one scheme allowed: libcurl asks first without credentials and answers only a
     // 407 challenge.
-    set(curl_easy_setopt(curl, CURLOPT_PROXYAUTH,
-                         static_cast<unsigned long>(CURLAUTH_BASIC | CURLAUTH_DIGEST)));
+    set(curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC | CURLAUTH_DIGEST)));
   } else {
     set(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
   }

@@ -38,8 +38,7 @@ class HttpClient {
   int LastStatus() const;
 
  private:
-  friend bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy,
-                          std::string* page);
+  friend bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page);
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -66,8 +65,7 @@ class HttpClient {
 // Fetches through one client are serialised: a second caller waits until the first has ended.
 // Shows no message box; the caller shows ConnectionErrorMessage() when it wants to, after this
 // returns (the client's lock is free by then).
-bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy,
-                 std::string* page);
+bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page);
 
 // The connection error text: three lines joined by a lone CR (code 13), naming the FreeDB site
 // whatever the address that failed.

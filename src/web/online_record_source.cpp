@@ -7,8 +7,7 @@
 
 namespace melvaro {
 
-std::string RecordUrl(std::string_view category, std::string_view disc_id,
-                      std::string_view site_base) {
+std::string RecordUrl(std::string_view category, std::string_view disc_id, std::string_view site_base) {
   std::string url(site_base);
   url += "/freedb/";
   url += category;
@@ -17,12 +16,11 @@ std::string RecordUrl(std::string_view category, std::string_view disc_id,
   return url;
 }
 
-OnlineRecordSource::OnlineRecordSource(HttpClient& client, std::function<TProxyRecord()> proxy,
-                                       std::string site_base)
+OnlineRecordSource::OnlineRecordSource(HttpClient& client, std::function<TProxyRecord()> proxy, std::string site_base)
     : client_(client), proxy_(std::move(proxy)), site_base_(std::move(site_base)) {}
 
-bool OnlineRecordSource::ReadRecord(const std::string& category, const std::string& disc_id,
-                                    bool show_error_box, std::vector<std::string>* lines) {
+bool OnlineRecordSource::ReadRecord(const std::string& category, const std::string& disc_id, bool show_error_box,
+                                    std::vector<std::string>* lines) {
   lines->clear();
   std::string page;
   // HttpGetPage has released the client's lock when it returns, so the box never holds it.

@@ -21,8 +21,7 @@ std::string RecordUrl(std::string_view category, std::string_view disc_id,
 class OnlineRecordSource : public RecordSource {
  public:
   // `client` must outlive this source. `proxy` is called at every read for the settings in force.
-  OnlineRecordSource(HttpClient& client, std::function<TProxyRecord()> proxy,
-                     std::string site_base = kFreedbSiteBase);
+  OnlineRecordSource(HttpClient& client, std::function<TProxyRecord()> proxy, std::string site_base = kFreedbSiteBase);
 
   // Fetches RecordUrl(category, disc_id) and splits the page into lines (CR LF, CR or LF; a NUL
   // ends the text). True when the page was fetched (the lines may then be empty); false on a

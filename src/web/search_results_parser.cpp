@@ -117,14 +117,12 @@ TArrayFreeDBrecord ParseSearchResults(std::string_view page, std::string_view si
     const KeptLink& entry = kept[i];
     TFreeDBrecord& record = results.emplace_back();
     record.Link = entry.link;
-    record.Category =
-        entry.link.substr(entry.category_start, entry.id_key_start - entry.category_start);
+    record.Category = entry.link.substr(entry.category_start, entry.id_key_start - entry.category_start);
     record.DiscID = entry.link.substr(entry.id_key_start + kDiscIdKey.size());
     if (!entry.numbered) {
       record.Title = entry.text;
     } else if (entry.title_from != 0) {
-      const std::string_view named =
-          std::string_view(results[entry.title_from - 1].Title).substr(0, kMaxCopiedTitle);
+      const std::string_view named = std::string_view(results[entry.title_from - 1].Title).substr(0, kMaxCopiedTitle);
       record.Title.reserve(named.size() + 3 + entry.text.size());
       record.Title = named;
       record.Title += " / ";

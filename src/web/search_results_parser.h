@@ -22,7 +22,6 @@ namespace melvaro {
 // page's bytes; nothing is decoded. A NUL byte ends the page. One pass, linear in the page size.
 // Never fails: a page without links gives an empty list; a marker without a later '">', or an
 // address without "cat=" and a later "&id=", ends the parse there, keeping the entries made.
-TArrayFreeDBrecord ParseSearchResults(std::string_view page,
-                                      std::string_view site_base = kFreedbSiteBase);
+TArrayFreeDBrecord ParseSearchResults(std::string_view page, std::string_view site_base = kFreedbSiteBase);
 
 }  // namespace melvaro

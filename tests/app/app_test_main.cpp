@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <cstdlib>
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {

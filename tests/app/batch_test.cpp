@@ -182,9 +182,9 @@ TEST_F(BatchTest, LengthsOfRowsTwoAndFiveOfTen) {
               chosen ? std::to_string(1991 + row) : std::string())
         << row;
   }
-  EXPECT_EQ(StatusesAfterSearch(), (std::vector<std::string>{"Getting Disc Length 1 of 2\r - Press ESC to Cancel",
-                                                             "Getting Disc Length 2 of 2\r - Press ESC to Cancel",
-                                                             summary}));
+  EXPECT_EQ(StatusesAfterSearch(),
+            (std::vector<std::string>{"Getting Disc Length 1 of 2\r - Press ESC to Cancel",
+                                      "Getting Disc Length 2 of 2\r - Press ESC to Cancel", summary}));
   EXPECT_EQ(site.Requests(), (std::vector<std::string>{"00000002", "00000005"}));
   EXPECT_TRUE(state_->Results[1].Year.empty());  // the results are not changed
   EXPECT_TRUE(boxes_.Calls().empty());
@@ -265,9 +265,8 @@ TEST_F(BatchTest, EscDuringTheLastDiscStillSavesItAndAborts) {
 }
 
 TEST_F(BatchTest, TakenNamesGetNumbersAndTheFinalTextCountsTheDiscs) {
-  std::vector<HoldingSite::Disc> discs = {{"0000000a", "Artist / Album", 2000},
-                                          {"0000000b", "Artist / Album", 2001},
-                                          {"0000000c", "AC/DC / Back", 1980}};
+  std::vector<HoldingSite::Disc> discs = {
+      {"0000000a", "Artist / Album", 2000}, {"0000000b", "Artist / Album", 2001}, {"0000000c", "AC/DC / Back", 1980}};
   HoldingSite site(discs);
   TForm1& form = StartWith(site);
   const std::string out = Path("out");
@@ -277,7 +276,8 @@ TEST_F(BatchTest, TakenNamesGetNumbersAndTheFinalTextCountsTheDiscs) {
   AnswerSaveDialog(form, out + "/Choose Folder and Type.XMCD");
   form.SaveAllSelected1Click();
   ASSERT_TRUE(WaitForIdle());
-  EXPECT_EQ(Files(out), (std::vector<std::string>{"Artist - Album.xmcd", "Artist - Album_1.xmcd", "Artist - Album_2.xmcd"}));
+  EXPECT_EQ(Files(out),
+            (std::vector<std::string>{"Artist - Album.xmcd", "Artist - Album_1.xmcd", "Artist - Album_2.xmcd"}));
   EXPECT_EQ(Bytes(out + "/Artist - Album.xmcd"), "mine");
   EXPECT_EQ(form.StatusText(0), "2 XMCD Successfully Saved!");
 

@@ -1,6 +1,8 @@
 // The Search by Disc ID dialog: opened from the Freedb menu, online against the fake site and on a
 // local database; the ID check, the category scan, the result list and the status text, a record
 // that fails to convert, and the window painting while the records are read.
+#include "app/disc_id_dialog.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QCursor>
@@ -11,18 +13,17 @@
 #include <atomic>
 #include <thread>
 
-#include "app/disc_id_dialog.h"
-#include "support/fake_site.h"
 #include "local_database.h"
 #include "modal_dialog.h"
 #include "records/record_source.h"
+#include "support/fake_site.h"
 #include "window_fixture.h"
 
 namespace melvaro::testing {
 namespace {
 
-const std::vector<std::string> kCategories = {"blues", "classical", "country", "data",   "folk",      "jazz",
-                                              "misc",  "newage",    "reggae",  "rock",   "soundtrack"};
+const std::vector<std::string> kCategories = {"blues", "classical", "country", "data", "folk",      "jazz",
+                                              "misc",  "newage",    "reggae",  "rock", "soundtrack"};
 
 // A record whose second frame offset is not a number.
 const char kBrokenOffsets[] =
@@ -191,9 +192,8 @@ TEST_F(DiscIdTest, ScanAllRecordWithoutTitleTakesTheTitleFoundBefore) {
   site_.SetRecord("rock", "940c700b", untitled);
   TForm1& form = Start(site_.Base());
   Load(0, "940c700b");
-  EXPECT_EQ(Captions(form.ListView1),
-            (std::vector<std::string>{"", "Gladys Knight & The Pips / All The Greatest Hits",
-                                      "Gladys Knight & The Pips / All The Greatest Hits"}));
+  EXPECT_EQ(Captions(form.ListView1), (std::vector<std::string>{"", "Gladys Knight & The Pips / All The Greatest Hits",
+                                                                "Gladys Knight & The Pips / All The Greatest Hits"}));
 }
 
 TEST_F(DiscIdTest, InvalidIdsAreRefusedAndChangeNothing) {
@@ -250,10 +250,10 @@ TEST_F(DiscIdTest, RecordThatFailsToConvertLeavesEverythingAsItWas) {
 }
 
 TEST_F(DiscIdTest, LocalDatabaseIsSearchedTheSameWay) {
-  WriteLocalDatabase(Path("db"), {{"misc", "940c700b", "index title", FakeSite::TestRecord("alrs_7908090a")},
-                                  {"rock", "940c700b", "index title",
-                                   FakeSite::TestRecord("joske_gnudb_940c700b_rammstein")},
-                                  {"rock", "7908090a", "index title", FakeSite::TestRecord("alrs_7908090a")}});
+  WriteLocalDatabase(Path("db"),
+                     {{"misc", "940c700b", "index title", FakeSite::TestRecord("alrs_7908090a")},
+                      {"rock", "940c700b", "index title", FakeSite::TestRecord("joske_gnudb_940c700b_rammstein")},
+                      {"rock", "7908090a", "index title", FakeSite::TestRecord("alrs_7908090a")}});
   WriteSettings("[Local]\r\nUseLocal=1\r\nPath=" + Path("db") + "\r\n");
   TForm1& form = Start(site_.Base());
   ASSERT_TRUE(state_->UseLocal);
@@ -295,7 +295,8 @@ class PaintWatchingSource : public RecordSource {
 
   bool ReadRecord(const std::string&, const std::string&, bool, std::vector<std::string>* lines) override {
     const int before = counter_.paints;
-    QMetaObject::invokeMethod(watched_, [watched = watched_] { watched->update(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        watched_, [watched = watched_] { watched->update(); }, Qt::QueuedConnection);
     for (int i = 0; i < 500 && counter_.paints == before; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -56,11 +56,13 @@ TEST_F(HelpTest, EveryLinkOpensItsAddress) {
   TForm1& form = Start();
   const std::string home = kHomePage;
   const std::string mail = kMakerEmail;
-  const struct { QAction* item; std::string address; } links[] = {
-      {form.Homepage1, home},
-      {form.Donate1, home},
-      {form.ReportBugs1, "mailto:" + mail + "?subject=Melvaro 1.2.0.0 : Report Bugs"},
-      {form.ReportNewIdeas1, "mailto:" + mail + "?subject=Melvaro 1.2.0.0 : New Ideas"}};
+  const struct {
+    QAction* item;
+    std::string address;
+  } links[] = {{form.Homepage1, home},
+               {form.Donate1, home},
+               {form.ReportBugs1, "mailto:" + mail + "?subject=Melvaro 1.2.0.0 : Report Bugs"},
+               {form.ReportNewIdeas1, "mailto:" + mail + "?subject=Melvaro 1.2.0.0 : New Ideas"}};
   for (const auto& link : links) {
     shell_.opened.clear();
     link.item->trigger();
@@ -78,17 +80,21 @@ TEST_F(HelpTest, TheAboutBoxItsLabelsAndItsLinks) {
   EXPECT_TRUE(about->windowFlags().testFlag(Qt::Tool));
   EXPECT_GE(about->width(), 250);
   EXPECT_GE(about->height(), 289);
-  const struct { const char* name; const char* parent; QString text; bool link; } labels[] = {
-      {"Label1", "GroupBox1", QStringLiteral("Melvaro"), false},
-      {"Label4", "GroupBox1", QStringLiteral("Version 1.2.0.0"), false},
-      {"Label7", "GroupBox1", QStringLiteral("This program is Freeware"), false},
-      {"Label10", "GroupBox2", QStringLiteral("Visit my page for other great tools :"), false},
-      {"Label6", "GroupBox2", QStringLiteral("melvaro.example.org"), true},
-      {"Label11", "GroupBox2", QStringLiteral("Don't hesitate to write me :"), false},
-      {"Label5", "GroupBox2", QString::fromLatin1(kMakerEmail), true},
-      {"Label12", "GroupBox2", QStringLiteral("If you like it and want to support my work,"), false},
-      {"Label8", "GroupBox2", QStringLiteral("please consider a little"), false},
-      {"Label9", "GroupBox2", QStringLiteral("Donation"), true}};
+  const struct {
+    const char* name;
+    const char* parent;
+    QString text;
+    bool link;
+  } labels[] = {{"Label1", "GroupBox1", QStringLiteral("Melvaro"), false},
+                {"Label4", "GroupBox1", QStringLiteral("Version 1.2.0.0"), false},
+                {"Label7", "GroupBox1", QStringLiteral("This program is Freeware"), false},
+                {"Label10", "GroupBox2", QStringLiteral("Visit my page for other great tools :"), false},
+                {"Label6", "GroupBox2", QStringLiteral("melvaro.example.org"), true},
+                {"Label11", "GroupBox2", QStringLiteral("Don't hesitate to write me :"), false},
+                {"Label5", "GroupBox2", QString::fromLatin1(kMakerEmail), true},
+                {"Label12", "GroupBox2", QStringLiteral("If you like it and want to support my work,"), false},
+                {"Label8", "GroupBox2", QStringLiteral("please consider a little"), false},
+                {"Label9", "GroupBox2", QStringLiteral("Donation"), true}};
   for (const auto& l : labels) {
     auto* label = about->findChild<QLabel*>(QString::fromLatin1(l.name));
     ASSERT_NE(label, nullptr) << l.name;
@@ -116,8 +122,7 @@ TEST_F(HelpTest, TheAboutBoxItsLabelsAndItsLinks) {
   });
   form.xcbxcb3->trigger();
   EXPECT_TRUE(shown);
-  EXPECT_EQ(shell_.opened,
-            (std::vector<std::string>{home_slash, "mailto:" + std::string(kMakerEmail), home_slash}));
+  EXPECT_EQ(shell_.opened, (std::vector<std::string>{home_slash, "mailto:" + std::string(kMakerEmail), home_slash}));
 }
 
 TEST_F(HelpTest, F1ShowsTheAboutBoxFromTheWindowAndBothPopUpMenus) {

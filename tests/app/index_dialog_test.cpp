@@ -2,6 +2,8 @@
 // its worker with the statistics shown in order (under a scripted clock), cancelling, the window
 // that cannot close meanwhile, a second build, and index files equal byte for byte to those of
 // melvaro-cli.
+#include "app/index_dialog.h"
+
 #include <QAction>
 #include <QFileDialog>
 #include <QLabel>
@@ -16,12 +18,11 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/index_dialog.h"
 #include "core/format.h"
 #include "core/timing.h"
-#include "support/fake_site.h"
 #include "local/database.h"
 #include "modal_dialog.h"
+#include "support/fake_site.h"
 #include "window_fixture.h"
 
 namespace melvaro::testing {
@@ -115,7 +116,8 @@ class WorkerGate {
 class ScriptedClock {
  public:
   ScriptedClock() {
-    SetClockForTesting([this] { return TimePoint(std::chrono::hours(24 * 365 * 50)) + std::chrono::seconds(seconds_.load()); });
+    SetClockForTesting(
+        [this] { return TimePoint(std::chrono::hours(24 * 365 * 50)) + std::chrono::seconds(seconds_.load()); });
   }
   ~ScriptedClock() { SetClockForTesting(nullptr); }
   void Set(int64_t seconds) { seconds_ = seconds; }
@@ -167,9 +169,9 @@ TEST_F(IndexDialogTest, OpensWithTheLocalPathAndItsDesignTexts) {
     EXPECT_EQ(dialog->findChild<QPushButton*>("Button2")->text(), QStringLiteral("..."));
     EXPECT_EQ(dialog->findChild<QPushButton*>("Button1")->text(), QStringLiteral("Create Index"));
     EXPECT_EQ(dialog->findChild<QPushButton*>("Button3")->text(), QStringLiteral("Cancel"));
-    EXPECT_EQ(Shown(dialog), (std::vector<std::string>{"Files Processed : ", "Records Imported : ", "Time Elapsed : ",
-                                                       "Bytes Processed : ", "Time Remaining :", "Records Speed : ",
-                                                       "Bytes Speed : ", "0"}));
+    EXPECT_EQ(Shown(dialog), (std::vector<std::string>{
+                                 "Files Processed : ", "Records Imported : ", "Time Elapsed : ", "Bytes Processed : ",
+                                 "Time Remaining :", "Records Speed : ", "Bytes Speed : ", "0"}));
     EXPECT_TRUE(dialog->Label3->font().bold());
     EXPECT_EQ(dialog->ProgressBar1->maximum(), 10000);
     EXPECT_FALSE(dialog->BuildRunning());
@@ -399,10 +401,10 @@ TEST_F(IndexDialogTest, IndexFilesAreThoseOfTheCommandLineToolAndASecondBuildRed
   for (const std::string copy : {"dialog", "cli"}) {
     fs::copy(std::string(MELVARO_TEST_DATA) + "/local/gen_db", Path(copy), fs::copy_options::recursive);
     std::string real;
-    for (const auto& [id, file] : std::vector<std::pair<std::string, std::string>>{
-             {"6909aa09", "joske_gnudb_6909aa09_dire_straits"},
-             {"7908090a", "alrs_7908090a"},
-             {"940c700b", "joske_gnudb_940c700b_rammstein"}}) {
+    for (const auto& [id, file] :
+         std::vector<std::pair<std::string, std::string>>{{"6909aa09", "joske_gnudb_6909aa09_dire_straits"},
+                                                          {"7908090a", "alrs_7908090a"},
+                                                          {"940c700b", "joske_gnudb_940c700b_rammstein"}}) {
       real += "#FILENAME=" + id + "\r\n" + FakeSite::TestRecord(file);
     }
     WriteBytes(Path(copy + "/zreal/00toff"), real);
@@ -417,7 +419,8 @@ TEST_F(IndexDialogTest, IndexFilesAreThoseOfTheCommandLineToolAndASecondBuildRed
   WithDialog([&](TFormIndex* dialog) {
     Build(dialog, Path("dialog"));
     EXPECT_EQ(dialog->Label2->text(), QStringLiteral("Files Processed : 45 of 45"));
-    for (const std::string& name : Names(Path("dialog"))) first_build.push_back(name + "\n" + Bytes(Path("dialog/" + name)));
+    for (const std::string& name : Names(Path("dialog")))
+      first_build.push_back(name + "\n" + Bytes(Path("dialog/" + name)));
 
     // The same folder again, in the same dialog: the question, then a fresh count.
     boxes_.Answer(true);

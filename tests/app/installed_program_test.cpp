@@ -1,14 +1,14 @@
 // An installed program: the settings file in the user's folder when the program's folder cannot
 // be written, and the program's picture as the window icon.
-#include <QCheckBox>
 #include <sys/stat.h>
 
+#include <QCheckBox>
 #include <filesystem>
 #include <fstream>
 
+#include "app/main_window_pictures.h"
 #include "core/ini_file.h"
 #include "core/program_places.h"
-#include "app/main_window_pictures.h"
 #include "support/scoped_env.h"
 #include "window_fixture.h"
 

@@ -15,8 +15,8 @@
 
 #include "app/qt_pane_splitter.h"
 #include "app/qt_text.h"
-#include "support/fake_site.h"
 #include "modal_dialog.h"
+#include "support/fake_site.h"
 #include "window_fixture.h"
 
 namespace melvaro::testing {
@@ -36,32 +36,53 @@ QString DesignParent(QWidget* widget) {
 
 TEST_F(LayoutTest, EveryControlHasItsDesignNameParentAndCaption) {
   TForm1& form = Start();
-  const struct { const char* name; const char* parent; const char* caption; } controls[] = {
-      {"Panel4", "Form1", nullptr},         {"GroupBox4", "Panel4", "Search "},
-      {"Edit1", "GroupBox4", ""},           {"Button1", "GroupBox4", "Search"},
-      {"Image1", "GroupBox4", nullptr},     {"Label1", "GroupBox4", nullptr},
-      {"StatusBar1", "Form1", nullptr},     {"Panel1", "Form1", nullptr},
-      {"Panel3", "Panel1", nullptr},        {"GroupBox3", "Panel3", "Search Options"},
-      {"CheckBox1", "GroupBox3", "Artist"}, {"CheckBox3", "GroupBox3", "Album"},
-      {"CheckBox2", "GroupBox3", "Tracks"}, {"CheckBox5", "GroupBox3", "Rest"},
-      {"CheckBox4", "GroupBox3", "Get Length"}, {"ListView1", "Panel3", nullptr},
-      {"Splitter1", "Panel1", nullptr},     {"Panel2", "Panel1", nullptr},
-      {"GroupBox1", "Panel2", "Disc Info"}, {"Label3", "GroupBox1", "ID : "},
-      {"Edit2", "GroupBox1", ""},           {"Label4", "GroupBox1", "Year : "},
-      {"Label2", "GroupBox1", "Category : "}, {"Label5", "GroupBox1", "Length : "},
-      {"GroupBox2", "GroupBox1", "Tracks"}, {"ListView2", "GroupBox2", nullptr},
-      {"Button2", "GroupBox1", "Freedb Page"}, {"Button3", "GroupBox1", "View XMCD"},
-      {"Button4", "GroupBox1", "Save As ..."}};
+  const struct {
+    const char* name;
+    const char* parent;
+    const char* caption;
+  } controls[] = {{"Panel4", "Form1", nullptr},
+                  {"GroupBox4", "Panel4", "Search "},
+                  {"Edit1", "GroupBox4", ""},
+                  {"Button1", "GroupBox4", "Search"},
+                  {"Image1", "GroupBox4", nullptr},
+                  {"Label1", "GroupBox4", nullptr},
+                  {"StatusBar1", "Form1", nullptr},
+                  {"Panel1", "Form1", nullptr},
+                  {"Panel3", "Panel1", nullptr},
+                  {"GroupBox3", "Panel3", "Search Options"},
+                  {"CheckBox1", "GroupBox3", "Artist"},
+                  {"CheckBox3", "GroupBox3", "Album"},
+                  {"CheckBox2", "GroupBox3", "Tracks"},
+                  {"CheckBox5", "GroupBox3", "Rest"},
+                  {"CheckBox4", "GroupBox3", "Get Length"},
+                  {"ListView1", "Panel3", nullptr},
+                  {"Splitter1", "Panel1", nullptr},
+                  {"Panel2", "Panel1", nullptr},
+                  {"GroupBox1", "Panel2", "Disc Info"},
+                  {"Label3", "GroupBox1", "ID : "},
+                  {"Edit2", "GroupBox1", ""},
+                  {"Label4", "GroupBox1", "Year : "},
+                  {"Label2", "GroupBox1", "Category : "},
+                  {"Label5", "GroupBox1", "Length : "},
+                  {"GroupBox2", "GroupBox1", "Tracks"},
+                  {"ListView2", "GroupBox2", nullptr},
+                  {"Button2", "GroupBox1", "Freedb Page"},
+                  {"Button3", "GroupBox1", "View XMCD"},
+                  {"Button4", "GroupBox1", "Save As ..."}};
   for (const auto& c : controls) {
     auto* widget = form.findChild<QWidget*>(QString::fromLatin1(c.name));
     ASSERT_NE(widget, nullptr) << c.name;
     EXPECT_EQ(DesignParent(widget), QString::fromLatin1(c.parent)) << c.name;
     if (c.caption == nullptr) continue;
     QString caption;
-    if (auto* box = qobject_cast<QGroupBox*>(widget)) caption = box->title();
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget)) caption = button->text();
-    else if (auto* label = qobject_cast<QLabel*>(widget)) caption = label->text();
-    else if (auto* edit = qobject_cast<QLineEdit*>(widget)) caption = edit->text();
+    if (auto* box = qobject_cast<QGroupBox*>(widget))
+      caption = box->title();
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+      caption = button->text();
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+      caption = label->text();
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+      caption = edit->text();
     EXPECT_EQ(caption, QString::fromLatin1(c.caption)) << c.name;
   }
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Melvaro 1.2.0.0"));
@@ -93,39 +114,43 @@ TEST_F(LayoutTest, EveryControlHasItsDesignNameParentAndCaption) {
 
 TEST_F(LayoutTest, MenusHaveTheirCaptionsShortcutsPicturesAndChecks) {
   TForm1& form = Start();
-  const struct { const char* name; const char* caption; QKeySequence key; bool picture; } items[] = {
-      {"Search2", "Search", QKeySequence(Qt::Key_F2), true},
-      {"SaveAs1", "Save As ...", {}, true},
-      {"SaveDiscsAs1", "Save Discs As ...", {}, false},
-      {"vxcbx1", "Select All", QKeySequence(Qt::Key_F5), false},
-      {"xcbxcb2", "Select None", {}, false},
-      {"ClearDuplicates2", "Clear Duplicates", {}, false},
-      {"Exit1", "Exit", QKeySequence(Qt::ALT | Qt::Key_F4), false},
-      {"Search1", "Search", QKeySequence(Qt::Key_F2), true},
-      {"LoadSpecificRecord1", "Search by Disc ID", {}, false},
-      {"GotoFreedb1", "Go to freedb.org", {}, false},
-      {"GetTimeofSelected2", "Get Discs Length", QKeySequence(Qt::Key_F9), true},
-      {"UseLocalDatabase1", "Use Local Freedb", {}, false},
-      {"Options1", "Options", QKeySequence(Qt::CTRL | Qt::Key_O), true},
-      {"CreateLocalFreedbIndex1", "Create Local Freedb M.V.R. Index", {}, false},
-      {"help1", "Help", {}, true},
-      {"Homepage1", "Home", {}, true},
-      {"CheckUpdate1", "Check Update", {}, false},
-      {"ReportBugs1", "Report Bugs", {}, true},
-      {"ReportNewIdeas1", "New Ideas", {}, true},
-      {"Donate1", "Donate !", {}, false},
-      {"xcbxcb3", "About", QKeySequence(Qt::Key_F1), true},
-      {"GetTimeofSelected1", "Get Discs Length", QKeySequence(Qt::Key_F9), true},
-      {"SaveAllSelected1", "Save Discs As ...", {}, false},
-      {"SelectAll1", "Select All", QKeySequence(Qt::Key_F5), false},
-      {"SelectNone1", "Select None", {}, false},
-      {"ClearDuplicates1", "Clear Duplicates", {}, false},
-      {"SetProxy1", "Options", {}, true},
-      {"About1", "About", QKeySequence(Qt::Key_F1), true},
-      {"Copy1", "Copy", QKeySequence(Qt::CTRL | Qt::Key_C), false},
-      {"Paste1", "Paste", QKeySequence(Qt::CTRL | Qt::Key_V), false},
-      {"FreedbSearchPage1", "Go to freedb.org", QKeySequence(Qt::Key_F2), false},
-      {"About2", "About", QKeySequence(Qt::Key_F1), true}};
+  const struct {
+    const char* name;
+    const char* caption;
+    QKeySequence key;
+    bool picture;
+  } items[] = {{"Search2", "Search", QKeySequence(Qt::Key_F2), true},
+               {"SaveAs1", "Save As ...", {}, true},
+               {"SaveDiscsAs1", "Save Discs As ...", {}, false},
+               {"vxcbx1", "Select All", QKeySequence(Qt::Key_F5), false},
+               {"xcbxcb2", "Select None", {}, false},
+               {"ClearDuplicates2", "Clear Duplicates", {}, false},
+               {"Exit1", "Exit", QKeySequence(Qt::ALT | Qt::Key_F4), false},
+               {"Search1", "Search", QKeySequence(Qt::Key_F2), true},
+               {"LoadSpecificRecord1", "Search by Disc ID", {}, false},
+               {"GotoFreedb1", "Go to freedb.org", {}, false},
+               {"GetTimeofSelected2", "Get Discs Length", QKeySequence(Qt::Key_F9), true},
+               {"UseLocalDatabase1", "Use Local Freedb", {}, false},
+               {"Options1", "Options", QKeySequence(Qt::CTRL | Qt::Key_O), true},
+               {"CreateLocalFreedbIndex1", "Create Local Freedb M.V.R. Index", {}, false},
+               {"help1", "Help", {}, true},
+               {"Homepage1", "Home", {}, true},
+               {"CheckUpdate1", "Check Update", {}, false},
+               {"ReportBugs1", "Report Bugs", {}, true},
+               {"ReportNewIdeas1", "New Ideas", {}, true},
+               {"Donate1", "Donate !", {}, false},
+               {"xcbxcb3", "About", QKeySequence(Qt::Key_F1), true},
+               {"GetTimeofSelected1", "Get Discs Length", QKeySequence(Qt::Key_F9), true},
+               {"SaveAllSelected1", "Save Discs As ...", {}, false},
+               {"SelectAll1", "Select All", QKeySequence(Qt::Key_F5), false},
+               {"SelectNone1", "Select None", {}, false},
+               {"ClearDuplicates1", "Clear Duplicates", {}, false},
+               {"SetProxy1", "Options", {}, true},
+               {"About1", "About", QKeySequence(Qt::Key_F1), true},
+               {"Copy1", "Copy", QKeySequence(Qt::CTRL | Qt::Key_C), false},
+               {"Paste1", "Paste", QKeySequence(Qt::CTRL | Qt::Key_V), false},
+               {"FreedbSearchPage1", "Go to freedb.org", QKeySequence(Qt::Key_F2), false},
+               {"About2", "About", QKeySequence(Qt::Key_F1), true}};
   for (const auto& item : items) {
     auto* action = form.findChild<QAction*>(QString::fromLatin1(item.name));
     ASSERT_NE(action, nullptr) << item.name;
@@ -256,11 +281,17 @@ TEST_F(LayoutTest, EachKeyRunsOneItemTheFocusedControlsPopUpMenuFirst) {
     QObject::connect(action, &QAction::triggered, &form,
                      [&runs, action] { ++runs[action->objectName().toStdString()]; });
   }
-  const struct { QWidget* focus; Qt::Key key; const char* item; } cases[] = {
-      {form.Edit1, Qt::Key_F1, "About2"},       {form.ListView1, Qt::Key_F1, "About1"},
-      {form.Button1, Qt::Key_F1, "xcbxcb3"},    {form.ListView1, Qt::Key_F9, "GetTimeofSelected1"},
-      {form.Edit1, Qt::Key_F9, "GetTimeofSelected2"}, {form.ListView1, Qt::Key_F5, "SelectAll1"},
-      {form.Edit1, Qt::Key_F5, "vxcbx1"}};
+  const struct {
+    QWidget* focus;
+    Qt::Key key;
+    const char* item;
+  } cases[] = {{form.Edit1, Qt::Key_F1, "About2"},
+               {form.ListView1, Qt::Key_F1, "About1"},
+               {form.Button1, Qt::Key_F1, "xcbxcb3"},
+               {form.ListView1, Qt::Key_F9, "GetTimeofSelected1"},
+               {form.Edit1, Qt::Key_F9, "GetTimeofSelected2"},
+               {form.ListView1, Qt::Key_F5, "SelectAll1"},
+               {form.Edit1, Qt::Key_F5, "vxcbx1"}};
   for (const auto& c : cases) {
     runs.clear();
     if (c.key == Qt::Key_F1) WhenModal("Form3", [](QDialog*) {});  // closes the About box

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app/qt_message_boxes.h"
@@ -39,9 +40,8 @@ TEST(QtMessageBoxesTest, EveryKindShowsMarkupAsPlainText) {
   const std::string message =
       "'<a href=\"http://example.invalid/\">12</a>' is not a valid integer value (frame offset)";
   QtMessageBoxes boxes;
-  const std::function<void()> kinds[] = {
-      [&] { boxes.ShowError(message); }, [&] { boxes.ShowInfo(message); },
-      [&] { boxes.AskYesNo(message); }, [&] { boxes.AskOkCancel(message); }};
+  const std::function<void()> kinds[] = {[&] { boxes.ShowError(message); }, [&] { boxes.ShowInfo(message); },
+                                         [&] { boxes.AskYesNo(message); }, [&] { boxes.AskOkCancel(message); }};
   for (const auto& show : kinds) {
     WithShownBox(show, [&](QMessageBox& box) {
       EXPECT_EQ(box.textFormat(), Qt::PlainText);
@@ -55,16 +55,17 @@ TEST(QtMessageBoxesTest, EveryKindShowsMarkupAsPlainText) {
 
 TEST(QtMessageBoxesTest, TheConnectionErrorKeepsItsThreeLinesWhole) {
   QtMessageBoxes boxes;
-  WithShownBox([&] { boxes.ShowError(ConnectionErrorMessage()); }, [&](QMessageBox& box) {
-    QLabel* label = TextLabel(box);
-    ASSERT_NE(label, nullptr);
-    const QStringList lines = label->text().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 3);
-    for (const QString& line : lines) {
-      EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width())
-          << line.toStdString();
-    }
-  });
+  WithShownBox([&] { boxes.ShowError(ConnectionErrorMessage()); },
+               [&](QMessageBox& box) {
+                 QLabel* label = TextLabel(box);
+                 ASSERT_NE(label, nullptr);
+                 const QStringList lines = label->text().split(QLatin1Char('\n'));
+                 ASSERT_EQ(lines.size(), 3);
+                 for (const QString& line : lines) {
+                   EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width())
+                       << line.toStdString();
+                 }
+               });
 }
 
 }  // namespace

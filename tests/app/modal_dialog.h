@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+
 #include <gtest/gtest.h>
 
 namespace melvaro::testing {

@@ -101,23 +101,36 @@ TEST_F(OptionsTest, PagesControlsCaptionsAndDesignValues) {
     EXPECT_EQ(pages->tabText(i), QString::fromLatin1(tabs[i]));
     EXPECT_EQ(pages->widget(i)->objectName(), QString::fromLatin1(sheets[i]));
   }
-  const struct { const char* name; const char* parent; const char* caption; } controls[] = {
-      {"GroupBox3", "TabSheet1", "Local Freedb"}, {"Edit5", "GroupBox3", ""},
-      {"Button3", "GroupBox3", "..."},
-      {"CheckBox4", "GroupBox3", "Index In Memory after first search (~150 MB of RAM)"},
-      {"CheckBox5", "GroupBox3", "Stop Searching after  "}, {"Edit6", "GroupBox3", "1000"},
-      {"Label5", "GroupBox3", "results"},          {"GroupBox4", "TabSheet1", "Messages"},
-      {"CheckBox3", "GroupBox4", "Show Over 1000 Results Warning"},
-      {"GroupBox1", "TabSheet2", "Proxy Setting"}, {"Label1", "GroupBox1", "Server : "},
-      {"Edit1", "GroupBox1", ""},                  {"Label2", "GroupBox1", "Port :  "},
-      {"Edit2", "GroupBox1", ""},                  {"Label3", "GroupBox1", "User    :"},
-      {"Edit3", "GroupBox1", ""},                  {"Label4", "GroupBox1", "Password  : "},
-      {"Edit4", "GroupBox1", ""},                  {"CheckBox1", "GroupBox1", "Use Proxy"},
-      {"GroupBox2", "TabSheet3", "Menu"},          {"CheckBox2", "GroupBox2", "Office Xp Menu"},
-      {"GroupBox5", "TabSheet3", "Position"},
-      {"RadioButton1", "GroupBox5", "Remember Last Position"},
-      {"RadioButton2", "GroupBox5", "Screen Center"},
-      {"Button1", "Form4", "OK"},                  {"Button2", "Form4", "Cancel"}};
+  const struct {
+    const char* name;
+    const char* parent;
+    const char* caption;
+  } controls[] = {{"GroupBox3", "TabSheet1", "Local Freedb"},
+                  {"Edit5", "GroupBox3", ""},
+                  {"Button3", "GroupBox3", "..."},
+                  {"CheckBox4", "GroupBox3", "Index In Memory after first search (~150 MB of RAM)"},
+                  {"CheckBox5", "GroupBox3", "Stop Searching after  "},
+                  {"Edit6", "GroupBox3", "1000"},
+                  {"Label5", "GroupBox3", "results"},
+                  {"GroupBox4", "TabSheet1", "Messages"},
+                  {"CheckBox3", "GroupBox4", "Show Over 1000 Results Warning"},
+                  {"GroupBox1", "TabSheet2", "Proxy Setting"},
+                  {"Label1", "GroupBox1", "Server : "},
+                  {"Edit1", "GroupBox1", ""},
+                  {"Label2", "GroupBox1", "Port :  "},
+                  {"Edit2", "GroupBox1", ""},
+                  {"Label3", "GroupBox1", "User    :"},
+                  {"Edit3", "GroupBox1", ""},
+                  {"Label4", "GroupBox1", "Password  : "},
+                  {"Edit4", "GroupBox1", ""},
+                  {"CheckBox1", "GroupBox1", "Use Proxy"},
+                  {"GroupBox2", "TabSheet3", "Menu"},
+                  {"CheckBox2", "GroupBox2", "Office Xp Menu"},
+                  {"GroupBox5", "TabSheet3", "Position"},
+                  {"RadioButton1", "GroupBox5", "Remember Last Position"},
+                  {"RadioButton2", "GroupBox5", "Screen Center"},
+                  {"Button1", "Form4", "OK"},
+                  {"Button2", "Form4", "Cancel"}};
   for (const auto& c : controls) {
     QWidget* widget = Find<QWidget>(dialog, c.name);
     ASSERT_NE(widget, nullptr);
@@ -235,11 +248,10 @@ TEST_F(OptionsTest, OkPutsEveryValueInForceAndWritesEveryKeyInOrder) {
   const std::string stored = IniFile(settings_path_).ReadString("ProxySetting", "Password", "");
   ASSERT_TRUE(IsProtectedPassword(stored)) << stored;
   EXPECT_EQ(text.find("pa ss=word"), std::string::npos);
-  EXPECT_EQ(text,
-            "[ProxySetting]\r\nServer=proxy.lan\r\nPort=3128\r\nUserName=joe\r\nPassword=" + stored +
-                "\r\nUseProxy=True\r\n\r\n[Style]\r\nOfficeXpMenu=False\r\nPositionCenter=0\r\n\r\n"
-                "[Local]\r\nPath=/data/freedb\r\nIndexInMemory=1\r\nIsLocalSearchLimited=0\r\n"
-                "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n");
+  EXPECT_EQ(text, "[ProxySetting]\r\nServer=proxy.lan\r\nPort=3128\r\nUserName=joe\r\nPassword=" + stored +
+                      "\r\nUseProxy=True\r\n\r\n[Style]\r\nOfficeXpMenu=False\r\nPositionCenter=0\r\n\r\n"
+                      "[Local]\r\nPath=/data/freedb\r\nIndexInMemory=1\r\nIsLocalSearchLimited=0\r\n"
+                      "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n");
 
   // The next start reads it all back, the password in the clear in memory only.
   form.close();
@@ -324,8 +336,8 @@ class OptionsLocalTest : public OptionsTest {
  protected:
   void SetUp() override {
     OptionsTest::SetUp();
-    WriteLocalDatabase(Path("db-a"), {{"rock", "940c700b", "Rammstein / Mutter", ""},
-                                      {"rock", "11111111", "Abba / Mutter Live", ""}});
+    WriteLocalDatabase(
+        Path("db-a"), {{"rock", "940c700b", "Rammstein / Mutter", ""}, {"rock", "11111111", "Abba / Mutter Live", ""}});
     WriteLocalDatabase(Path("db-b"), {{"misc", "22222222", "Zed / Mutter Songs", ""}});
     WriteSettings("[Local]\r\nUseLocal=1\r\nIndexInMemory=1\r\nPath=" + Path("db-a") + "\r\n");
   }

@@ -8,7 +8,11 @@ namespace {
 TEST(AnchoredGeometryTest, KeepsTheDistancesToTheAnchoredEdges) {
   const QSize design_parent(750, 49);
   const QRect design(571, 16, 72, 25);
-  const struct { int anchors; QSize parent; QRect expected; } cases[] = {
+  const struct {
+    int anchors;
+    QSize parent;
+    QRect expected;
+  } cases[] = {
       {kAnchorLeftTop, QSize(950, 60), QRect(571, 16, 72, 25)},
       {kAnchorTop | kAnchorRight, QSize(950, 60), QRect(771, 16, 72, 25)},
       {kAnchorLeftTop | kAnchorRight, QSize(950, 60), QRect(571, 16, 272, 25)},

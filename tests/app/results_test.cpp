@@ -7,8 +7,8 @@
 #include <QTreeWidget>
 
 #include "app/qt_text.h"
-#include "support/fake_site.h"
 #include "local_database.h"
+#include "support/fake_site.h"
 #include "window_fixture.h"
 
 namespace melvaro::testing {
@@ -169,8 +169,7 @@ TEST_F(ResultsTest, ColumnsSortAsTextAndShareOneSortColumn) {
   // Titles ignore the case of ASCII letters only.
   form.ListView1->header()->sectionClicked(0);
   EXPECT_EQ(Captions(form.ListView1),
-            (std::vector<std::string>{"A\xc3\xafi / A\xc3\xafi",
-                                      "Gladys Knight &amp; The Pips / All The Greatest Hits",
+            (std::vector<std::string>{"A\xc3\xafi / A\xc3\xafi", "Gladys Knight &amp; The Pips / All The Greatest Hits",
                                       "Mot\xf6rhead / Latin-1 Title", "Rammstein+Sixtynine / (black) Mutter"}));
 
   // The track list: shuffled by its times, its Title column puts the tracks back in order.
@@ -191,7 +190,8 @@ TEST_F(ResultsTest, ColumnsSortAsTextAndShareOneSortColumn) {
 }
 
 TEST_F(ResultsTest, ClearDuplicatesKeepsTheLastOfEachTitle) {
-  site_.SetDiscs({{"rock", "00000001", "abba / gold"}, {"rock", "00000002", "ABBA / Gold"},
+  site_.SetDiscs({{"rock", "00000001", "abba / gold"},
+                  {"rock", "00000002", "ABBA / Gold"},
                   {"rock", "00000003", "Abba / Arrival"}});
   TForm1& form = StartWithResults();
   form.ClearDuplicates2->trigger();

@@ -28,8 +28,8 @@ struct SaveDialogSeen {
 };
 
 // Answers the next showing of SaveDialog1: picks the file type `filter` (0 XMCD, 1 CUE), goes to
-// the folder of `path`, types its name and presses Save; with an empty `path` presses Cancel. Returns what the dialog showed,
-// filled once it has been answered.
+// the folder of `path`, types its name and presses Save; with an empty `path` presses Cancel. Returns what the dialog
+// showed, filled once it has been answered.
 inline std::shared_ptr<SaveDialogSeen> AnswerSaveDialog(TForm1& form, const std::string& path, int filter = 0) {
   auto seen = std::make_shared<SaveDialogSeen>();
   auto* timer = new QTimer(&form);
@@ -40,7 +40,8 @@ inline std::shared_ptr<SaveDialogSeen> AnswerSaveDialog(TForm1& form, const std:
     timer->deleteLater();
     seen->shown = true;
     seen->title = dialog->windowTitle().toStdString();
-    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) seen->name = edit->text().toStdString();
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      seen->name = edit->text().toStdString();
     if (path.empty()) {
       dialog->reject();
       return;

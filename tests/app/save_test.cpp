@@ -1,19 +1,18 @@
 // "Save As ..." and "View XMCD" on the shown disc, and the program's own folder for viewing files.
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include <QGroupBox>
 #include <QTreeWidget>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "core/temp_folder.h"
 #include "core/text.h"
-#include "support/fake_site.h"
 #include "records/cue_sheet.h"
 #include "save_dialog.h"
 #include "support/cue_check.h"
+#include "support/fake_site.h"
 #include "window_fixture.h"
 
 namespace melvaro::testing {
@@ -25,8 +24,8 @@ class SaveTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    site_.SetDiscs({{"rock", "940c700b", "Rammstein+Sixtynine / (black) Mutter"},
-                    {"misc", "12340000", "AC/DC: Best? / Of"}});
+    site_.SetDiscs(
+        {{"rock", "940c700b", "Rammstein+Sixtynine / (black) Mutter"}, {"misc", "12340000", "AC/DC: Best? / Of"}});
     site_.SetRecord("rock", "940c700b", FakeSite::TestRecord("joske_gnudb_940c700b_rammstein"));
     site_.SetRecord("misc", "12340000",
                     "# Track frame offsets:\n#\t150\n#\t17150\n#\t35000\n# Disc length: 700 seconds\n"

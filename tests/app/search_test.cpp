@@ -8,8 +8,8 @@
 #include <gmock/gmock.h>
 
 #include "core/ini_file.h"
-#include "support/fake_site.h"
 #include "local_database.h"
+#include "support/fake_site.h"
 #include "ui/search_summary.h"
 #include "web/http_client.h"
 #include "window_fixture.h"
@@ -41,8 +41,7 @@ TEST_F(SearchTest, OnlineSearchListsTheDiscsInPageOrder) {
 
   EXPECT_EQ(Captions(form.ListView1),
             (std::vector<std::string>{"Rammstein+Sixtynine / (black) Mutter",
-                                      "Gladys Knight &amp; The Pips / All The Greatest Hits",
-                                      "Motorhead / Ace"}));
+                                      "Gladys Knight &amp; The Pips / All The Greatest Hits", "Motorhead / Ace"}));
   ASSERT_EQ(state_->Results.size(), 3u);
   EXPECT_EQ(state_->Results[0].Link, site.Base() + "/freedb_search_fmt.php?cat=rock&id=940c700b");
   for (int row = 0; row < 3; ++row) {
@@ -133,8 +132,7 @@ class LocalSearchTest : public WindowTest {
     std::vector<LocalDisc> discs = {
         {"rock", "940c700b", "Rammstein+Sixtynine / (black) Mutter",
          FakeSite::TestRecord("joske_gnudb_940c700b_rammstein")},
-        {"misc", "7908090a", "Gladys Knight & The Pips / All The Greatest Hits",
-         FakeSite::TestRecord("alrs_7908090a")},
+        {"misc", "7908090a", "Gladys Knight & The Pips / All The Greatest Hits", FakeSite::TestRecord("alrs_7908090a")},
         {"rock", "11111111", "zed / Mutter Live", ""},
         {"misc", "22222222", "Abba / Mutter", ""}};
     for (int i = 0; i < 1230; ++i) {
@@ -153,18 +151,15 @@ TEST_F(LocalSearchTest, ResultsAreSortedByTitleAndTheSummaryCountsTheDiscsExamin
   form.SetDecimalSeparator(',');
   SearchFor("mutter");
   EXPECT_EQ(Captions(form.ListView1),
-            (std::vector<std::string>{"Abba / Mutter", "Rammstein+Sixtynine / (black) Mutter",
-                                      "zed / Mutter Live"}));
+            (std::vector<std::string>{"Abba / Mutter", "Rammstein+Sixtynine / (black) Mutter", "zed / Mutter Live"}));
   EXPECT_EQ(state_->SortColumn, 0);
   EXPECT_EQ(state_->DiscsScanned, 1234);
-  EXPECT_EQ(form.StatusText(0),
-            SearchSummaryText(true, 3, 1234, GetElapsedMs(state_->SearchTimer), ','));
+  EXPECT_EQ(form.StatusText(0), SearchSummaryText(true, 3, 1234, GetElapsedMs(state_->SearchTimer), ','));
   EXPECT_THAT(form.StatusText(0), MatchesRegex(R"(Found : 3 on 1\.234 Discs in [0-9]+(,[0-9]{1,3})? seconds)"));
   // Each row still finds its own disc.
   for (int row = 0; row < 3; ++row) {
     const QTreeWidgetItem* item = form.ListView1->topLevelItem(row);
-    EXPECT_EQ(state_->Results[static_cast<size_t>(TForm1::ResultIndexOf(item))].Title,
-              TForm1::CellBytes(item, 0));
+    EXPECT_EQ(state_->Results[static_cast<size_t>(TForm1::ResultIndexOf(item))].Title, TForm1::CellBytes(item, 0));
   }
 }
 

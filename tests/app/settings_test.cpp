@@ -8,8 +8,8 @@
 
 #include "core/ini_file.h"
 #include "core/protected_password.h"
-#include "local_database.h"
 #include "core/temp_folder.h"
+#include "local_database.h"
 #include "window_fixture.h"
 
 namespace melvaro::testing {
@@ -44,11 +44,13 @@ TEST_F(SettingsTest, FirstRunDefaultsAndTheFileTheFirstCloseWrites) {
 
   form.close();
   const IniFile ini(settings_path_);
-  const struct { const char* section; const char* key; const char* value; } written[] = {
-      {"Style", "Width", "780"},      {"Style", "Height", "480"},    {"Style", "Maximized", "0"},
-      {"SearchOptions", "Artist", "1"}, {"SearchOptions", "Album", "1"},
-      {"SearchOptions", "Tracks", "0"}, {"SearchOptions", "Rest", "0"},
-      {"SearchOptions", "PlayTime", "0"}, {"Local", "UseLocal", "0"}};
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } written[] = {{"Style", "Width", "780"},        {"Style", "Height", "480"},         {"Style", "Maximized", "0"},
+                 {"SearchOptions", "Artist", "1"}, {"SearchOptions", "Album", "1"},    {"SearchOptions", "Tracks", "0"},
+                 {"SearchOptions", "Rest", "0"},   {"SearchOptions", "PlayTime", "0"}, {"Local", "UseLocal", "0"}};
   for (const auto& w : written) {
     EXPECT_EQ(ini.ReadValue(w.section, w.key).value_or("<absent>"), w.value) << w.section << "/" << w.key;
   }
@@ -56,10 +58,12 @@ TEST_F(SettingsTest, FirstRunDefaultsAndTheFileTheFirstCloseWrites) {
   EXPECT_EQ(ini.ReadInteger("Style", "Left", -1), centred.x());
   EXPECT_EQ(ini.ReadInteger("Style", "Top", -1), centred.y());
   // Nothing else: the proxy, the menu style, the messages and the local settings stay unwritten.
-  const struct { const char* section; const char* key; } absent[] = {
-      {"ProxySetting", "UseProxy"}, {"Style", "OfficeXpMenu"}, {"Style", "PositionCenter"},
-      {"Messages", "Over1000Warning"}, {"Local", "Path"}, {"Local", "IndexInMemory"},
-      {"Local", "LocalSearchLimit"}};
+  const struct {
+    const char* section;
+    const char* key;
+  } absent[] = {{"ProxySetting", "UseProxy"},    {"Style", "OfficeXpMenu"}, {"Style", "PositionCenter"},
+                {"Messages", "Over1000Warning"}, {"Local", "Path"},         {"Local", "IndexInMemory"},
+                {"Local", "LocalSearchLimit"}};
   for (const auto& a : absent) EXPECT_FALSE(ini.ReadValue(a.section, a.key).has_value()) << a.key;
   EXPECT_EQ(SettingsText().find("[ProxySetting]"), std::string::npos);
   EXPECT_EQ(SettingsText().find("[Messages]"), std::string::npos);
@@ -106,8 +110,7 @@ TEST_F(SettingsTest, PositionFromLeftAndTopOrComputedCentre) {
   WriteSettings("[Style]\r\nPositionCenter=0\r\nWidth=0x316\r\nHeight=400\r\n");
   TForm1& computed = Start();
   const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-  EXPECT_EQ(computed.frameGeometry(),
-            QRect((screen.width() - 790) / 2, (screen.height() - 400) / 2, 790, 400));
+  EXPECT_EQ(computed.frameGeometry(), QRect((screen.width() - 790) / 2, (screen.height() - 400) / 2, 790, 400));
 }
 
 TEST_F(SettingsTest, BadBooleanTextsAreReportedAndTakeTheirDefaults) {
@@ -132,8 +135,9 @@ TEST_F(SettingsTest, BadBooleanTextsAreReportedAndTakeTheirDefaults) {
 }
 
 TEST_F(SettingsTest, BooleanTextsAndNumbers) {
-  WriteSettings("[ProxySetting]\r\nUseProxy=tRUE\r\n[Style]\r\nOfficeXpMenu=0\r\n"
-                "[Local]\r\nIsLocalSearchLimited=0\r\nLocalSearchLimit=25\r\nIndexInMemory=1\r\n");
+  WriteSettings(
+      "[ProxySetting]\r\nUseProxy=tRUE\r\n[Style]\r\nOfficeXpMenu=0\r\n"
+      "[Local]\r\nIsLocalSearchLimited=0\r\nLocalSearchLimit=25\r\nIndexInMemory=1\r\n");
   TForm1& form = Start();
   EXPECT_TRUE(boxes_.Calls().empty());
   EXPECT_TRUE(state_->Proxy.UseProxy);

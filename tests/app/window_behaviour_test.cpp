@@ -18,9 +18,9 @@
 #include "app/qt_text.h"
 #include "app/search_thread.h"
 #include "core/protected_password.h"
-#include "support/fake_site.h"
 #include "local/database.h"
 #include "local/local_search.h"
+#include "support/fake_site.h"
 #include "window_fixture.h"
 
 namespace melvaro::testing {
@@ -50,8 +50,8 @@ class WindowBehaviourTest : public WindowTest {
     form.ListView1->clearSelection();
     item->setSelected(true);
     const QPointF at = form.ListView1->visualItemRect(item).center();
-    QMouseEvent event(QEvent::MouseButtonDblClick, at, form.ListView1->viewport()->mapToGlobal(at),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent event(QEvent::MouseButtonDblClick, at, form.ListView1->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.ListView1->viewport(), &event);
   }
 
@@ -191,8 +191,8 @@ TEST_F(WindowBehaviourTest, AnUnexpectedFailureInAJobIsShownWithTheCommandsWordi
 }
 
 TEST_F(WindowBehaviourTest, LongTitlesAreCutWithAnEllipsisAndShownWholeAsTooltips) {
-  const std::string title = "Various Artists / " + std::string(40, 'W') + " The Complete Recordings " +
-                            std::string(40, 'M');
+  const std::string title =
+      "Various Artists / " + std::string(40, 'W') + " The Complete Recordings " + std::string(40, 'M');
   std::string record = FakeSite::TestRecord("joske_gnudb_940c700b_rammstein");
   const std::string old_title = "DTITLE=Rammstein+Sixtynine / (black) Mutter";
   record.replace(record.find(old_title), old_title.size(), "DTITLE=" + title);

@@ -10,14 +10,15 @@
 #include <QThread>
 #include <QTreeWidget>
 #include <functional>
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/app_state.h"
-#include "core/files.h"
 #include "app/main_window.h"
+#include "core/files.h"
 #include "support/fake_site.h"
 #include "support/recording_shell.h"
 #include "support/scripted_boxes.h"
@@ -50,9 +51,7 @@ class WindowTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_.Path(name); }
 
-  void WriteSettings(const std::string& text) {
-    ASSERT_TRUE(WriteFileAtomic(settings_path_, text));
-  }
+  void WriteSettings(const std::string& text) { ASSERT_TRUE(WriteFileAtomic(settings_path_, text)); }
   std::string SettingsText() const {
     std::string text;
     ReadWholeFile(settings_path_, &text);

@@ -56,10 +56,13 @@ TEST_F(WindowGeometryTest, AStoredSizeTooSmallIsRaisedToTheMinimum) {
 
 TEST_F(WindowGeometryTest, AStoredPositionOffTheScreenKeepsPartOfTheWindowOnIt) {
   const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
-  const struct { int left; int top; } cases[] = {{-2000, 3000}, {5000, -700}, {-5000, -5000}, {9000, 9000}};
+  const struct {
+    int left;
+    int top;
+  } cases[] = {{-2000, 3000}, {5000, -700}, {-5000, -5000}, {9000, 9000}};
   for (const auto& c : cases) {
-    WriteSettings("[Style]\r\nPositionCenter=0\r\nLeft=" + std::to_string(c.left) + "\r\nTop=" +
-                  std::to_string(c.top) + "\r\n");
+    WriteSettings("[Style]\r\nPositionCenter=0\r\nLeft=" + std::to_string(c.left) + "\r\nTop=" + std::to_string(c.top) +
+                  "\r\n");
     TForm1& form = Start();
     const QRect outer = form.frameGeometry();
     const QRect seen = outer.intersected(desktop);

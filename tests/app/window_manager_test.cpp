@@ -12,7 +12,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -20,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/files.h"
 #include "core/ini_file.h"
@@ -69,8 +70,7 @@ class XServer {
   std::vector<uint32_t> Property32(xcb_window_t window, const char* name) {
     std::vector<uint32_t> values;
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-        nullptr);
+        connection_, xcb_get_property(connection_, 0, window, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
     if (reply != nullptr && reply->format == 32) {
       const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
       values.assign(data, data + xcb_get_property_value_length(reply) / 4);
@@ -115,8 +115,7 @@ class XServer {
     event.type = Atom("_NET_CLOSE_WINDOW");
     event.data.data32[0] = XCB_CURRENT_TIME;
     event.data.data32[1] = 2;  // from a pager or similar tool
-    xcb_send_event(connection_, 0, Root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(connection_, 0, Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(connection_);
   }
@@ -140,9 +139,9 @@ class WindowManagerTest : public ::testing::Test {
     settings_ = (dir_.path() + QStringLiteral("/melvaro.ini")).toStdString();
 
     // The X server picks a free display and writes its number.
-    xvfb_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp")});
+    xvfb_.start(xvfb,
+                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                 QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     ASSERT_TRUE(xvfb_.waitForStarted(10000));
     QByteArray number;
     ASSERT_TRUE(WaitUntil(
@@ -244,8 +243,9 @@ TEST_F(WindowManagerTest, TheOuterSizeStaysPutOverThreeRestarts) {
 }
 
 TEST_F(WindowManagerTest, UnusableStoredGeometryGivesAWholeWindowOnTheScreen) {
-  ASSERT_TRUE(WriteFileAtomic(settings_, "[Style]\r\nPositionCenter=0\r\nWidth=420\r\nHeight=-5\r\n"
-                                         "Left=-2000\r\nTop=3000\r\n"));
+  ASSERT_TRUE(WriteFileAtomic(settings_,
+                              "[Style]\r\nPositionCenter=0\r\nWidth=420\r\nHeight=-5\r\n"
+                              "Left=-2000\r\nTop=3000\r\n"));
   const QRect outer = RunOnce();
   const QRect screen(QPoint(0, 0), x_->ScreenSize());
   // Part of the window, its top edge included, is on the screen, and it is not a strip.

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "cli_runner.h"
+#include "cli_test_site.h"
 #include "core/files.h"
 #include "core/text.h"
-#include "cli_test_site.h"
 #include "support/cue_check.h"
 #include "support/loopback_server.h"
 
@@ -184,11 +184,12 @@ TEST(CliExportOnlineTest, ExportAndLengthsOnline) {
   const std::string input = "rock\t940c700b\tRammstein / Mutter\nmisc\t7908090a\njazz\t0000000a\tNo / Page\n";
   CliResult r = RunCli({"export", "--format", "xmcd", "--dir", out}, env, input);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, out + "/Rammstein - Mutter.xmcd\n" + out +
-                       "/Gladys Knight & The Pips - All The Greatest Hits.xmcd\n");
+  EXPECT_EQ(r.out,
+            out + "/Rammstein - Mutter.xmcd\n" + out + "/Gladys Knight & The Pips - All The Greatest Hits.xmcd\n");
   EXPECT_EQ(r.err, "melvaro-cli: jazz 0000000a: Unable to get Disc Info!\n");
   std::string crlf;
-  for (char c : ReadFixtureRecord("joske_gnudb_940c700b_rammstein")) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (char c : ReadFixtureRecord("joske_gnudb_940c700b_rammstein"))
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_EQ(FileBytes(out + "/Rammstein - Mutter.xmcd"), crlf);
 
   CliResult cue = RunCli({"export", "--format", "cue", "--dir", out}, env, "rock\t940c700b\n");

@@ -70,9 +70,8 @@ TEST(CliIndexTest, BuildsOneIndexFilePerCategoryWithProgressAndTotals) {
   EXPECT_EQ(out[0], "Records Imported : 300");
   EXPECT_THAT(out[1], MatchesRegex("Time Elapsed : 00:00:[0-9][0-9] \\([0-9.]+ seconds\\)"));
   EXPECT_EQ(ListFilesByExt(db, ".mvr"),
-            (std::vector<std::string>{"blues.mvr", "classical.mvr", "country.mvr", "data.mvr",
-                                      "folk.mvr", "jazz.mvr", "misc.mvr", "newage.mvr", "reggae.mvr",
-                                      "rock.mvr", "soundtrack.mvr"}));
+            (std::vector<std::string>{"blues.mvr", "classical.mvr", "country.mvr", "data.mvr", "folk.mvr", "jazz.mvr",
+                                      "misc.mvr", "newage.mvr", "reggae.mvr", "rock.mvr", "soundtrack.mvr"}));
   // Not a terminal: one plain progress line per data file, then the builder's outcome.
   std::vector<std::string> err = Lines(r.err);
   ASSERT_EQ(err.size(), 45u) << r.err;
@@ -179,8 +178,7 @@ TEST_F(CliLocalTest, NoMatchIsSuccessWithAnEmptyList) {
 }
 
 TEST_F(CliLocalTest, StdinRunsEveryQueryWithTheSameRowsAsSeparateRuns) {
-  CliResult batch = RunCli({"search", "--db", *db_, "--stdin"}, {},
-                           "walls\ndream\r\n   \n\nzzzqqqxxx\nsean rimsky");
+  CliResult batch = RunCli({"search", "--db", *db_, "--stdin"}, {}, "walls\ndream\r\n   \n\nzzzqqqxxx\nsean rimsky");
   ASSERT_EQ(batch.exit_code, 0) << batch.err;
   std::string expected;
   for (const char* query : {"walls", "dream", "zzzqqqxxx", "sean rimsky"}) {
@@ -362,7 +360,8 @@ TEST(CliUsageTest, BadCommandLinesGiveOneLineAndExitCode2) {
       {{"search", "--db"}, "option '--db' needs a value"},
       {{"search", "--db", "x"}, "missing WORDS"},
       {{"search", "--db", "x", "  "}, "missing WORDS"},
-      {{"search", "--db", "x", "--fields", "tracks", "love"}, "a local search matches only the fields artist and album"},
+      {{"search", "--db", "x", "--fields", "tracks", "love"},
+       "a local search matches only the fields artist and album"},
       {{"search", "--fields", "artist,genre", "love"}, "unknown field 'genre'"},
       {{"search", "--db", "x", "--limit", "ten", "love"}, "--limit needs a whole number"},
       {{"search", "--db", "x", "--limit", "-1", "love"}, "--limit needs a whole number"},

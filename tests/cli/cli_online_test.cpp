@@ -77,11 +77,10 @@ TEST_F(CliOnlineTest, SearchFetchesTheSearchUrlAndListsThePageOrder) {
 TEST_F(CliOnlineTest, FieldsPickTheSearchParameters) {
   Run({"search", "--fields", "tracks,rest", "x"});
   Run({"search", "--fields", "rest,album,artist,tracks", "y"});
-  EXPECT_THAT(Targets(),
-              ElementsAre("/freedb_search.php?words=x&allfields=NO&fields=track&fields=rest"
-                          "&allcats=YES&grouping=none",
-                          "/freedb_search.php?words=y&allfields=NO&fields=artist&fields=title"
-                          "&fields=track&fields=rest&allcats=YES&grouping=none"));
+  EXPECT_THAT(Targets(), ElementsAre("/freedb_search.php?words=x&allfields=NO&fields=track&fields=rest"
+                                     "&allcats=YES&grouping=none",
+                                     "/freedb_search.php?words=y&allfields=NO&fields=artist&fields=title"
+                                     "&fields=track&fields=rest&allcats=YES&grouping=none"));
 }
 
 TEST_F(CliOnlineTest, NoResultsIsSuccess) {
@@ -97,8 +96,7 @@ TEST_F(CliOnlineTest, StdinGivesTheSameRowsAndKeepsTheSitesCookies) {
   size_t before = site_.Requests().size();
   CliResult batch = Run({"search", "--stdin"}, "pink floyd\ngladys\nnothing\n");
   ASSERT_EQ(batch.exit_code, 0) << batch.err;
-  EXPECT_EQ(batch.out, "# pink floyd\n" + separate_pink.out + "# gladys\n" + separate_gladys.out +
-                           "# nothing\n");
+  EXPECT_EQ(batch.out, "# pink floyd\n" + separate_pink.out + "# gladys\n" + separate_gladys.out + "# nothing\n");
   EXPECT_EQ(Lines(batch.err).size(), 3u);
   std::vector<FakeSite::Request> requests = site_.Requests();
   ASSERT_EQ(requests.size(), before + 3);

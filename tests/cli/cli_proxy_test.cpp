@@ -17,8 +17,7 @@ using ::testing::StartsWith;
 class CliProxyTest : public ::testing::Test {
  protected:
   CliResult Run(std::vector<std::string> args, const std::optional<std::string>& password) {
-    args.insert(args.begin() + 1, {"--proxy", "127.0.0.1:" + std::to_string(proxy_.Port()),
-                                   "--proxy-user", "alice"});
+    args.insert(args.begin() + 1, {"--proxy", "127.0.0.1:" + std::to_string(proxy_.Port()), "--proxy-user", "alice"});
     return RunCli(args, {{"MELVARO_SITE_BASE", site_.Base()}, {"MELVARO_PROXY_PASSWORD", password}});
   }
   CliTestSite site_;
@@ -45,8 +44,8 @@ TEST_F(CliProxyTest, SearchShowAndFindIdGoThroughTheProxy) {
 }
 
 TEST_F(CliProxyTest, WrongOrMissingPasswordIsAConnectionFailure) {
-  for (const std::optional<std::string>& password : {std::optional<std::string>("wrong"),
-                                                     std::optional<std::string>()}) {
+  for (const std::optional<std::string>& password :
+       {std::optional<std::string>("wrong"), std::optional<std::string>()}) {
     CliResult r = Run({"search", "pink", "floyd"}, password);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_THAT(r.err, StartsWith("melvaro-cli: Error Connecting to www.freedb.org !"));

@@ -20,8 +20,7 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 // Runs melvaro-cli with `args`, standard input read from `input`, in this process's environment
 // changed by `env` (LC_ALL is C.UTF-8 unless `env` says otherwise, so numbers read the same
 // everywhere). Waits for it to end.
-CliResult RunCli(const std::vector<std::string>& args, const EnvChanges& env = {},
-                 const std::string& input = "");
+CliResult RunCli(const std::vector<std::string>& args, const EnvChanges& env = {}, const std::string& input = "");
 
 // As RunCli, with standard error on a pseudo-terminal; `err` is what the terminal received (its
 // line discipline turns each LF into CR LF).

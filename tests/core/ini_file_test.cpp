@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_folder.h"
 #include "support/file_size_limit.h"
+#include "support/temp_folder.h"
 
 namespace melvaro {
 namespace {
@@ -57,11 +57,24 @@ TEST_F(IniFileTest, IntegerForms) {
     const char* text;
     int32_t value;  // 7 is the default, given for values that are not numbers
   } cases[] = {
-      {"780", 780},       {"-5", -5},         {"+12", 12},       {" 42", 42},
-      {"0x1F", 31},       {"0XfF", 255},      {"0xFFFFFFFF", -1}, {"0x7fffffff", 2147483647},
-      {"abc", 7},         {"12abc", 7},       {"", 7},            {"0x", 7},
-      {"0x123456789", 7}, {"0xG1", 7},        {"42 ", 7},         {"99999999999", 7},
-      {"1.5", 7},         {"-2147483648", -2147483647 - 1},
+      {"780", 780},
+      {"-5", -5},
+      {"+12", 12},
+      {" 42", 42},
+      {"0x1F", 31},
+      {"0XfF", 255},
+      {"0xFFFFFFFF", -1},
+      {"0x7fffffff", 2147483647},
+      {"abc", 7},
+      {"12abc", 7},
+      {"", 7},
+      {"0x", 7},
+      {"0x123456789", 7},
+      {"0xG1", 7},
+      {"42 ", 7},
+      {"99999999999", 7},
+      {"1.5", 7},
+      {"-2147483648", -2147483647 - 1},
   };
   for (const auto& c : cases) {
     Put(std::string("[Style]\r\nWidth=") + c.text + "\r\n");
@@ -75,7 +88,7 @@ TEST_F(IniFileTest, FlagIsAnIntegerNonZeroMeaningTrue) {
     bool default_value;
     bool value;
   } cases[] = {
-      {"1", false, true},  {"0", true, false},   {"2", false, true},  {"-1", false, true},
+      {"1", false, true},   {"0", true, false},  {"2", false, true},    {"-1", false, true},
       {"0x0", true, false}, {"yes", true, true}, {"yes", false, false}, {"", true, true},
   };
   for (const auto& c : cases) {
@@ -90,16 +103,14 @@ TEST_F(IniFileTest, BooleanTextAcceptsTrueFalseAnyCaseAndNumbers) {
     const char* text;
     bool value;
   } cases[] = {
-      {"True", true},  {"TRUE", true},  {"true", true}, {"False", false}, {"fAlSe", false},
-      {"1", true},     {"0", false},    {"-3", true},   {"0x0", false},   {"0x10", true},
-      {"2.5", true},   {"0.0", false},
+      {"True", true}, {"TRUE", true}, {"true", true}, {"False", false}, {"fAlSe", false}, {"1", true},
+      {"0", false},   {"-3", true},   {"0x0", false}, {"0x10", true},   {"2.5", true},    {"0.0", false},
   };
   for (const auto& c : cases) {
     Put(std::string("[ProxySetting]\r\nUseProxy=") + c.text + "\r\n");
     for (bool default_value : {false, true}) {
       std::string error = "stale";
-      EXPECT_EQ(IniFile(path_).ReadBoolText("ProxySetting", "UseProxy", default_value, &error), c.value)
-          << c.text;
+      EXPECT_EQ(IniFile(path_).ReadBoolText("ProxySetting", "UseProxy", default_value, &error), c.value) << c.text;
       EXPECT_EQ(error, "") << c.text;
     }
   }
@@ -119,8 +130,7 @@ TEST_F(IniFileTest, BadBooleanTextGivesTheDefaultAndTheMessage) {
     Put(std::string("[Style]\r\nOfficeXpMenu=") + c.text + "\r\n");
     for (bool default_value : {false, true}) {
       std::string error;
-      EXPECT_EQ(IniFile(path_).ReadBoolText("Style", "OfficeXpMenu", default_value, &error),
-                default_value);
+      EXPECT_EQ(IniFile(path_).ReadBoolText("Style", "OfficeXpMenu", default_value, &error), default_value);
       EXPECT_EQ(error, c.message);
     }
   }
@@ -196,16 +206,19 @@ TEST_F(IniFileTest, ValueWithALineBreakCannotAddKeys) {
   ASSERT_TRUE(ini.WriteString("ProxySetting", "Server", "host\r\n[Local]\r\nUseLocal=1"));
   EXPECT_EQ(ini.ReadString("ProxySetting", "Server", ""), "host");
   EXPECT_FALSE(ini.ReadValue("Local", "UseLocal").has_value());
-  ASSERT_TRUE(ini.WriteString("ProxySetting", "Port", std::string("80\0" "81", 5)));
+  ASSERT_TRUE(ini.WriteString("ProxySetting", "Port",
+                              std::string("80\0"
+                                          "81",
+                                          5)));
   EXPECT_EQ(ini.ReadString("ProxySetting", "Port", ""), "80");
 }
 
 TEST_F(IniFileTest, BadNamesAreRefusedAndLeaveTheFileAlone) {
   Put("[Style]\r\nWidth=1\r\n");
   IniFile ini(path_);
-  for (auto [section, key] : {std::pair{"", "Width"}, std::pair{"Style", ""}, std::pair{"St]yle", "Width"},
-                              std::pair{"Style", "Wi=dth"}, std::pair{"Style", "Wi\ndth"},
-                              std::pair{"Sty\rle", "Width"}, std::pair{"Style", ";Width"}}) {
+  for (auto [section, key] :
+       {std::pair{"", "Width"}, std::pair{"Style", ""}, std::pair{"St]yle", "Width"}, std::pair{"Style", "Wi=dth"},
+        std::pair{"Style", "Wi\ndth"}, std::pair{"Sty\rle", "Width"}, std::pair{"Style", ";Width"}}) {
     std::string error;
     EXPECT_FALSE(ini.WriteString(section, key, "2", &error)) << section << "/" << key;
     EXPECT_NE(error, "");
@@ -249,7 +262,7 @@ TEST_F(IniFileTest, SeveralValuesAreWrittenInOrderInOneReplacement) {
   Put("[Style]\r\nWidth=1\r\n\r\n[Local]\r\nPath=old\r\n");
   const std::vector<IniValue> values = {{"ProxySetting", "Server", "host"}, {"style", "OfficeXpMenu", "True"},
                                         {"Local", "path", "new"},           {"Messages", "Over1000Warning", "1"},
-                                        {"Local", "IndexInMemory", "0"},   {"Style", "PositionCenter", "1\r\nX=2"}};
+                                        {"Local", "IndexInMemory", "0"},    {"Style", "PositionCenter", "1\r\nX=2"}};
   IniFile ini(path_);
   ASSERT_TRUE(ini.WriteValues(values));
   const std::string batch = Bytes();

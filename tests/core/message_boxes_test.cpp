@@ -1,8 +1,8 @@
 #include "core/message_boxes.h"
 
-#include <gtest/gtest.h>
-
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "core/shell.h"
 #include "support/recording_shell.h"

@@ -55,9 +55,8 @@ TEST_F(ProgramPlacesTest, FolderWritableByPermissionBitsForEveryUserRootIncluded
     mode_t mode;
     bool writable;
   } cases[] = {
-      {"open", true, 0755, true},       {"owner-only", true, 0700, true},
-      {"read-only", true, 0555, false}, {"no-access", true, 0000, false},
-      {"missing", false, 0, false},
+      {"open", true, 0755, true},       {"owner-only", true, 0700, true}, {"read-only", true, 0555, false},
+      {"no-access", true, 0000, false}, {"missing", false, 0, false},
   };
   for (const auto& c : cases) {
     const std::string folder = dir_ + "/" + c.name;

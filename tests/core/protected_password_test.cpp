@@ -31,8 +31,7 @@ class ProtectedPasswordTest : public ::testing::Test {
 };
 
 TEST_F(ProtectedPasswordTest, RoundTripNeverStoresThePasswordInTheClear) {
-  for (std::string plain : {std::string("secret"), std::string("p\xe4ss w\0rd=;\r\n", 14),
-                            std::string(300, 'x')}) {
+  for (std::string plain : {std::string("secret"), std::string("p\xe4ss w\0rd=;\r\n", 14), std::string(300, 'x')}) {
     std::string error;
     std::string stored = ProtectPassword(plain, &error);
     ASSERT_EQ(error, "");
@@ -101,8 +100,8 @@ TEST_F(ProtectedPasswordTest, ForeignKeyFileIsRefusedAndNothingIsStored) {
 
 TEST_F(ProtectedPasswordTest, KeyFileOpenToOthersIsMadePrivateAgain) {
   std::string stored = ProtectPassword("secret");
-  fs::permissions(KeyFile(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                 fs::perms::others_read);
+  fs::permissions(KeyFile(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(UnprotectPassword(stored), "secret");
   EXPECT_EQ(ModeOf(KeyFile()), 0600u);
 }
@@ -132,7 +131,10 @@ TEST(PasswordKeyFolderTest, UsesTheUsersConfigurationFolder) {
   SetPasswordKeyFolder("");
 
   if (old_xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
-  if (old_home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
+  if (old_home)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 }  // namespace

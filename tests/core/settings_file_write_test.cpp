@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
-#include <gtest/gtest.h>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "core/files.h"
 #include "core/ini_file.h"

@@ -34,12 +34,17 @@ TEST(TrimBlanksTest, RemovesControlCharactersAndSpaces) {
 }
 
 TEST(TryStrToIntTest, WholeTextWithLeadingSpacesAndSign) {
-  const struct { const char* text; bool ok; int32_t value; } cases[] = {
-      {"0", true, 0},           {"007", true, 7},          {" 2", true, 2},
-      {"-12", true, -12},       {"+8080", true, 8080},     {"2 ", false, 0},
-      {"", false, 0},           {"-", false, 0},           {"12a", false, 0},
-      {"abc", false, 0},        {"\t5", false, 0},         {"2147483647", true, 2147483647},
-      {"2147483648", false, 0}, {"-2147483648", true, -2147483647 - 1}};
+  const struct {
+    const char* text;
+    bool ok;
+    int32_t value;
+  } cases[] = {{"0", true, 0},           {"007", true, 7},
+               {" 2", true, 2},          {"-12", true, -12},
+               {"+8080", true, 8080},    {"2 ", false, 0},
+               {"", false, 0},           {"-", false, 0},
+               {"12a", false, 0},        {"abc", false, 0},
+               {"\t5", false, 0},        {"2147483647", true, 2147483647},
+               {"2147483648", false, 0}, {"-2147483648", true, -2147483647 - 1}};
   for (const auto& c : cases) {
     int32_t value = -99;
     EXPECT_EQ(TryStrToInt(c.text, &value), c.ok) << c.text;
@@ -47,9 +52,7 @@ TEST(TryStrToIntTest, WholeTextWithLeadingSpacesAndSign) {
   }
 }
 
-TEST(UpperAsciiTest, OnlyAsciiLetters) {
-  EXPECT_EQ(UpperAscii("abc XYZ \xe9\xc3\xa9 1"), "ABC XYZ \xe9\xc3\xa9 1");
-}
+TEST(UpperAsciiTest, OnlyAsciiLetters) { EXPECT_EQ(UpperAscii("abc XYZ \xe9\xc3\xa9 1"), "ABC XYZ \xe9\xc3\xa9 1"); }
 
 TEST(SplitTextLinesTest, AllLineEndsAndNul) {
   EXPECT_THAT(SplitTextLines("a\r\nb\rc\nd"), ElementsAre("a", "b", "c", "d"));
@@ -69,10 +72,10 @@ TEST(JoinLinesCrLfTest, EveryLineEndsInCrLf) {
 TEST(IsValidUtf8Test, AcceptsWellFormedOnly) {
   EXPECT_TRUE(IsValidUtf8("plain"));
   EXPECT_TRUE(IsValidUtf8("Bj\xc3\xb6rk"));
-  EXPECT_FALSE(IsValidUtf8("Bj\xf6rk"));         // Latin-1
-  EXPECT_FALSE(IsValidUtf8("\xc0\xaf"));          // overlong
-  EXPECT_FALSE(IsValidUtf8("\xe2\x82"));          // cut short
-  EXPECT_FALSE(IsValidUtf8("\xed\xa0\x80"));      // surrogate
+  EXPECT_FALSE(IsValidUtf8("Bj\xf6rk"));      // Latin-1
+  EXPECT_FALSE(IsValidUtf8("\xc0\xaf"));      // overlong
+  EXPECT_FALSE(IsValidUtf8("\xe2\x82"));      // cut short
+  EXPECT_FALSE(IsValidUtf8("\xed\xa0\x80"));  // surrogate
 }
 
 TEST(CompareLocaleNoCaseTest, IgnoresCaseThenOrdersByBytes) {

@@ -28,9 +28,8 @@ TEST(DataFileNameTest, StartAndShape) {
     int32_t start;
     bool data_file;
   } cases[] = {
-      {"00to0f", 0x00, true}, {"1fto2f", 0x1f, true}, {"F0TOFF", 0xf0, true}, {"a0t", 0xa0, false},
-      {"zzto0f", 0, true},    {"g5to0f", 5, true},    {"00to0f1", 0, false}, {"00xo0f", 0, false},
-      {"", 0, false},         {"a", 0xa0, false},
+      {"00to0f", 0x00, true}, {"1fto2f", 0x1f, true}, {"F0TOFF", 0xf0, true}, {"a0t", 0xa0, false}, {"zzto0f", 0, true},
+      {"g5to0f", 5, true},    {"00to0f1", 0, false},  {"00xo0f", 0, false},   {"", 0, false},       {"a", 0xa0, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DataFileStart(c.name), c.start) << c.name;
@@ -116,8 +115,9 @@ TEST(IndexFormatTest, PlainCategoryNames) {
   for (const char* good : {"rock", "soundtrack", "a.b", "..x", "Rock & Roll"}) {
     EXPECT_TRUE(IsPlainCategoryName(good)) << good;
   }
-  for (const std::string& bad : {std::string(""), std::string("."), std::string(".."), std::string("../rock"),
-                                std::string("a/b"), std::string("/etc"), std::string("a\\b"), std::string("ro\0ck", 5)}) {
+  for (const std::string& bad :
+       {std::string(""), std::string("."), std::string(".."), std::string("../rock"), std::string("a/b"),
+        std::string("/etc"), std::string("a\\b"), std::string("ro\0ck", 5)}) {
     EXPECT_FALSE(IsPlainCategoryName(bad)) << bad;
   }
 }

@@ -1,16 +1,17 @@
 #include "local/index_builder.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <random>
 
+#include <gtest/gtest.h>
+
 #include "core/format.h"
 #include "local/database.h"
 #include "local_test_support.h"
-#include "support/scripted_boxes.h"
 #include "support/fixture_records.h"
+#include "support/scripted_boxes.h"
 
 namespace melvaro {
 namespace {
@@ -36,9 +37,10 @@ TEST(RemoveFirstTest, DeletesOnlyTheFirstOccurrence) {
 }
 
 TEST(ImportDataTest, WorkedExample) {
-  std::string data = "#FILENAME=4f08a217\r\n# xmcd\r\n#\r\nDISCID=4f08a217\r\n"
-                     "DTITLE=Harbour Lights / Evening Tides, Part One\r\nDYEAR=1987\r\nDGENRE=Jazz\r\n"
-                     "TTITLE0=Low Water\r\n";
+  std::string data =
+      "#FILENAME=4f08a217\r\n# xmcd\r\n#\r\nDISCID=4f08a217\r\n"
+      "DTITLE=Harbour Lights / Evening Tides, Part One\r\nDYEAR=1987\r\nDGENRE=Jazz\r\n"
+      "TTITLE0=Low Water\r\n";
   std::string out;
   ImportFileResult result = ImportDataText(data, &out);
   EXPECT_EQ(out, CrLf({"#4f08a217", "Harbour Lights", "Evening Tides, Part One"}));
@@ -148,11 +150,25 @@ TEST(ImportDataTest, RealRecords) {
 
 // Random data file text made of record-like lines with every kind of line end.
 std::string RandomDataText(std::mt19937& random) {
-  static const std::vector<std::string> lines = {
-      "#FILENAME=0a0b0c0d", "#FILENAME=ABCDEF01", "#FILENAME=zz", "x#FILENAME=0a0b0c0d", "#FILENAME=0a0b0c0d0",
-      "DISCID=0a0b0c0d",    "DTITLE=Art / Alb",   "DTITLE=more", "DTITLE=",             "DYEAR=1999",
-      "DGENRE=Jazz",        "TTITLE0=t",          "# comment",   "",                    "#",
-      "DTITLE=A/B/C",       "  DISCID=  ",        "#FILENAME",   "DTITLE=\xe9\xc3\xa9"};
+  static const std::vector<std::string> lines = {"#FILENAME=0a0b0c0d",
+                                                 "#FILENAME=ABCDEF01",
+                                                 "#FILENAME=zz",
+                                                 "x#FILENAME=0a0b0c0d",
+                                                 "#FILENAME=0a0b0c0d0",
+                                                 "DISCID=0a0b0c0d",
+                                                 "DTITLE=Art / Alb",
+                                                 "DTITLE=more",
+                                                 "DTITLE=",
+                                                 "DYEAR=1999",
+                                                 "DGENRE=Jazz",
+                                                 "TTITLE0=t",
+                                                 "# comment",
+                                                 "",
+                                                 "#",
+                                                 "DTITLE=A/B/C",
+                                                 "  DISCID=  ",
+                                                 "#FILENAME",
+                                                 "DTITLE=\xe9\xc3\xa9"};
   static const std::vector<std::string> ends = {"\r\n", "\n", "\r", "\r\n", "\r\n"};
   std::string text;
   const int count = static_cast<int>(random() % 60);
@@ -212,8 +228,8 @@ TEST_F(BuilderTest, BuildsByteExactIndexFiles) {
   ASSERT_EQ(StartBuild(builder, dir_.Path()), BuildStartResult::kReady);
   EXPECT_TRUE(boxes_.Calls().empty());  // no index yet: no question
   EXPECT_TRUE(builder.BuildRunning);
-  EXPECT_EQ(builder.BuildFiles, (std::vector<std::string>{dir_.Path("jazz/00to7f"), dir_.Path("jazz/80toff"),
-                                                          dir_.Path("rock/00toff")}));
+  EXPECT_EQ(builder.BuildFiles,
+            (std::vector<std::string>{dir_.Path("jazz/00to7f"), dir_.Path("jazz/80toff"), dir_.Path("rock/00toff")}));
   EXPECT_EQ(builder.BuildTotalBytes, static_cast<int64_t>(ReadBytes(dir_.Path("jazz/00to7f")).size() +
                                                           ReadBytes(dir_.Path("jazz/80toff")).size() +
                                                           ReadBytes(dir_.Path("rock/00toff")).size()));
@@ -281,9 +297,9 @@ TEST(BuildArithmeticTest, RemainingAndPosition) {
   EXPECT_EQ(BuildProgressPosition(20, 60), 2500);
   EXPECT_EQ(BuildRemaining(20, 400, 0, 7), 7);  // nothing done: the previous value stands
   EXPECT_EQ(BuildProgressPosition(0, 0), 0);
-  EXPECT_EQ(BuildRemaining(1, 3, 2, 0), 0);     // 0.5 rounds to the even 0
-  EXPECT_EQ(BuildRemaining(3, 5, 2, 0), 4);     // 4.5 rounds to 4
-  EXPECT_EQ(BuildRemaining(5, 5, 2, 0), 8);     // 7.5 rounds to 8
+  EXPECT_EQ(BuildRemaining(1, 3, 2, 0), 0);       // 0.5 rounds to the even 0
+  EXPECT_EQ(BuildRemaining(3, 5, 2, 0), 4);       // 4.5 rounds to 4
+  EXPECT_EQ(BuildRemaining(5, 5, 2, 0), 8);       // 7.5 rounds to 8
   EXPECT_EQ(BuildProgressPosition(1, 19999), 0);  // 0.5 -> 0
   EXPECT_EQ(BuildProgressPosition(3, 19997), 2);  // 1.5 -> 2
   EXPECT_EQ(BuildProgressPosition(5, 0), 10000);

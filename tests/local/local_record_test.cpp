@@ -1,7 +1,8 @@
 #include "local/local_record.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "core/text.h"
 #include "local_test_support.h"
@@ -76,9 +77,10 @@ TEST_F(RecordLookupTest, IdsMatchInEitherCase) {
 }
 
 TEST_F(RecordLookupTest, ReturnedLinesRunToTheNextStartOrTheEnd) {
-  std::string data = "#FILENAME=30000001\r\n# first comment\r\n\r\nDTITLE=A / B\r\n  \r\n"
-                     "x #filename=ffffffff\r\nnot reached\r\n"
-                     "#FILENAME=30000002\r\n# other\r\nlast line";
+  std::string data =
+      "#FILENAME=30000001\r\n# first comment\r\n\r\nDTITLE=A / B\r\n  \r\n"
+      "x #filename=ffffffff\r\nnot reached\r\n"
+      "#FILENAME=30000002\r\n# other\r\nlast line";
   dir_.Write("rock/30to3f", data);
   EXPECT_EQ(ReadLocalRecord(dir_.Path(), "rock", "30000001"),
             (std::vector<std::string>{"# first comment", "", "DTITLE=A / B", "  "}));
@@ -112,8 +114,8 @@ TEST_F(RecordLookupTest, CategoryMustBeAPlainName) {
   const std::string up = "../" + outside.Path().substr(outside.Path().rfind('/') + 1) + "/escape";
   ASSERT_EQ(symlink(outside.Path("escape").c_str(), dir_.Path("link").c_str()), 0);
   EXPECT_FALSE(ReadLocalRecord(dir_.Path(), "link", "10000001").empty());  // a plain name is used
-  for (const std::string& bad : {up, outside.Path("escape"), std::string("rock/.."), std::string("."),
-                                 std::string(".."), std::string("")}) {
+  for (const std::string& bad :
+       {up, outside.Path("escape"), std::string("rock/.."), std::string("."), std::string(".."), std::string("")}) {
     EXPECT_TRUE(ReadLocalRecord(dir_.Path(), bad, "10000001").empty()) << bad;
   }
 }

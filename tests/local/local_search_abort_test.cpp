@@ -1,5 +1,6 @@
 // The local search's abort flag, for a program that is closing.
 #include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "local/database.h"

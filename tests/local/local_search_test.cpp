@@ -1,8 +1,9 @@
 #include "local/local_search.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "local/database.h"
 #include "local_test_support.h"
@@ -57,11 +58,17 @@ TEST_P(SearchTest, WorkedExampleWords) {
       {"harbour tides", true, true, {"jazz|4f08a217|Harbour Lights / Evening Tides, Part One"}},
       {"harbour tides", false, true, {}},
       {"ights even", true, true, {"jazz|4f08a217|Harbour Lights / Evening Tides, Part One"}},
-      {"HARBOUR", true, false,
+      {"HARBOUR",
+       true,
+       false,
        {"jazz|4f08a217|Harbour Lights / Evening Tides, Part One", "jazz|1A0B0C0D|Quiet Harbour / Lights Out"}},
-      {"hArBoUr", true, false,
+      {"hArBoUr",
+       true,
+       false,
        {"jazz|4f08a217|Harbour Lights / Evening Tides, Part One", "jazz|1A0B0C0D|Quiet Harbour / Lights Out"}},
-      {"tides", false, true,
+      {"tides",
+       false,
+       true,
        {"jazz|4f08a217|Harbour Lights / Evening Tides, Part One", "jazz|0a0b0c0d| / Evening Tides"}},
       {"lights", false, true, {"jazz|1A0B0C0D|Quiet Harbour / Lights Out"}},
       {"  tides   part  ", true, true, {"jazz|4f08a217|Harbour Lights / Evening Tides, Part One"}},
@@ -112,19 +119,20 @@ TEST_P(SearchTest, ThousandAndFirstMatchEndsTheSearch) {
 TEST_P(SearchTest, ReadingRulesForOddIndexFiles) {
   TempFolder odd;
   odd.Write("a.mvr", IndexHeaderText());  // header only
-  odd.Write("b.mvr", "\r\n\r\n#00000001\r\nArt\r\nAlb\r\n\r\n\n\rjunk line\r\n#00000002\nX\rAlb2\r\n#00000003\r\nOnlyArtist\r\n");
+  odd.Write(
+      "b.mvr",
+      "\r\n\r\n#00000001\r\nArt\r\nAlb\r\n\r\n\n\rjunk line\r\n#00000002\nX\rAlb2\r\n#00000003\r\nOnlyArtist\r\n");
   odd.Write("c.mvr", "#00000004\r\n#hash artist\r\n#hash album\r\n#00000005\r\n\r\n\r\n");
   odd.Write("d.mvr", std::string("#00000006\r\nAlb\r\nAlb\r\n") + std::string(1, '\0') + "#00000007\r\nAlb\r\nAlb\r\n");
-  odd.Write("e.mvr", "#00000008\r\nAlb\r\n");  // the file ends before the album line
+  odd.Write("e.mvr", "#00000008\r\nAlb\r\n");     // the file ends before the album line
   odd.Write("f.mvr", "#00000009\r\nAlb\r\nAlb");  // last line without a line end
   odd.Write("g.mvr", "\x01\xff#not an entry\r\n#\r\nalb\r\nalb\r\n");
   LocalSearchSettings settings;
   settings.IndexInMemory = GetParam();
   Outcome outcome = Search(odd.Path(), "alb", true, true, settings);
-  EXPECT_EQ(outcome.titles,
-            (std::vector<std::string>{"b|00000001|Art / Alb", "b|00000002|X / Alb2",
-                                      "c|00000004|#hash artist / #hash album", "d|00000006|Alb / Alb",
-                                      "f|00000009|Alb / Alb", "g||alb / alb"}));
+  EXPECT_EQ(outcome.titles, (std::vector<std::string>{"b|00000001|Art / Alb", "b|00000002|X / Alb2",
+                                                      "c|00000004|#hash artist / #hash album", "d|00000006|Alb / Alb",
+                                                      "f|00000009|Alb / Alb", "g||alb / alb"}));
   // b: 3 entries (the last lacks its album), c: 2, d: 1 (NUL ends the text), e: 1, f: 1, g: 1.
   EXPECT_EQ(outcome.scanned, 3 + 2 + 1 + 1 + 1 + 1);
   Outcome hashes = Search(odd.Path(), "#hash", true, true, settings);

@@ -27,8 +27,8 @@ inline std::string CrLf(const std::vector<std::string>& lines) {
 // A data file record: the start line, a few comment lines, then the keyword lines.
 inline std::string Record(const std::string& id, const std::vector<std::string>& title_lines,
                           const std::string& eol = "\r\n") {
-  std::string out = "#FILENAME=" + id + eol + "# xmcd" + eol + "#" + eol + "# Disc length: 200 seconds" + eol +
-                    "DISCID=" + id + eol;
+  std::string out =
+      "#FILENAME=" + id + eol + "# xmcd" + eol + "#" + eol + "# Disc length: 200 seconds" + eol + "DISCID=" + id + eol;
   for (const std::string& line : title_lines) out += "DTITLE=" + line + eol;
   out += "DYEAR=1999" + eol + "DGENRE=Jazz" + eol + "TTITLE0=One" + eol + "EXTD=" + eol + "PLAYORDER=" + eol;
   return out;

@@ -2,14 +2,15 @@
 // file is passed over once, and a changed file is passed over again.
 #include "local/record_offsets.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <filesystem>
 #include <random>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "core/files.h"
 #include "core/text.h"
@@ -41,7 +42,8 @@ std::vector<std::pair<std::string, std::string>> DiscsOf(const std::string& db) 
 
 // Each ID as given, in the other letter case, and with its last digit changed (as a rule not in
 // the database); each answer must be ReadLocalRecord's. Returns how many answers were not empty.
-size_t ExpectSameAsReadLocalRecord(const std::string& db, const std::vector<std::pair<std::string, std::string>>& discs) {
+size_t ExpectSameAsReadLocalRecord(const std::string& db,
+                                   const std::vector<std::pair<std::string, std::string>>& discs) {
   RecordOffsets offsets;
   size_t found = 0;
   for (const auto& [category, id] : discs) {
@@ -107,15 +109,15 @@ TEST(RecordOffsetsTest, RealRecordsWithEveryLineEndAndTheAwkwardLines) {
   dir.Write("misc/00toff", data);
   // The last record of a file without a final line end.
   dir.Write("rock/00toff", Record("01111111", {"First"}) + "#FILENAME=02222222\nDTITLE=Last\nDYEAR=2001");
-  for (const char* id : {"0abcdef1", "0ABCDEF1", "0ddddddd", "0eeeeeee", "0fffffff", "0aaaaaaa", "0bbbbbbb",
-                         "0ccccccc", "09999999"}) {
+  for (const char* id :
+       {"0abcdef1", "0ABCDEF1", "0ddddddd", "0eeeeeee", "0fffffff", "0aaaaaaa", "0bbbbbbb", "0ccccccc", "09999999"}) {
     discs.emplace_back("misc", id);
   }
   discs.emplace_back("rock", "01111111");
   discs.emplace_back("rock", "02222222");
-  discs.emplace_back("rock", "0222222");    // seven digits: read the plain way
-  discs.emplace_back("rock", "0222222z");   // not hexadecimal
-  discs.emplace_back("jazz", "01111111");   // no such category
+  discs.emplace_back("rock", "0222222");      // seven digits: read the plain way
+  discs.emplace_back("rock", "0222222z");     // not hexadecimal
+  discs.emplace_back("jazz", "01111111");     // no such category
   discs.emplace_back("../rock", "01111111");  // not a category name
   EXPECT_GE(ExpectSameAsReadLocalRecord(dir.Path(), discs), 2 * n);
 
@@ -131,8 +133,16 @@ TEST(RecordOffsetsTest, RandomDataFilesAgreeWithReadLocalRecord) {
   // Records of random lines with random line ends, start lines in random letter case, some IDs
   // repeated; every ID asked in both cases.
   std::mt19937 random(11);
-  const std::vector<std::string> pieces = {"DTITLE=A / B", "#", "", "# Disc length: 12 seconds", "TTITLE0=x",
-                                           "EXTD=", "DYEAR=1999", "#filename", "# FILENAME=", "\xc3\xa9t\xc3\xa9"};
+  const std::vector<std::string> pieces = {"DTITLE=A / B",
+                                           "#",
+                                           "",
+                                           "# Disc length: 12 seconds",
+                                           "TTITLE0=x",
+                                           "EXTD=",
+                                           "DYEAR=1999",
+                                           "#filename",
+                                           "# FILENAME=",
+                                           "\xc3\xa9t\xc3\xa9"};
   const std::vector<std::string> eols = {"\r\n", "\n", "\r"};
   for (int round = 0; round < 20; ++round) {
     TempFolder dir;

@@ -1,11 +1,11 @@
 // The fast search (index held in memory or read from disk, with or without vector instructions)
 // against a plain walk over the lines, step by step, on a generated database and many queries, and
 // on random index files full of odd lines.
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <filesystem>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "core/files.h"
 #include "core/text.h"
@@ -152,8 +152,8 @@ TEST_F(DifferentialTest, GeneratedQueriesOverGeneratedDatabase) {
   queries.insert(queries.end(), {"", "   ", "a", "e e e", "the", "/", " / ", "#", "\t", "ZZZZZZZZ"});
   std::mt19937 random(5);
   MemoryIndex memory;
-  const LocalSearchSettings limits[] = {{false, 0, false}, {true, 0, false}, {true, 1, false}, {true, 3, false},
-                                        {true, 1000, false}};
+  const LocalSearchSettings limits[] = {
+      {false, 0, false}, {true, 0, false}, {true, 1, false}, {true, 3, false}, {true, 1000, false}};
   for (size_t q = 0; q < queries.size(); ++q) {
     SetPlainByteSearchForTesting(q % 5 == 4);
     // Index files read from disk in small windows too, so entries straddle window ends.
@@ -209,9 +209,9 @@ TEST_F(DifferentialTest, RecordLookupFindsEveryIndexedDisc) {
 // Random index files built from pieces that stress the reading rules.
 std::string RandomIndexText(std::mt19937& random) {
   static const std::vector<std::string> pieces = {
-      "#",     "#0a0b0c0d", "#ABCDEF01", "Harbour", "harbour", "LIGHTS", "tides", "a",     "ab",    "b a",
-      " ",     "",          ";",         "; ",      "#hash",   "\xc3\xa9", "\xe9", "\xc3\x89", "x/y", "\t",
-      "abab",  "BAB",       "zz",        "#zz",     "Z",       "\x01",  "~",     "{",     "`",     "@"};
+      "#",    "#0a0b0c0d", "#ABCDEF01", "Harbour", "harbour", "LIGHTS",   "tides", "a",        "ab",  "b a",
+      " ",    "",          ";",         "; ",      "#hash",   "\xc3\xa9", "\xe9",  "\xc3\x89", "x/y", "\t",
+      "abab", "BAB",       "zz",        "#zz",     "Z",       "\x01",     "~",     "{",        "`",   "@"};
   static const std::vector<std::string> ends = {"\r\n", "\n", "\r", "\r\n", "\r\n", "\r\n"};
   std::string text;
   if (random() % 3 == 0) text = IndexHeaderText();
@@ -226,9 +226,9 @@ std::string RandomIndexText(std::mt19937& random) {
 }
 
 std::string RandomQuery(std::mt19937& random) {
-  static const std::vector<std::string> words = {"harbour", "HARB", "ab", "BA", "a", "b", "#", "#hash", "\xc3\xa9",
-                                                 "\xc3\x89", "\xe9", "zz", "z", "x/y", "/", "LIGHTS", "ights", "{",
-                                                 "@", "~", "bab", "\t", "abab", "0a0b"};
+  static const std::vector<std::string> words = {"harbour",  "HARB",     "ab",   "BA", "a",   "b",   "#",    "#hash",
+                                                 "\xc3\xa9", "\xc3\x89", "\xe9", "zz", "z",   "x/y", "/",    "LIGHTS",
+                                                 "ights",    "{",        "@",    "~",  "bab", "\t",  "abab", "0a0b"};
   std::string query;
   const int count = static_cast<int>(random() % 4);
   for (int i = 0; i < count; ++i) query += (random() % 4 == 0 ? "  " : " ") + words[random() % words.size()];

@@ -19,8 +19,8 @@
 #include "core/text.h"
 #include "records/disc_info.h"
 #include "records/export_files.h"
-#include "support/temp_folder.h"
 #include "support/fixture_records.h"
+#include "support/temp_folder.h"
 
 namespace melvaro {
 namespace {
@@ -41,10 +41,8 @@ TFreeDBrecord ThreeTrackDisc() {
 
 TEST(MakeCueSheetTest, ThreeTrackDiscByteForByte) {
   const std::vector<std::string> expected = {
-      "PERFORMER \"Artist\"",  "TITLE \"Album\"",
-      "REM ID: 2a02bc03",      "REM Generated with Melvaro 1.2.0.0",
-      "  TRACK 01 AUDIO",      "    TITLE \"One\"",
-      "    PREGAP 00:02:00",   "    INDEX 01 00:00:00",
+      "PERFORMER \"Artist\"",  "TITLE \"Album\"",     "REM ID: 2a02bc03",    "REM Generated with Melvaro 1.2.0.0",
+      "  TRACK 01 AUDIO",      "    TITLE \"One\"",   "    PREGAP 00:02:00", "    INDEX 01 00:00:00",
       "  TRACK 02 AUDIO",      "    TITLE \"Two\"",
       "    INDEX 01 03:46:50",  // 17150 - 150 = 17000 frames
       "  TRACK 03 AUDIO",      "    TITLE \"Three\"",
@@ -56,8 +54,8 @@ TEST(MakeCueSheetTest, ThreeTrackDiscByteForByte) {
 TEST(MakeCueSheetTest, TitleAndTrackEdgeCases) {
   TFreeDBrecord record;
   record.Title = "AC/DC / Back in Black";
-  EXPECT_THAT(MakeCueSheet(record), ElementsAre("PERFORMER \"AC\"", "TITLE \"DC\"",
-                                                "REM ID: ", "REM Generated with Melvaro 1.2.0.0"));
+  EXPECT_THAT(MakeCueSheet(record),
+              ElementsAre("PERFORMER \"AC\"", "TITLE \"DC\"", "REM ID: ", "REM Generated with Melvaro 1.2.0.0"));
 
   record.Title = "  No Slash Here ";
   record.Tracks = {"01. Intro", "02. ", "12. Outro", "10"};
@@ -65,10 +63,9 @@ TEST(MakeCueSheetTest, TitleAndTrackEdgeCases) {
   record.DiscID = "0009E012";
   EXPECT_THAT(MakeCueSheet(record),
               ElementsAre("PERFORMER \"No Slash Here\"", "TITLE \"\"", "REM ID: 0009E012",
-                          "REM Generated with Melvaro 1.2.0.0", "  TRACK 01 AUDIO",
-                          "    TITLE \"Intro\"", "    PREGAP 00:00:00", "    INDEX 01 00:00:00",
-                          "  TRACK 02 AUDIO", "    TITLE \"\"", "    INDEX 01 00:01:00",
-                          "  TRACK 03 AUDIO", "    TITLE \"Outro\"", "    INDEX 01 01:00:00",
+                          "REM Generated with Melvaro 1.2.0.0", "  TRACK 01 AUDIO", "    TITLE \"Intro\"",
+                          "    PREGAP 00:00:00", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO", "    TITLE \"\"",
+                          "    INDEX 01 00:01:00", "  TRACK 03 AUDIO", "    TITLE \"Outro\"", "    INDEX 01 01:00:00",
                           "  TRACK 04 AUDIO", "    TITLE \"\"", "    INDEX 01 00:00:00"));
 }
 
@@ -141,8 +138,7 @@ class CueToolsTest : public ::testing::Test {
     ToolRun run;
     const std::string out = dir_ + "/out.txt";
     const std::string err = dir_ + "/err.txt";
-    const std::string command =
-        "'" + FindTool(tool) + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    const std::string command = "'" + FindTool(tool) + "' " + args + " >'" + out + "' 2>'" + err + "'";
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     ReadWholeFile(out, &run.out);
@@ -176,8 +172,8 @@ class CueToolsTest : public ::testing::Test {
     ToolRun print = Run("cueprint", "-d '%N\\n%P\\n%T\\n' -t '%t\\n' " + quoted);
     ASSERT_EQ(print.status, 0) << print.err;
     std::vector<std::string> printed = SplitTextLines(print.out);
-    std::vector<std::string> wanted = {std::to_string(record.Tracks.size()),
-                                       ArtistOfTitle(record.Title), AlbumOfTitle(record.Title)};
+    std::vector<std::string> wanted = {std::to_string(record.Tracks.size()), ArtistOfTitle(record.Title),
+                                       AlbumOfTitle(record.Title)};
     for (const std::string& entry : record.Tracks) wanted.push_back(entry.substr(4));
     EXPECT_EQ(printed, wanted);
   }

@@ -130,22 +130,17 @@ TEST(ParseDiscRecordTest, TrackBlockRules) {
     std::vector<std::string> tracks;
   } cases[] = {
       {"two-digit indexes after eight tracks",
-       {"TTITLE0=1", "TTITLE1=2", "TTITLE2=3", "TTITLE3=4", "TTITLE4=5", "TTITLE5=6", "TTITLE6=7",
-        "TTITLE7=8", "TTITLE9=Nine", "TTITLE10=Ten"},
-       {"01. 1", "02. 2", "03. 3", "04. 4", "05. 5", "06. 6", "07. 7", "08. 8", "09. Nine",
-        "10. Ten"}},
+       {"TTITLE0=1", "TTITLE1=2", "TTITLE2=3", "TTITLE3=4", "TTITLE4=5", "TTITLE5=6", "TTITLE6=7", "TTITLE7=8",
+        "TTITLE9=Nine", "TTITLE10=Ten"},
+       {"01. 1", "02. 2", "03. 3", "04. 4", "05. 5", "06. 6", "07. 7", "08. 8", "09. Nine", "10. Ten"}},
       {"index that skips ahead adds one entry", {"TTITLE0=A", "TTITLE2=C"}, {"01. A", "02. C"}},
-      {"continuation of an earlier track is dropped",
-       {"TTITLE0=A", "TTITLE1=B", "TTITLE0=more"},
-       {"01. A", "02. B"}},
+      {"continuation of an earlier track is dropped", {"TTITLE0=A", "TTITLE1=B", "TTITLE0=more"}, {"01. A", "02. B"}},
       {"continuation lines are joined with nothing between",
        {"TTITLE0=Neither One (Wants", "TTITLE0=)", "TTITLE1= cntd"},
        {"01. Neither One (Wants)", "02.  cntd"}},
       {"title with = in it", {"TTITLE0=x", "TTITLE3=a=b"}, {"01. x", "02. a=b"}},
       {"line without = gives an empty title", {"TTITLE0=x", "TTITLE1"}, {"01. x", "02. "}},
-      {"index with blanks around it",
-       {"TTITLE0=x", "TTITLE 1=y", "TTITLE2 =z"},
-       {"01. x", "02. y", "03. z"}},
+      {"index with blanks around it", {"TTITLE0=x", "TTITLE 1=y", "TTITLE2 =z"}, {"01. x", "02. y", "03. z"}},
       {"TTITLE lines before TTITLE0 are not tracks", {"TTITLE1=early", "TTITLE0=A"}, {"01. A"}},
       {"block ends at the first other line", {"TTITLE0=A", "EXTD=", "TTITLE1=B"}, {"01. A"}},
       {"a second block goes on counting", {"TTITLE0=A", "EXTD=", "TTITLE0=B"}, {"01. AB"}},
@@ -178,9 +173,7 @@ TEST(ParseDiscRecordTest, TitleRules) {
       {"DTITLE as the last line", {"# xmcd", "DTITLE=Last / Line"}, "Last / Line"},
       {"every DTITLE= of a line is removed", {"DTITLE=a DTITLE=b"}, "a b"},
       {"text before the tag stays", {"x DTITLE=a"}, "x a"},
-      {"a later DTITLE line after a gap replaces the title",
-       {"DTITLE=first", "DYEAR=1", "DTITLE=second"},
-       "second"},
+      {"a later DTITLE line after a gap replaces the title", {"DTITLE=first", "DYEAR=1", "DTITLE=second"}, "second"},
   };
   for (const auto& c : cases) EXPECT_EQ(Parse(c.lines).Title, c.title) << c.name;
 }
@@ -208,8 +201,7 @@ TEST(ParseDiscRecordTest, LengthAndYearRules) {
 }
 
 TEST(ParseDiscRecordTest, NoTrackFrameLineKeepsOffsetsAndTimesFollow) {
-  TFreeDBrecord record =
-      Parse({"# Disc length: 120 seconds", "TTITLE0=A", "TTITLE1=B", "TTITLE2=C"});
+  TFreeDBrecord record = Parse({"# Disc length: 120 seconds", "TTITLE0=A", "TTITLE1=B", "TTITLE2=C"});
   EXPECT_THAT(record.FrameOffsets, ElementsAre(0, 0, 0));
   EXPECT_THAT(record.TrackTimes, ElementsAre("00:00:00", "00:00:00", "02:00:00"));
 
@@ -222,8 +214,8 @@ TEST(ParseDiscRecordTest, NoTrackFrameLineKeepsOffsetsAndTimesFollow) {
 
 TEST(ParseDiscRecordTest, OffsetRules) {
   // Any letter case of the header, blanks around the numbers, the first header only.
-  TFreeDBrecord record = Parse({"# TRACK FRAME offsets:", "#   150 ", "# \t 225", "# track frame",
-                                "#\t999", "# Disc length: 4 seconds", "TTITLE0=A", "TTITLE1=B"});
+  TFreeDBrecord record = Parse({"# TRACK FRAME offsets:", "#   150 ", "# \t 225", "# track frame", "#\t999",
+                                "# Disc length: 4 seconds", "TTITLE0=A", "TTITLE1=B"});
   EXPECT_THAT(record.FrameOffsets, ElementsAre(150, 225));
   EXPECT_THAT(record.TrackTimes, ElementsAre("00:01:00", "00:01:00"));  // 75; 300-225 = 75
 
@@ -235,9 +227,8 @@ TEST(ParseDiscRecordTest, OffsetRules) {
 TEST(ParseDiscRecordTest, AbsurdOffsetsWrapInsteadOfOverflowing) {
   const int32_t max = std::numeric_limits<int32_t>::max();
   const int32_t min = std::numeric_limits<int32_t>::min();
-  TFreeDBrecord record =
-      Parse({"# Track frame offsets:", "#" + std::to_string(max), "#" + std::to_string(min),
-             "# Disc length: 2147483647 seconds", "TTITLE0=A", "TTITLE1=B"});
+  TFreeDBrecord record = Parse({"# Track frame offsets:", "#" + std::to_string(max), "#" + std::to_string(min),
+                                "# Disc length: 2147483647 seconds", "TTITLE0=A", "TTITLE1=B"});
   ASSERT_THAT(record.FrameOffsets, ElementsAre(max, min));
   // min - max wraps to 1; 2147483647 * 75 wraps to 2147483573, minus min wraps to -75.
   EXPECT_THAT(record.TrackTimes, ElementsAre("00:00:01", "00:-1:00"));
@@ -291,8 +282,7 @@ TEST(GetDiscInfoTest, ConversionErrorReachesTheCallerWithTheLinesKept) {
 TEST(GetDiscLengthTest, ReadsYearAndLength) {
   FakeRecordSource source;
   source.SetPage("rock", "00000001", JoinLf(kWorkedExample));
-  source.SetPage("rock", "00000002",
-                 JoinLf({"DTITLE=x", "DYEAR=2001", "# Disc length: 300 seconds"}));
+  source.SetPage("rock", "00000002", JoinLf({"DTITLE=x", "DYEAR=2001", "# Disc length: 300 seconds"}));
   source.SetPage("rock", "00000003", JoinLf({"# Disc length: 300 seconds", "DTITLE=x"}));
 
   TFreeDBrecord record;

@@ -46,8 +46,7 @@ class ExportFilesTest : public ::testing::Test {
 
 TEST_F(ExportFilesTest, WritesCrLfAfterEveryLine) {
   std::string error;
-  ASSERT_TRUE(WriteLinesFile(dir_ + "/a.xmcd", {"# xmcd", "", "DTITLE=A / B\xe9"}, &error))
-      << error;
+  ASSERT_TRUE(WriteLinesFile(dir_ + "/a.xmcd", {"# xmcd", "", "DTITLE=A / B\xe9"}, &error)) << error;
   EXPECT_EQ(Read("a.xmcd"), "# xmcd\r\n\r\nDTITLE=A / B\xe9\r\n");
 
   ASSERT_TRUE(WriteLinesFile(dir_ + "/empty.xmcd", {}, &error)) << error;

@@ -138,8 +138,7 @@ TEST(RecordFixturesTest, GetDiscInfoGivesTheHandWorkedValues) {
     EXPECT_EQ(record.FrameOffsets.front(), f.first_offset);
     EXPECT_EQ(record.FrameOffsets.back(), f.last_offset);
     for (size_t k = 0; k < record.Tracks.size(); ++k) {
-      EXPECT_EQ(record.Tracks[k].substr(0, 4), IntToStrZero(static_cast<int32_t>(k + 1), 2) + ". ")
-          << k;
+      EXPECT_EQ(record.Tracks[k].substr(0, 4), IntToStrZero(static_cast<int32_t>(k + 1), 2) + ". ") << k;
     }
     for (const auto& [index, entry] : f.titles) EXPECT_EQ(record.Tracks[index], entry);
     EXPECT_EQ(record.TrackTimes, f.durations);

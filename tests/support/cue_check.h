@@ -3,7 +3,6 @@
 // back as cueprint sees them.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace melvaro::testing {
 
 struct CueToolsRun {
-  bool ran = false;  // cuetools is installed and the sheet parsed (both tools exited with 0)
+  bool ran = false;                      // cuetools is installed and the sheet parsed (both tools exited with 0)
   std::vector<std::string> breakpoints;  // cuebreakpoints: every track start but the first
   std::vector<std::string> printed;      // cueprint: track count, performer, title, track titles
 };

@@ -3,8 +3,9 @@
 // failures; the limit and the SIGXFSZ handling are restored afterwards.
 #pragma once
 
-#include <csignal>
 #include <sys/resource.h>
+
+#include <csignal>
 
 namespace melvaro::testing {
 

@@ -7,12 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
 #include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <httplib.h>
 
 namespace melvaro::testing {
 

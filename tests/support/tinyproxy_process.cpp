@@ -39,19 +39,18 @@ TinyproxyProcess::TinyproxyProcess(const std::string& user_name, const std::stri
   port_ = FreeLoopbackPort();
   std::string config = "Port " + std::to_string(port_) +
                        "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\nAllow 127.0.0.1\n"
-                       "BasicAuth " + user_name + " " + password +
-                       "\nDisableViaHeader Yes\nLogLevel Info\n";
+                       "BasicAuth " +
+                       user_name + " " + password + "\nDisableViaHeader Yes\nLogLevel Info\n";
   // Run as root (as in CI) it must drop to an unprivileged user; otherwise it stays who it is.
   if (geteuid() == 0) config += "User nobody\nGroup nogroup\n";
   std::string config_path = folder_.Path() + "/tinyproxy.conf";
   std::string log_path = folder_.Path() + "/tinyproxy.log";
   if (!WriteFileAtomic(config_path, config)) throw std::runtime_error("cannot write the config");
   // Readable by the user it drops to.
-  std::filesystem::permissions(folder_.Path(), std::filesystem::perms::owner_all |
-                                            std::filesystem::perms::group_read |
-                                            std::filesystem::perms::group_exec |
-                                            std::filesystem::perms::others_read |
-                                            std::filesystem::perms::others_exec);
+  std::filesystem::permissions(folder_.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::group_exec |
+                                                   std::filesystem::perms::others_read |
+                                                   std::filesystem::perms::others_exec);
 
   pid_ = fork();
   if (pid_ == 0) {

@@ -2,11 +2,12 @@
 // the status texts.
 #include "ui/batch_jobs.h"
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "core/files.h"
 #include "records/cue_sheet.h"

@@ -1,9 +1,9 @@
 #include "ui/help_links.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "core/files.h"
 #include "core/program_info.h"

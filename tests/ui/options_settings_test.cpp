@@ -1,8 +1,8 @@
 #include "ui/options_settings.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "core/files.h"
 #include "core/protected_password.h"
@@ -16,9 +16,9 @@ TEST(SearchLimitTest, WholeNonNegativeNumbersOnly) {
     const char* text;
     bool ok;
     uint32_t limit;
-  } cases[] = {{"1000", true, 1000}, {"0", true, 0},     {" 25", true, 25},   {"+7", true, 7},
-               {"9999", true, 9999}, {"", false, 0},     {"abc", false, 0},   {"12a", false, 0},
-               {"-1", false, 0},     {"-999", false, 0}, {"1 ", false, 0},    {"-0", true, 0}};
+  } cases[] = {{"1000", true, 1000}, {"0", true, 0},     {" 25", true, 25}, {"+7", true, 7},
+               {"9999", true, 9999}, {"", false, 0},     {"abc", false, 0}, {"12a", false, 0},
+               {"-1", false, 0},     {"-999", false, 0}, {"1 ", false, 0},  {"-0", true, 0}};
   for (const auto& c : cases) {
     uint32_t limit = 4242;
     EXPECT_EQ(ParseSearchLimit(c.text, &limit), c.ok) << "'" << c.text << "'";
@@ -60,11 +60,10 @@ TEST_F(OptionsSettingsTest, EveryKeyInItsOrderWithThePasswordProtected) {
   ASSERT_TRUE(IsProtectedPassword(stored)) << stored;
   EXPECT_EQ(text.find("pa ss=word"), std::string::npos);
   EXPECT_EQ(UnprotectPassword(stored), "pa ss=word");
-  EXPECT_EQ(text,
-            "[ProxySetting]\r\nServer=proxy.lan\r\nPort=3128\r\nUserName=joe\r\nPassword=" + stored +
-                "\r\nUseProxy=True\r\n\r\n[Style]\r\nOfficeXpMenu=False\r\nPositionCenter=0\r\n\r\n"
-                "[Local]\r\nPath=/data/freedb\r\nIndexInMemory=1\r\nIsLocalSearchLimited=0\r\n"
-                "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n");
+  EXPECT_EQ(text, "[ProxySetting]\r\nServer=proxy.lan\r\nPort=3128\r\nUserName=joe\r\nPassword=" + stored +
+                      "\r\nUseProxy=True\r\n\r\n[Style]\r\nOfficeXpMenu=False\r\nPositionCenter=0\r\n\r\n"
+                      "[Local]\r\nPath=/data/freedb\r\nIndexInMemory=1\r\nIsLocalSearchLimited=0\r\n"
+                      "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n");
 }
 
 TEST_F(OptionsSettingsTest, AnEmptyPasswordIsStoredEmpty) {

@@ -1,10 +1,10 @@
 #include "ui/result_list.h"
 
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace melvaro {
 namespace {
@@ -30,14 +30,26 @@ std::vector<std::string> Column(const std::vector<ResultRow>& rows, int32_t colu
 }
 
 TEST(CompareAsciiNoCaseTest, IgnoresOnlyTheCaseOfAsciiLetters) {
-  const struct { const char* a; const char* b; int sign; } cases[] = {
-      {"abba", "ABBA", 0},       {"Abba / Gold", "abba / gold", 0}, {"a", "b", -1},
-      {"B", "a", 1},             {"", "a", -1},                    {"ab", "a", 1},
-      {"100:00", "45:00", -1},   {"05:30", "100:00", -1},           {"", "", 0},
-      // "_" (95) lies between "Z" (90) and "a" (97): upper-casing puts letters before it.
-      {"a", "_", -1},            {"Z", "_", -1},
-      // Bytes above 127 compare by their codes, with no case folding.
-      {"\xc3\xa9", "\xc3\x89", 1}, {"\xe9", "\xc9", 1},             {"z", "\xe9", -1}};
+  const struct {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {{"abba", "ABBA", 0},
+               {"Abba / Gold", "abba / gold", 0},
+               {"a", "b", -1},
+               {"B", "a", 1},
+               {"", "a", -1},
+               {"ab", "a", 1},
+               {"100:00", "45:00", -1},
+               {"05:30", "100:00", -1},
+               {"", "", 0},
+               // "_" (95) lies between "Z" (90) and "a" (97): upper-casing puts letters before it.
+               {"a", "_", -1},
+               {"Z", "_", -1},
+               // Bytes above 127 compare by their codes, with no case folding.
+               {"\xc3\xa9", "\xc3\x89", 1},
+               {"\xe9", "\xc9", 1},
+               {"z", "\xe9", -1}};
   for (const auto& c : cases) {
     const int result = CompareAsciiNoCase(c.a, c.b);
     const int sign = (result > 0) - (result < 0);
@@ -52,8 +64,8 @@ TEST(SortRowsTest, LengthColumnSortsAsText) {
 }
 
 TEST(SortRowsTest, IsStableAndAscendingOnly) {
-  std::vector<ResultRow> rows = {Row("x", "", "1999", 0), Row("y", "", "1985", 1),
-                                 Row("z", "", "1999", 2), Row("w", "", "", 3)};
+  std::vector<ResultRow> rows = {Row("x", "", "1999", 0), Row("y", "", "1985", 1), Row("z", "", "1999", 2),
+                                 Row("w", "", "", 3)};
   SortRows(rows, 2);
   EXPECT_EQ(Captions(rows), (std::vector<std::string>{"w", "y", "x", "z"}));
   // Sorting again by the same column gives the same order: there is no descending order.
@@ -76,8 +88,7 @@ TEST(SortRowsTest, TrackTitlesSortBackIntoTrackOrder) {
     tracks.push_back(row);
   }
   SortRows(tracks, 0);
-  EXPECT_EQ(Captions(tracks),
-            (std::vector<std::string>{"01. First", "02. second", "03. Third", "10. Tenth"}));
+  EXPECT_EQ(Captions(tracks), (std::vector<std::string>{"01. First", "02. second", "03. Third", "10. Tenth"}));
 }
 
 TEST(SortRowsTest, MissingSubItemsReadEmpty) {

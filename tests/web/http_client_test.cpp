@@ -1,13 +1,13 @@
 #include "web/http_client.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "freedb_test_site.h"
 #include "raw_http_server.h"
@@ -16,12 +16,12 @@ namespace melvaro {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::UnorderedElementsAre;
 using testing::FreedbTestSite;
 using testing::HeaderValue;
 using testing::ParseRequestHead;
 using testing::RawHttpServer;
 using testing::RequestHead;
+using ::testing::UnorderedElementsAre;
 
 const TProxyRecord kDirect{};
 
@@ -31,16 +31,13 @@ std::vector<std::string> HeaderNames(const RequestHead& head) {
   return names;
 }
 
-std::string HostOf(const RawHttpServer& server) {
-  return "127.0.0.1:" + std::to_string(server.Port());
-}
+std::string HostOf(const RawHttpServer& server) { return "127.0.0.1:" + std::to_string(server.Port()); }
 
 TEST(HttpGetPageTest, DirectRequestOnTheWire) {
   RawHttpServer server({RawHttpServer::Ok("the page\r\nline 2\n\xe9")});
   HttpClient client;
   std::string page = "old";
-  ASSERT_TRUE(HttpGetPage(server.Base() + "/freedb_search.php?words=rock+&+roll&allfields=NO",
-                          client, kDirect, &page));
+  ASSERT_TRUE(HttpGetPage(server.Base() + "/freedb_search.php?words=rock+&+roll&allfields=NO", client, kDirect, &page));
   EXPECT_EQ(page, "the page\r\nline 2\n\xe9");
 
   ASSERT_EQ(server.Requests().size(), 1u);
@@ -57,7 +54,10 @@ TEST(HttpGetPageTest, DirectRequestOnTheWire) {
 }
 
 TEST(HttpGetPageTest, TargetGoesOutAsComposed) {
-  const struct { std::string path; std::string target; } cases[] = {
+  const struct {
+    std::string path;
+    std::string target;
+  } cases[] = {
       {"/freedb_search.php?words=caf\xe9 d\xc3\xa9j\xe0+vu&x=%zz\t=",
        "/freedb_search.php?words=caf\xe9 d\xc3\xa9j\xe0+vu&x=%zz\t="},
       {"\\freedb\\rock\\12345678", "/freedb/rock/12345678"},
@@ -73,9 +73,7 @@ TEST(HttpGetPageTest, TargetGoesOutAsComposed) {
     std::string page;
     ASSERT_TRUE(HttpGetPage(server.Base() + cases[i].path, client, kDirect, &page)) << i;
     ASSERT_EQ(server.Requests().size(), i + 1);
-    EXPECT_EQ(ParseRequestHead(server.Requests()[i]).request_line,
-              "GET " + cases[i].target + " HTTP/1.1")
-        << i;
+    EXPECT_EQ(ParseRequestHead(server.Requests()[i]).request_line, "GET " + cases[i].target + " HTTP/1.1") << i;
   }
 }
 
@@ -101,9 +99,8 @@ TEST(HttpGetPageTest, UnusableAddressesFailWithoutSending) {
   RawHttpServer server({RawHttpServer::Ok("ok")});
   HttpClient client;
   const std::string base = HostOf(server);
-  for (const std::string& url : std::vector<std::string>{"ftp://" + base + "/x", base + "/x",
-                                 "http:///x", "file:///etc/passwd",
-                                 "http://user:pw@" + base + "/x"}) {
+  for (const std::string& url : std::vector<std::string>{"ftp://" + base + "/x", base + "/x", "http:///x",
+                                                         "file:///etc/passwd", "http://user:pw@" + base + "/x"}) {
     std::string page;
     EXPECT_FALSE(HttpGetPage(url, client, kDirect, &page)) << url;
   }
@@ -128,16 +125,14 @@ TEST(HttpGetPageTest, ProxyPortConversion) {
   ASSERT_TRUE(HttpGetPage(url, client, TProxyRecord{"", " +3128", "", "", true}, &page));
   EXPECT_EQ(page, "site");
   ASSERT_EQ(site.Requests().size(), 1u);
-  EXPECT_EQ(ParseRequestHead(site.Requests()[0]).request_line,
-            "GET /freedb/rock/12345678 HTTP/1.1");
+  EXPECT_EQ(ParseRequestHead(site.Requests()[0]).request_line, "GET /freedb/rock/12345678 HTTP/1.1");
 }
 
 TEST(HttpGetPageTest, ThroughProxyThenDirectAgain) {
   RawHttpServer proxy_server({RawHttpServer::Ok("from the proxy")});
   RawHttpServer site({RawHttpServer::Ok("from the site")});
   HttpClient client;
-  TProxyRecord proxy{"127.0.0.1", " +" + std::to_string(proxy_server.Port()), "alice", "s3cret",
-                     true};
+  TProxyRecord proxy{"127.0.0.1", " +" + std::to_string(proxy_server.Port()), "alice", "s3cret", true};
   const std::string site_address = site.Base() + "\\freedb\\rock\\12345678?a=b c#frag";
   std::string page;
   ASSERT_TRUE(HttpGetPage(site_address, client, proxy, &page));
@@ -154,8 +149,7 @@ TEST(HttpGetPageTest, ThroughProxyThenDirectAgain) {
   EXPECT_EQ(page, "from the site");
   EXPECT_EQ(proxy_server.Requests().size(), 1u);
   ASSERT_EQ(site.Requests().size(), 1u);
-  EXPECT_EQ(ParseRequestHead(site.Requests()[0]).request_line,
-            "GET /freedb/rock/12345678?a=b c HTTP/1.1");
+  EXPECT_EQ(ParseRequestHead(site.Requests()[0]).request_line, "GET /freedb/rock/12345678?a=b c HTTP/1.1");
 }
 
 TEST(HttpGetPageTest, CookiesKeptForTheRunAndTheirHost) {
@@ -168,8 +162,7 @@ TEST(HttpGetPageTest, CookiesKeptForTheRunAndTheirHost) {
   ASSERT_TRUE(HttpGetPage(site.Base() + "/cookie", client, kDirect, &page));
   EXPECT_EQ(page, "session=abc123");
   // Another host name for the same server did not set it.
-  ASSERT_TRUE(HttpGetPage("http://localhost:" + std::to_string(site.Port()) + "/cookie", client,
-                          kDirect, &page));
+  ASSERT_TRUE(HttpGetPage("http://localhost:" + std::to_string(site.Port()) + "/cookie", client, kDirect, &page));
   EXPECT_EQ(page, "<none>");
   // Cookies live in memory only: a new client starts without them.
   HttpClient next_run;
@@ -178,17 +171,15 @@ TEST(HttpGetPageTest, CookiesKeptForTheRunAndTheirHost) {
 }
 
 TEST(HttpGetPageTest, CookieHeaderOnTheWire) {
-  RawHttpServer server(
-      {{"HTTP/1.1 200 OK\r\nSet-Cookie: lang=en\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"},
-       RawHttpServer::Ok("ok")});
+  RawHttpServer server({{"HTTP/1.1 200 OK\r\nSet-Cookie: lang=en\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"},
+                        RawHttpServer::Ok("ok")});
   HttpClient client;
   std::string page;
   ASSERT_TRUE(HttpGetPage(server.Base() + "/a", client, kDirect, &page));
   ASSERT_TRUE(HttpGetPage(server.Base() + "/b", client, kDirect, &page));
   ASSERT_EQ(server.Requests().size(), 2u);
   RequestHead head = ParseRequestHead(server.Requests()[1]);
-  EXPECT_THAT(HeaderNames(head),
-              UnorderedElementsAre("Host", "Content-Type", "Accept", "User-Agent", "Cookie"));
+  EXPECT_THAT(HeaderNames(head), UnorderedElementsAre("Host", "Content-Type", "Accept", "User-Agent", "Cookie"));
   EXPECT_EQ(HeaderValue(head, "Cookie"), "lang=en");
 }
 
@@ -221,8 +212,7 @@ TEST(HttpGetPageTest, ResetMidBodyAndRefusedConnection) {
     RawHttpServer gone({RawHttpServer::Ok("")});
     closed_port = gone.Port();
   }
-  EXPECT_FALSE(HttpGetPage("http://127.0.0.1:" + std::to_string(closed_port) + "/", client,
-                           kDirect, &page));
+  EXPECT_FALSE(HttpGetPage("http://127.0.0.1:" + std::to_string(closed_port) + "/", client, kDirect, &page));
   EXPECT_EQ(page, "kept");
 }
 

@@ -1,12 +1,12 @@
 // Disc records and searches read from the fake FreeDB site, directly and through tinyproxy.
 #include "web/online_record_source.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <future>
 #include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "core/message_boxes.h"
 #include "core/text.h"
@@ -23,8 +23,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::FreedbTestSite;
-using testing::ReadFixtureRecord;
 using testing::RawHttpServer;
+using testing::ReadFixtureRecord;
 using testing::ScriptedBoxes;
 using testing::TinyproxyProcess;
 
@@ -50,7 +50,13 @@ TEST(OnlineRecordSourceTest, GetDiscInfoFromTheSite) {
   FreedbTestSite site;
   HttpClient client;
   int proxy_reads = 0;
-  OnlineRecordSource source(client, [&] { ++proxy_reads; return TProxyRecord{}; }, site.Base());
+  OnlineRecordSource source(
+      client,
+      [&] {
+        ++proxy_reads;
+        return TProxyRecord{};
+      },
+      site.Base());
   std::vector<std::string> lines = {"stale"};
   TFreeDBrecord record;
   record.Category = "rock";
@@ -65,7 +71,8 @@ TEST(OnlineRecordSourceTest, GetDiscInfoFromTheSite) {
 TEST(OnlineRecordSourceTest, FailedFetchShowsTheBoxOnlyWhenAsked) {
   FreedbTestSite site;
   HttpClient client;
-  OnlineRecordSource source(client, [] { return TProxyRecord{}; }, site.Base());
+  OnlineRecordSource source(
+      client, [] { return TProxyRecord{}; }, site.Base());
   ScriptedBoxes boxes;
   std::vector<std::string> lines = {"stale"};
   EXPECT_FALSE(source.ReadRecord("rock", "00000000", false, &lines));
@@ -86,17 +93,14 @@ TEST(OnlineRecordSourceTest, FailedFetchShowsTheBoxOnlyWhenAsked) {
 // A box that, while it is open, fetches through the same client, as the window's own fetches may.
 class FetchingBoxes : public MessageBoxes {
  public:
-  FetchingBoxes(HttpClient& client, std::string url) : client_(client), url_(std::move(url)) {
-    SetMessageBoxes(this);
-  }
+  FetchingBoxes(HttpClient& client, std::string url) : client_(client), url_(std::move(url)) { SetMessageBoxes(this); }
   ~FetchingBoxes() override { SetMessageBoxes(nullptr); }
   void ShowError(const std::string&) override {
     auto fetch = std::async(std::launch::async, [this] {
       std::string page;
       return HttpGetPage(url_, client_, TProxyRecord{}, &page);
     });
-    fetched_while_open = fetch.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&
-                         fetch.get();
+    fetched_while_open = fetch.wait_for(std::chrono::seconds(20)) == std::future_status::ready && fetch.get();
   }
   void ShowInfo(const std::string&) override {}
   bool AskYesNo(const std::string&) override { return false; }
@@ -112,7 +116,8 @@ class FetchingBoxes : public MessageBoxes {
 TEST(OnlineRecordSourceTest, ErrorBoxDoesNotHoldTheClient) {
   FreedbTestSite site;
   HttpClient client;
-  OnlineRecordSource source(client, [] { return TProxyRecord{}; }, site.Base());
+  OnlineRecordSource source(
+      client, [] { return TProxyRecord{}; }, site.Base());
   FetchingBoxes boxes(client, site.Base() + "/freedb/misc/7908090a");
   std::vector<std::string> lines;
   EXPECT_FALSE(source.ReadRecord("rock", "00000000", true, &lines));
@@ -122,7 +127,8 @@ TEST(OnlineRecordSourceTest, ErrorBoxDoesNotHoldTheClient) {
 TEST(OnlineRecordSourceTest, EmptyPageIsNoRecord) {
   RawHttpServer server({RawHttpServer::Ok("")});
   HttpClient client;
-  OnlineRecordSource source(client, [] { return TProxyRecord{}; }, server.Base());
+  OnlineRecordSource source(
+      client, [] { return TProxyRecord{}; }, server.Base());
   ScriptedBoxes boxes;
   std::vector<std::string> lines;
   TFreeDBrecord record;
@@ -132,38 +138,33 @@ TEST(OnlineRecordSourceTest, EmptyPageIsNoRecord) {
 }
 
 // The road of one online search: the search URL, the results page, then each found disc.
-void SearchAndReadEveryDisc(const FreedbTestSite& site, OnlineRecordSource& source,
-                            HttpClient& client, const TProxyRecord& proxy) {
+void SearchAndReadEveryDisc(const FreedbTestSite& site, OnlineRecordSource& source, HttpClient& client,
+                            const TProxyRecord& proxy) {
   std::string page;
-  ASSERT_TRUE(HttpGetPage(BuildSearchUrl("mutter", true, true, false, false, site.Base()), client,
-                          proxy, &page));
+  ASSERT_TRUE(HttpGetPage(BuildSearchUrl("mutter", true, true, false, false, site.Base()), client, proxy, &page));
   TArrayFreeDBrecord results = ParseSearchResults(page);
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[2].Title, "Gladys Knight &amp; The Pips / All The Greatest Hits / 2");
 
   std::vector<std::string> lines;
-  ASSERT_TRUE(GetDiscInfo(source, results[0].Category, results[0].DiscID, &lines, false,
-                          &results[0]));
+  ASSERT_TRUE(GetDiscInfo(source, results[0].Category, results[0].DiscID, &lines, false, &results[0]));
   ExpectMutter(results[0]);
-  ASSERT_TRUE(GetDiscInfo(source, results[1].Category, results[1].DiscID, &lines, false,
-                          &results[1]));
+  ASSERT_TRUE(GetDiscInfo(source, results[1].Category, results[1].DiscID, &lines, false, &results[1]));
   EXPECT_EQ(results[1].Title, "Gladys Knight & The Pips / All The Greatest Hits");
   EXPECT_EQ(results[1].Tracks.size(), 10u);
   // The numbered link names a copy in another category that the site does not have.
-  EXPECT_FALSE(GetDiscInfo(source, results[2].Category, results[2].DiscID, &lines, false,
-                           &results[2]));
+  EXPECT_FALSE(GetDiscInfo(source, results[2].Category, results[2].DiscID, &lines, false, &results[2]));
 
-  EXPECT_THAT(site.Targets(),
-              ElementsAre("/freedb_search.php?words=mutter&allfields=NO&fields=artist"
-                          "&fields=title&allcats=YES&grouping=none",
-                          "/freedb/rock/940c700b", "/freedb/misc/7908090a",
-                          "/freedb/rock/7908090a"));
+  EXPECT_THAT(site.Targets(), ElementsAre("/freedb_search.php?words=mutter&allfields=NO&fields=artist"
+                                          "&fields=title&allcats=YES&grouping=none",
+                                          "/freedb/rock/940c700b", "/freedb/misc/7908090a", "/freedb/rock/7908090a"));
 }
 
 TEST(OnlineSearchTest, DirectToTheSite) {
   FreedbTestSite site;
   HttpClient client;
-  OnlineRecordSource source(client, [] { return TProxyRecord{}; }, site.Base());
+  OnlineRecordSource source(
+      client, [] { return TProxyRecord{}; }, site.Base());
   SearchAndReadEveryDisc(site, source, client, TProxyRecord{});
 }
 
@@ -172,7 +173,8 @@ TEST(OnlineSearchTest, ThroughTinyproxyWithCredentials) {
   TinyproxyProcess tinyproxy("alice", "s3cret");
   const TProxyRecord proxy{"127.0.0.1", std::to_string(tinyproxy.Port()), "alice", "s3cret", true};
   HttpClient client;
-  OnlineRecordSource source(client, [&] { return proxy; }, site.Base());
+  OnlineRecordSource source(
+      client, [&] { return proxy; }, site.Base());
   SearchAndReadEveryDisc(site, source, client, proxy);
 }
 
@@ -180,14 +182,12 @@ TEST(OnlineSearchTest, WordsAsTheServerReadsThem) {
   FreedbTestSite site;
   HttpClient client;
   std::string page;
-  ASSERT_TRUE(HttpGetPage(BuildSearchUrl("rock & roll", true, false, false, false, site.Base()),
-                          client, TProxyRecord{}, &page));
-  ASSERT_TRUE(HttpGetPage(BuildSearchUrl("a#b", true, true, true, true, site.Base()), client,
-                          TProxyRecord{}, &page));
-  EXPECT_THAT(site.Targets(),
-              ElementsAre("/freedb_search.php?words=rock+&+roll&allfields=NO&fields=artist"
-                          "&allcats=YES&grouping=none",
-                          "/freedb_search.php?words=a"));
+  ASSERT_TRUE(HttpGetPage(BuildSearchUrl("rock & roll", true, false, false, false, site.Base()), client, TProxyRecord{},
+                          &page));
+  ASSERT_TRUE(HttpGetPage(BuildSearchUrl("a#b", true, true, true, true, site.Base()), client, TProxyRecord{}, &page));
+  EXPECT_THAT(site.Targets(), ElementsAre("/freedb_search.php?words=rock+&+roll&allfields=NO&fields=artist"
+                                          "&allcats=YES&grouping=none",
+                                          "/freedb_search.php?words=a"));
   EXPECT_THAT(site.SearchWords(), ElementsAre("rock ", "a"));
 }
 

@@ -22,8 +22,7 @@ RawHttpServer::RawHttpServer(std::vector<Reply> replies) : replies_(std::move(re
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(address);
   if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(listen_fd_, 16) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      listen(listen_fd_, 16) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
       pipe2(stop_pipe_, O_CLOEXEC) != 0) {
     throw std::runtime_error("cannot open the loopback server");
   }
@@ -53,13 +52,12 @@ int RawHttpServer::Connections() const {
 
 bool RawHttpServer::WaitForRequests(size_t count) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(10),
-                           [&] { return requests_.size() >= count; });
+  return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_.size() >= count; });
 }
 
 RawHttpServer::Reply RawHttpServer::Ok(const std::string& body) {
-  return {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body};
+  return {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\nConnection: close\r\n\r\n" + body};
 }
 
 bool RawHttpServer::WaitReadable(int fd) const {

@@ -6,7 +6,10 @@ namespace melvaro {
 namespace {
 
 TEST(WordsToQueryTest, OnlySpacesBecomePlus) {
-  const struct { const char* words; const char* query; } cases[] = {
+  const struct {
+    const char* words;
+    const char* query;
+  } cases[] = {
       {"pink floyd wall", "pink+floyd+wall"},
       {"  a  b ", "++a++b+"},
       {"rock & roll", "rock+&+roll"},
