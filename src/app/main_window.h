@@ -2,8 +2,8 @@
 // three menus, with the start-up and close-down of the program and the search command.
 //
 // Controls and menu items carry their design names as object names (Edit1, ListView1, Search2,
-// ...). Commands whose work belongs to a later dialog or job are in place as menu items whose
-// handlers do nothing yet (see main_window_pending.cpp).
+// ...). The dialogs are in files of their own (options_dialog, about_dialog, disc_id_dialog,
+// index_dialog); the window's commands are spread over the main_window_*.cpp files by subject.
 #pragma once
 
 #include <QMainWindow>
