@@ -20,10 +20,13 @@ void LineWindowReader::Close() {
   if (state_ == Fill::kFull) state_ = Fill::kError;
 }
 
-bool LineWindowReader::Open(const std::string& path) {
+bool LineWindowReader::Open(const std::string& path) { return Open(open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
+
+bool LineWindowReader::Open(int fd) {
   Close();
   have_ = 0;
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = fd;
+  if (fd_ >= 0 && lseek(fd_, 0, SEEK_SET) < 0 && errno != ESPIPE) Close();
   state_ = fd_ >= 0 ? Fill::kFull : Fill::kError;
   return fd_ >= 0;
 }

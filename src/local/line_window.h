@@ -29,6 +29,9 @@ class LineWindowReader {
   // Starts reading `path` from its beginning (closing any file read before; the buffer is kept).
   // False when the file cannot be opened.
   bool Open(const std::string& path);
+  // The same for a file already open as `fd`, which the reader then owns and closes; reading starts
+  // from the file's beginning. False (and `fd` closed) when `fd` is not open.
+  bool Open(int fd);
   // True when the opened file is a plain file.
   bool IsRegularFile() const;
   // Closes the file early (Read then returns kError); the buffer is kept for the next Open.

@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "local/byte_search.h"
 #include "local/database.h"
+#include "local/line_window.h"
 #include "local/local_record.h"
 #include "local/text_lines.h"
 
@@ -129,41 +130,18 @@ bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp) {
   const bool filter = RecordScanMayFilterLines();
   const BytePattern mark("LENAME", true);
 
-  std::vector<char> buffer(kWindow);
-  size_t have = 0;
-  int64_t base = 0;  // file offset of buffer[0]
-  bool end = false;
-  while (true) {
-    while (!end && have < buffer.size()) {
-      const ssize_t n = read(fd, buffer.data() + have, buffer.size() - have);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) {
-        end = true;
-        break;
-      }
-      const void* nul = std::memchr(buffer.data() + have, 0, static_cast<size_t>(n));
-      if (nul != nullptr) {
-        have = static_cast<size_t>(static_cast<const char*>(nul) - buffer.data());
-        end = true;
-        break;
-      }
-      have += static_cast<size_t>(n);
-    }
-    // Whole lines only; a CR at the very end may be the first half of a CR LF.
-    size_t limit = end ? have : 0;
-    for (size_t i = have; !end && i > 0; --i) {
-      const char c = buffer[i - 1];
-      if (c == '\n' || (c == '\r' && i < have)) {
-        limit = i;
-        break;
-      }
-    }
-    if (limit == 0 && !end) {  // one line longer than the buffer
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    const std::string_view chunk(buffer.data(), limit);
+  // The reader gets a descriptor of its own for the same open file, so the map is of the file
+  // stamped; the caller's descriptor keeps serving the record reads.
+  LineWindowReader reader(kWindow);
+  if (!reader.Open(dup(fd))) return false;
+  int64_t base = 0;  // file offset of the first byte held
+  for (;;) {
+    const LineWindowReader::Fill fill = reader.Read();
+    if (fill == LineWindowReader::Fill::kError) return false;
+    const bool end = fill == LineWindowReader::Fill::kEnd;
+    // Whole lines only, until the text ends; a line longer than the window makes it grow.
+    const size_t limit = end ? reader.Text().size() : reader.LastLineEnd();
+    const std::string_view chunk = reader.Text().substr(0, limit);
     size_t pos = 0;
     while (pos < chunk.size()) {
       size_t line_start = pos;
@@ -182,8 +160,7 @@ bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp) {
       text_end = base + static_cast<int64_t>(limit);
       break;
     }
-    std::memmove(buffer.data(), buffer.data() + limit, have - limit);
-    have -= limit;
+    reader.Drop(limit);
     base += static_cast<int64_t>(limit);
   }
   std::sort(ids.begin(), ids.end());
