@@ -124,13 +124,14 @@ int RunExport(const std::vector<std::string>& args) {
 
   CommandRecordSource source(location, true);
   const std::string extension = format == "xmcd" ? ".XMCD" : ".CUE";
+  BatchNamer namer(dir);
   bool all_done = ForEachInputRow([&](const InputRow& row) {
     TFreeDBrecord entry;
     entry.Category = row.category;
     entry.DiscID = row.disc_id;
     entry.Title = row.title;
     try {
-      const SavedDisc saved = SaveDiscToFolder(source, dir, extension, false, &entry);
+      const SavedDisc saved = SaveDiscToFolder(source, namer, extension, false, &entry);
       switch (saved.outcome) {
         case SavedDisc::kWritten:
           WriteOut(saved.path + "\n");

@@ -120,12 +120,13 @@ void TForm1::SAveAllThread() {
   const std::unique_ptr<RecordSource> source = BatchRecordSource();
   const std::vector<TLengthJobRow>& rows = batch_inputs_.rows;
   const size_t m = rows.size();
+  BatchNamer namer(batch_inputs_.folder);
   bool stopped = false;
   for (size_t n = 1; n <= m && !stopped; ++n) {
     PostToWindow([this, n, m] { SetStatusText(0, SavingAlbumText(n, m)); });
     TFreeDBrecord& entry = state_.Results[static_cast<size_t>(rows[n - 1].ResultIndex)];
     const SavedDisc saved =
-        SaveDiscToFolder(*source, batch_inputs_.folder, batch_inputs_.extension_upper, true, &entry);
+        SaveDiscToFolder(*source, namer, batch_inputs_.extension_upper, true, &entry);
     // A disc whose record cannot be read stops the run; a file that cannot be written ends the
     // job with its error.
     if (saved.outcome == SavedDisc::kUnreadable) stopped = true;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <cwctype>
 #include <utility>
 
 #include "core/files.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr std::string_view kFilenameKey = "#FILENAME=";
 constexpr std::string_view kFilenameMark = "#FILENAME";
 constexpr size_t kIdLength = 8;
-constexpr size_t kWindow = size_t{1} << 20;
 
 // What a cached answer depends on besides the file: the case mapping and the collation in force.
 std::string LocaleName() {
@@ -66,6 +66,31 @@ bool UpperHexId(std::string_view text, uint32_t* value) {
   return true;
 }
 
+// Hexadecimal digits in either letter case as a number; false for anything else.
+bool AnyCaseHexId(std::string_view text, uint32_t* value) {
+  if (text.size() != kIdLength) return false;
+  uint32_t v = 0;
+  for (char c : text) {
+    const int digit = HexValue(c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c);
+    if (digit < 0) return false;
+    v = (v << 4) | static_cast<uint32_t>(digit);
+  }
+  *value = v;
+  return true;
+}
+
+// True when the locale upper-cases the bytes of "#FILENAME=" and of hexadecimal digits the plain
+// ASCII way, so that such a line needs no mapping to be read.
+bool LocaleKeepsKeyBytes() {
+  static constexpr std::string_view kBytes = "#FILENAME=0123456789ABCDEFabcdef";
+  for (char c : kBytes) {
+    const int want = c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c;
+    if (std::toupper(static_cast<unsigned char>(c)) != want) return false;
+    if (std::towupper(static_cast<wint_t>(c)) != static_cast<wint_t>(want)) return false;
+  }
+  return true;
+}
+
 bool ReadFully(int fd, char* data, size_t size, int64_t offset) {
   size_t done = 0;
   while (done < size) {
@@ -89,12 +114,18 @@ struct RecordOffsets::FileMap {
   std::vector<int64_t> line_starts;    // each boundary line's first byte
   std::vector<uint32_t> line_lengths;  // its length with its line end
   // (disc ID as a number, boundary) for each "#FILENAME=" followed by eight upper-case hex
-  // digits in an upper-cased boundary line that begins with "#"; sorted, the first boundary of
-  // each ID only.
+  // digits in an upper-cased boundary line that begins with "#", in file order. A run of a few
+  // discs per file looks them up in place; from the kSortAfter-th look-up on the list is sorted
+  // (the first boundary of each ID only) and searched by halves.
   std::vector<std::pair<uint32_t, uint32_t>> ids;
+  bool sorted = false;
+  int lookups = 0;
+  static constexpr int kSortAfter = 16;
 
   bool Build(int fd, const FileStamp& file_stamp);
-  void AddBoundary(std::string_view line, int64_t start, int64_t length);
+  // The first boundary that starts the record of `id`, or -1.
+  int64_t Find(uint32_t id);
+  void AddBoundary(std::string_view line, int64_t start, int64_t length, bool plain_key);
 };
 
 struct RecordOffsets::FolderList {
@@ -103,7 +134,17 @@ struct RecordOffsets::FolderList {
   std::vector<std::string> names;
 };
 
-void RecordOffsets::FileMap::AddBoundary(std::string_view line, int64_t start, int64_t length) {
+void RecordOffsets::FileMap::AddBoundary(std::string_view line, int64_t start, int64_t length, bool plain_key) {
+  // Nearly every boundary is a start line of just "#FILENAME=" and the eight digits; where the
+  // locale upper-cases those bytes the ASCII way it is read without mapping the line.
+  uint32_t plain_id = 0;
+  if (plain_key && line.size() == kFilenameKey.size() + kIdLength && line.starts_with(kFilenameKey) &&
+      AnyCaseHexId(line.substr(kFilenameKey.size()), &plain_id)) {
+    ids.emplace_back(plain_id, static_cast<uint32_t>(line_starts.size()));
+    line_starts.push_back(start);
+    line_lengths.push_back(static_cast<uint32_t>(length));
+    return;
+  }
   const std::string upper = LocaleUpper(line);
   if (upper.find(kFilenameMark) == std::string::npos) return;
   const auto boundary = static_cast<uint32_t>(line_starts.size());
@@ -129,10 +170,11 @@ bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp) {
   // other characters onto those letters.
   const bool filter = RecordScanMayFilterLines();
   const BytePattern mark("LENAME", true);
+  const bool plain_key = LocaleKeepsKeyBytes();
 
   // The reader gets a descriptor of its own for the same open file, so the map is of the file
   // stamped; the caller's descriptor keeps serving the record reads.
-  LineWindowReader reader(kWindow);
+  LineWindowReader reader(kLineWindowBytes);
   if (!reader.Open(dup(fd))) return false;
   int64_t base = 0;  // file offset of the first byte held
   for (;;) {
@@ -153,7 +195,7 @@ bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp) {
       const size_t line_end = LineEndFrom(chunk, line_start);
       const size_t next = AfterLineEnd(chunk, line_end);
       AddBoundary(chunk.substr(line_start, line_end - line_start), base + static_cast<int64_t>(line_start),
-                  static_cast<int64_t>(next - line_start));
+                  static_cast<int64_t>(next - line_start), plain_key);
       pos = next;
     }
     if (end) {
@@ -163,11 +205,23 @@ bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp) {
     reader.Drop(limit);
     base += static_cast<int64_t>(limit);
   }
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-            ids.end());
-  ids.shrink_to_fit();
   return true;
+}
+
+int64_t RecordOffsets::FileMap::Find(uint32_t id) {
+  if (!sorted && ++lookups >= kSortAfter) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              ids.end());
+    ids.shrink_to_fit();
+    sorted = true;
+  }
+  if (sorted) {
+    auto hit = std::lower_bound(ids.begin(), ids.end(), std::make_pair(id, uint32_t{0}));
+    return hit != ids.end() && hit->first == id ? hit->second : -1;
+  }
+  auto hit = std::find_if(ids.begin(), ids.end(), [id](const auto& entry) { return entry.first == id; });
+  return hit != ids.end() ? hit->second : -1;
 }
 
 RecordOffsets::RecordOffsets() = default;
@@ -223,9 +277,9 @@ std::vector<std::string> RecordOffsets::Read(const std::string& local_path, std:
         break;
       }
     }
-    auto hit = std::lower_bound(map->ids.begin(), map->ids.end(), std::make_pair(wanted, uint32_t{0}));
-    if (hit == map->ids.end() || hit->first != wanted) break;
-    const uint32_t boundary = hit->second;
+    const int64_t found = map->Find(wanted);
+    if (found < 0) break;
+    const auto boundary = static_cast<uint32_t>(found);
     const int64_t from = map->line_starts[boundary] + map->line_lengths[boundary];
     const int64_t to = boundary + 1 < map->line_starts.size() ? map->line_starts[boundary + 1] : map->text_end;
     if (to <= from) break;

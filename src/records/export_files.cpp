@@ -52,20 +52,32 @@ std::string ProposedSaveName(std::string_view title) {
   return name;
 }
 
-std::string BatchSaveName(const std::string& folder, std::string_view title, std::string_view extension_upper) {
-  // Every entry of the folder, upper-cased, so that the test ignores letter case.
-  std::set<std::string> taken;
+BatchNamer::BatchNamer(std::string folder) : folder_(std::move(folder)) {
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    taken.insert(UpperAscii(it->path().filename().string()));
+  for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    taken_.insert(UpperAscii(it->path().filename().string()));
   }
+}
+
+std::string BatchNamer::Propose(std::string_view title, std::string_view extension_upper) const {
   const std::string base = SafeFileBase(title);
   const std::string extension = UpperAscii(extension_upper);
   std::string name = base;
-  for (int i = 1; taken.count(UpperAscii(name) + extension) > 0; ++i) {
-    name = base + "_" + std::to_string(i);
-  }
+  // The listing was taken once; an entry made since by someone else is caught by asking the
+  // file system about the one name about to be handed out.
+  auto taken = [&](const std::string& candidate) {
+    if (taken_.count(UpperAscii(candidate) + extension) > 0) return true;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(AddSlash(folder_) + candidate + LowerAscii(extension), ec));
+  };
+  for (int i = 1; taken(name); ++i) name = base + "_" + std::to_string(i);
   return name + LowerAscii(extension_upper);
+}
+
+void BatchNamer::Add(std::string_view name) { taken_.insert(UpperAscii(name)); }
+
+std::string BatchSaveName(const std::string& folder, std::string_view title, std::string_view extension_upper) {
+  return BatchNamer(folder).Propose(title, extension_upper);
 }
 
 }  // namespace melvaro

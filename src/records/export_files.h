@@ -1,6 +1,7 @@
 // Writing a disc out as an XMCD file or a CUE sheet, and the names those files get.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,21 @@ std::string ProposedSaveName(std::string_view title);
 // folder (compared without regard to ASCII letter case) is taken, and the extension is appended
 // in lower case. Never cut to any length.
 std::string BatchSaveName(const std::string& folder, std::string_view title, std::string_view extension_upper);
+
+// BatchSaveName for a run of discs saved into one folder: the folder is listed once and the
+// files the run writes are added as it goes (Add), so a batch of n discs costs one listing rather
+// than n. A proposed name is also checked against the folder itself, so an entry made by someone
+// else after the listing is not overwritten either.
+class BatchNamer {
+ public:
+  explicit BatchNamer(std::string folder);
+  const std::string& folder() const { return folder_; }
+  std::string Propose(std::string_view title, std::string_view extension_upper) const;
+  void Add(std::string_view name);  // a name (without folder) now taken
+
+ private:
+  std::string folder_;
+  std::set<std::string> taken_;  // upper-cased names
+};
 
 }  // namespace melvaro

@@ -60,17 +60,17 @@ DiscLength ReadDiscLength(RecordSource& source, const std::string& category, con
   return result;
 }
 
-SavedDisc SaveDiscToFolder(RecordSource& source, const std::string& folder, std::string_view extension_upper,
+SavedDisc SaveDiscToFolder(RecordSource& source, BatchNamer& namer, std::string_view extension_upper,
                            bool show_error_box, TFreeDBrecord* entry) {
   SavedDisc saved;
   const ExportType type = ExportTypeOfName(extension_upper);
   std::string name;
-  if (!entry->Title.empty()) name = BatchSaveName(folder, entry->Title, extension_upper);
+  if (!entry->Title.empty()) name = namer.Propose(entry->Title, extension_upper);
   const std::string category = entry->Category;
   const std::string disc_id = entry->DiscID;
   if (!GetDiscInfo(source, category, disc_id, &entry->RecordLines, show_error_box, entry)) return saved;
-  if (name.empty()) name = BatchSaveName(folder, entry->Title.empty() ? disc_id : entry->Title, extension_upper);
-  saved.path = AddSlash(folder) + name;
+  if (name.empty()) name = namer.Propose(entry->Title.empty() ? disc_id : entry->Title, extension_upper);
+  saved.path = AddSlash(namer.folder()) + name;
   if (type == ExportType::kOther) {
     saved.outcome = SavedDisc::kNotWritten;
     return saved;
@@ -78,6 +78,7 @@ SavedDisc SaveDiscToFolder(RecordSource& source, const std::string& folder, std:
   const bool written =
       WriteLinesFile(saved.path, type == ExportType::kXmcd ? entry->RecordLines : MakeCueSheet(*entry), &saved.error);
   saved.outcome = written ? SavedDisc::kWritten : SavedDisc::kWriteFailed;
+  if (written) namer.Add(name);
   return saved;
 }
 

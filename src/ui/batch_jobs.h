@@ -40,15 +40,15 @@ struct SavedDisc {
   std::string error;  // kWriteFailed: the file and the system's reason
 };
 
-// Saves the disc `entry` into `folder` as a file of the type `extension_upper` names (".XMCD",
-// ".CUE"; ExportTypeOfName): the name is chosen by the batch rule
-// (BatchSaveName) from entry's Title before the record is read, or, when
+// Saves the disc `entry` into namer's folder as a file of the type `extension_upper` names
+// (".XMCD", ".CUE"; ExportTypeOfName): the name is chosen by the batch rule
+// (BatchNamer::Propose) from entry's Title before the record is read, or, when
 // the Title is empty, from the title the record gives (the disc ID when it has none). The record
 // is read by GetDiscInfo into entry itself (RecordLines, Title, Year, Length, Tracks, TrackTimes,
 // FrameOffsets), passing `show_error_box` on. Then an XMCD file of RecordLines or the CUE sheet
 // of entry is written through the atomic writer; any other type writes nothing. Throws
-// ConversionError as GetDiscInfo does.
-SavedDisc SaveDiscToFolder(RecordSource& source, const std::string& folder, std::string_view extension_upper,
+// ConversionError as GetDiscInfo does. A written file's name is added to `namer`.
+SavedDisc SaveDiscToFolder(RecordSource& source, BatchNamer& namer, std::string_view extension_upper,
                            bool show_error_box, TFreeDBrecord* entry);
 
 // The extension (dot included, ASCII upper case) of a file name's last component; empty when it

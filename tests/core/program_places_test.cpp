@@ -11,6 +11,7 @@
 
 #include "core/files.h"
 #include "core/ini_file.h"
+#include "support/temp_folder.h"
 
 namespace melvaro {
 namespace {
@@ -19,18 +20,6 @@ namespace fs = std::filesystem;
 
 class ProgramPlacesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "melvaro-places-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override {
-    // Folders made read-only by a test must be writable again to be removed.
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-    }
-    fs::remove_all(dir_);
-  }
   // Makes the folder `name` (and a file "melvaro" in it, standing for the program) with `mode`.
   std::string ProgramFolder(const std::string& name, mode_t mode) {
     const std::string folder = dir_ + "/" + name;
@@ -43,7 +32,8 @@ class ProgramPlacesTest : public ::testing::Test {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << "guide";
   }
-  std::string dir_;
+  testing::TempFolder temp_{"places"};
+  const std::string dir_ = temp_.Path();
 };
 
 // The superuser passes every permission check of the system; these cases must hold for it too.

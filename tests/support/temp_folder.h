@@ -1,4 +1,5 @@
-// A fresh folder under the temporary folder for one test, removed with everything in it at the end.
+// A fresh folder under the temporary folder for one test, removed with everything in it at the end
+// (folders a test made read-only included).
 #pragma once
 
 #include <stdlib.h>
@@ -19,8 +20,13 @@ class TempFolder {
     path_ = templ;
   }
   ~TempFolder() {
+    namespace fs = std::filesystem;
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    for (fs::recursive_directory_iterator it(path_, ignored), end; !ignored && it != end; it.increment(ignored)) {
+      if (it->is_directory(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    ignored.clear();
+    fs::remove_all(path_, ignored);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

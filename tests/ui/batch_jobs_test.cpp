@@ -82,13 +82,14 @@ TEST_F(BatchJobsTest, LengthsTellAMissingRecordFromOneWithoutAYear) {
 
 TEST_F(BatchJobsTest, NamesAreNeverTakenTwiceAndTheEntryHoldsTheRecord) {
   std::ofstream(dir_ + "Artist - Album.XMCD") << "kept";
+  BatchNamer namer(dir_);
   TFreeDBrecord first = Entry("Artist / Album");
-  const SavedDisc one = SaveDiscToFolder(source_, dir_, ".XMCD", true, &first);
+  const SavedDisc one = SaveDiscToFolder(source_, namer, ".XMCD", true, &first);
   EXPECT_EQ(one.outcome, SavedDisc::kWritten);
   EXPECT_EQ(one.path, dir_ + "Artist - Album_1.xmcd");
   EXPECT_TRUE(source_.reads.back().show_error_box);
   TFreeDBrecord second = Entry("artist / album");
-  EXPECT_EQ(SaveDiscToFolder(source_, dir_, ".XMCD", true, &second).path, dir_ + "artist - album_2.xmcd");
+  EXPECT_EQ(SaveDiscToFolder(source_, namer, ".XMCD", true, &second).path, dir_ + "artist - album_2.xmcd");
   EXPECT_EQ(Read(dir_ + "Artist - Album.XMCD"), "kept");
   EXPECT_EQ(Read(one.path), JoinLinesCrLf(SplitTextLines(kRecord)));
   EXPECT_EQ(first.RecordLines, SplitTextLines(kRecord));
@@ -97,12 +98,19 @@ TEST_F(BatchJobsTest, NamesAreNeverTakenTwiceAndTheEntryHoldsTheRecord) {
 
   // Without a title the record's names the file.
   TFreeDBrecord untitled = Entry("");
-  EXPECT_EQ(SaveDiscToFolder(source_, dir_, ".XMCD", false, &untitled).path, dir_ + "Artist - Album_3.xmcd");
+  EXPECT_EQ(SaveDiscToFolder(source_, namer, ".XMCD", false, &untitled).path, dir_ + "Artist - Album_3.xmcd");
+
+  // A file made by someone else after the folder was listed is not overwritten either.
+  std::ofstream(dir_ + "Late - Comer.xmcd") << "theirs";
+  TFreeDBrecord late = Entry("Late / Comer");
+  EXPECT_EQ(SaveDiscToFolder(source_, namer, ".XMCD", false, &late).path, dir_ + "Late - Comer_1.xmcd");
+  EXPECT_EQ(Read(dir_ + "Late - Comer.xmcd"), "theirs");
 }
 
 TEST_F(BatchJobsTest, CueSheetsPassCueTools) {
   TFreeDBrecord entry = Entry("Artist / Album");
-  const SavedDisc saved = SaveDiscToFolder(source_, dir_, ".CUE", true, &entry);
+  BatchNamer namer(dir_);
+  const SavedDisc saved = SaveDiscToFolder(source_, namer, ".CUE", true, &entry);
   ASSERT_EQ(saved.outcome, SavedDisc::kWritten);
   EXPECT_EQ(saved.path, dir_ + "Artist - Album.cue");
   EXPECT_EQ(Read(saved.path), JoinLinesCrLf(MakeCueSheet(entry)));
@@ -115,18 +123,20 @@ TEST_F(BatchJobsTest, CueSheetsPassCueTools) {
 TEST_F(BatchJobsTest, UnreadableOtherTypeAndUnwritable) {
   TFreeDBrecord missing = Entry("Missing / Disc");
   missing.DiscID = "0000000f";
-  const SavedDisc unread = SaveDiscToFolder(source_, dir_, ".XMCD", true, &missing);
+  BatchNamer namer(dir_);
+  const SavedDisc unread = SaveDiscToFolder(source_, namer, ".XMCD", true, &missing);
   EXPECT_EQ(unread.outcome, SavedDisc::kUnreadable);
   EXPECT_EQ(missing.Title, "Missing / Disc");
 
   TFreeDBrecord text = Entry("Artist / Album");
-  const SavedDisc other = SaveDiscToFolder(source_, dir_, ".TXT", true, &text);
+  const SavedDisc other = SaveDiscToFolder(source_, namer, ".TXT", true, &text);
   EXPECT_EQ(other.outcome, SavedDisc::kNotWritten);
   EXPECT_EQ(text.Tracks.size(), 3u);  // read all the same
   EXPECT_TRUE(fs::is_empty(dir_));
 
   TFreeDBrecord entry = Entry("Artist / Album");
-  const SavedDisc failed = SaveDiscToFolder(source_, dir_ + "gone/", ".CUE", true, &entry);
+  BatchNamer gone(dir_ + "gone/");
+  const SavedDisc failed = SaveDiscToFolder(source_, gone, ".CUE", true, &entry);
   EXPECT_EQ(failed.outcome, SavedDisc::kWriteFailed);
   EXPECT_EQ(failed.error.rfind(dir_ + "gone/Artist - Album.cue: ", 0), 0u) << failed.error;
 }
