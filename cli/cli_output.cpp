@@ -1,6 +1,10 @@
 #include "cli_output.h"
 
+#include <langinfo.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "core/text.h"
 #include "local/index_builder.h"
@@ -25,18 +29,37 @@ std::string OneLine(std::string_view message) {
   return line;
 }
 
-}  // namespace
+// What goes to a terminal shows as text: no outside byte may steer it (TerminalSafe). Files and
+// pipes get the bytes as they are.
+std::string ForStream(std::string_view bytes, int fd) {
+  static const bool terminal[3] = {false, isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1};
+  if (!terminal[fd]) return std::string(bytes);
+  // UTF-8 text, or any text for a UTF-8 locale, is read by the terminal as UTF-8; other text in
+  // another locale byte by byte.
+  const char* codeset = nl_langinfo(CODESET);
+  const bool utf8_locale = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  return TerminalSafe(bytes, utf8_locale || IsValidUtf8(bytes));
+}
 
-void PrintMessage(std::string_view message) { PrintStatus(std::string(kProgramName) + ": " + OneLine(message) + "\n"); }
-
-void PrintStatusLine(std::string_view text) { PrintStatus(OneLine(text) + "\n"); }
-
-void PrintStatus(std::string_view text) {
+void WriteErr(std::string_view text) {
   std::fflush(stdout);  // rows and status interleave in the order written
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-void WriteOut(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+}  // namespace
+
+void PrintMessage(std::string_view message) {
+  WriteErr(ForStream(std::string(kProgramName) + ": " + OneLine(message) + "\n", STDERR_FILENO));
+}
+
+void PrintStatusLine(std::string_view text) { WriteErr(ForStream(OneLine(text) + "\n", STDERR_FILENO)); }
+
+void PrintStatus(std::string_view text) { WriteErr(text); }
+
+void WriteOut(std::string_view bytes) {
+  const std::string out = ForStream(bytes, STDOUT_FILENO);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
 
 void WriteResultRow(const TFreeDBrecord& record) {
   std::string row;

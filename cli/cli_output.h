@@ -1,5 +1,6 @@
 // What melvaro-cli writes: data on standard output as the bytes they are, messages on standard
-// error, one line each.
+// error, one line each. On a terminal, control characters in them show as "?" (TerminalSafe), so
+// no byte of a record or a page can steer the terminal; files and pipes get the bytes unchanged.
 #pragma once
 
 #include <string>
@@ -16,7 +17,8 @@ inline constexpr char kProgramName[] = "melvaro-cli";
 // (CR, LF, CR LF, as the program's boxes hold them) become single spaces, and trailing blanks go.
 void PrintMessage(std::string_view message);
 
-// Writes `text` on standard error as it is (progress).
+// Writes `text` on standard error as it is, also to a terminal (progress of the program's own,
+// with its own control sequences; it holds no outside bytes).
 void PrintStatus(std::string_view text);
 
 // Writes a status text ("Found : ...") on one line of standard error, without the program name.

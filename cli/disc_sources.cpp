@@ -56,6 +56,15 @@ bool CheckDatabase(const std::string& db) {
   return false;
 }
 
+std::string FetchErrorMessage(const HttpClient& client) {
+  std::string text = FetchFailureText(client.LastFailure());
+  return text.empty() ? ConnectionErrorMessage() : text;
+}
+
+std::string CommandRecordSource::UnreachableMessage() const {
+  return client_ != nullptr ? FetchErrorMessage(*client_) : ConnectionErrorMessage();
+}
+
 CommandRecordSource::CommandRecordSource(const DiscLocation& location, bool many_discs) : location_(location) {
   if (location_.local && many_discs) {
     offsets_ = std::make_unique<RecordOffsets>();

@@ -43,6 +43,11 @@ std::string SiteBase();
 // Freedb Path Not Valid!" or "M.V.R. Index not found! Please Create It!") and returns false.
 bool CheckDatabase(const std::string& db);
 
+// The message for a failed fetch: what went wrong when the user can act on it (FetchFailureText:
+// a line break in the address, a time-out, a page too large, a proxy refusing the credentials),
+// otherwise the program's connection error message.
+std::string FetchErrorMessage(const HttpClient& client);
+
 // The record source of a command. Reads never show a box; the source counts the reads that
 // failed before any record text was had (a failed fetch online; not found locally), and among
 // them those that found the site unreachable (online, any failure but the site's 404 answer,
@@ -63,6 +68,8 @@ class CommandRecordSource : public RecordSource {
   int UnreachableReads() const { return unreachable_reads_; }
   // True when the last read failed because the site could not be reached.
   bool LastReadUnreachable() const { return last_unreachable_; }
+  // What to say when the site could not be reached: FetchErrorMessage of the last fetch.
+  std::string UnreachableMessage() const;
 
  private:
   DiscLocation location_;

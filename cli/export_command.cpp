@@ -94,7 +94,7 @@ bool ForEachInputRow(Each each) {
 // The one line of a disc that could not be read.
 void ReportUnreadable(const InputRow& row, const CommandRecordSource& source) {
   PrintMessage(row.category + " " + row.disc_id + ": " +
-               (source.LastReadUnreachable() ? ConnectionErrorMessage() : std::string(kUnableToGetDiscInfo)));
+               (source.LastReadUnreachable() ? source.UnreachableMessage() : std::string(kUnableToGetDiscInfo)));
 }
 
 DiscLocation CheckedLocation(const ParsedArgs& parsed, bool* ok) {

@@ -59,7 +59,7 @@ int RunFindId(const std::vector<std::string>& args) {
   // A category that cannot be read is passed over; only when not one could be fetched is the
   // site taken as unreachable.
   if (source.Online() && source.UnreachableReads() == source.Reads()) {
-    PrintMessage(ConnectionErrorMessage());
+    PrintMessage(source.UnreachableMessage());
     return kExitFailed;
   }
   for (const TFreeDBrecord& entry : found) WriteResultRow(entry);

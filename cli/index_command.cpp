@@ -20,12 +20,13 @@ constexpr char kIndexUsage[] =
     "Builds the M.V.R. index of the FreeDB database in DBDIR (a folder in the Freedb Win format:\n"
     "one sub-folder per category of data files). Index files already there are replaced. Progress\n"
     "goes to standard error; at the end the records imported and the time go to standard output.\n"
-    "Ctrl+C stops the build after the data file in hand.\n";
+    "The new index files replace the old ones only when the build is complete: when it fails, or\n"
+    "Ctrl+C or SIGTERM stops it (after the data file in hand), the old index stays as it was.\n";
 
 IndexBuilder* g_builder = nullptr;
 
 void OnInterrupt(int) {
-  if (g_builder != nullptr) g_builder->BuildAbort.store(true);
+  if (g_builder != nullptr) g_builder->BuildInterrupt.store(true);
 }
 
 // Shows the builder's statistics: on a terminal one line rewritten in place, otherwise one line
@@ -85,6 +86,7 @@ int RunIndex(const std::vector<std::string>& args) {
     case BuildStartResult::kDeclined:  // the question is always answered Yes
     case BuildStartResult::kInvalidPath:
     case BuildStartResult::kNotDatabase:
+    case BuildStartResult::kBusy:
       return kExitFailed;  // the builder has printed its message
   }
 
@@ -93,8 +95,12 @@ int RunIndex(const std::vector<std::string>& args) {
   action.sa_handler = OnInterrupt;
   action.sa_flags = SA_RESETHAND;  // a second Ctrl+C ends the program at once
   sigemptyset(&action.sa_mask);
-  struct sigaction old_action {};
-  sigaction(SIGINT, &action, &old_action);
+  struct sigaction old_int {};
+  struct sigaction old_term {};
+  sigaction(SIGINT, &action, &old_int);
+  sigaction(SIGTERM, &action, &old_term);
+  // A write beyond the file-size limit fails with EFBIG, like a full disk, instead of killing us.
+  signal(SIGXFSZ, SIG_IGN);
 
   ProgressPrinter printer;
   TTimerRecord timer;
@@ -103,7 +109,8 @@ int RunIndex(const std::vector<std::string>& args) {
   TimerStop(timer);
   printer.End();
 
-  sigaction(SIGINT, &old_action, nullptr);
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGTERM, &old_term, nullptr);
   g_builder = nullptr;
 
   bool done = FinishBuild(builder);

@@ -114,9 +114,10 @@ class Searcher {
     }
     const DiscSearchOutcome outcome = SearchDiscs(request, settings_, memory_, client_);
     if (outcome.failed) {
-      PrintMessage(ConnectionErrorMessage());
+      PrintMessage(FetchErrorMessage(client_));
       return false;
     }
+    if (!outcome.notice.empty()) PrintMessage(outcome.notice);
     for (const TFreeDBrecord& record : outcome.results) WriteResultRow(record);
     PrintStatusLine(SearchSummaryText(request.local, static_cast<int64_t>(outcome.results.size()),
                                       outcome.discs_scanned, GetElapsedMs(outcome.timer), LocaleDecimalSeparator()));

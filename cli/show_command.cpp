@@ -32,9 +32,12 @@ constexpr char kCueUsage[] =
     "Usage: melvaro-cli cue XMCDFILE\n"
     "\n"
     "Prints the CUE sheet of a saved XMCD file (CR LF after every line). The disc ID of its REM\n"
-    "line is the text after \"DISCID=\" on the file's first line that begins with \"DISCID=\".\n";
+    "line is the text after \"DISCID=\" on the file's first line that begins with \"DISCID=\".\n"
+    "XMCDFILE must be a plain file of at most 64 MiB.\n";
 
 constexpr char kDiscIdNotValid[] = "Disc ID is not valid!";
+// Far beyond any disc's record: a bigger file is refused rather than read into memory.
+constexpr int64_t kMaxXmcdFileBytes = int64_t{64} << 20;
 constexpr char kUnableToGetDiscInfo[] = "Unable to get Disc Info!";
 
 enum class ShowFormat { kSummary, kXmcd, kCue };
@@ -94,7 +97,7 @@ int RunShow(const std::vector<std::string>& args) {
   std::vector<std::string> lines;
   try {
     if (!GetDiscInfo(source, category, disc_id, &lines, false, &record)) {
-      PrintMessage(source.UnreachableReads() > 0 ? ConnectionErrorMessage() : kUnableToGetDiscInfo);
+      PrintMessage(source.UnreachableReads() > 0 ? source.UnreachableMessage() : kUnableToGetDiscInfo);
       return kExitFailed;
     }
   } catch (const ConversionError& e) {
@@ -126,6 +129,7 @@ int RunCue(const std::vector<std::string>& args) {
   std::string bytes;
   std::string reason;
   if (DirectoryExists(path)) reason = "is a folder";
+  if (GetFileSize64(path) > kMaxXmcdFileBytes) reason = "larger than 64 MiB, not an XMCD file";
   if (!reason.empty() || !ReadWholeFile(path, &bytes, &reason)) {
     PrintMessage(path + ": " + reason);
     return kExitFailed;

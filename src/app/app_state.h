@@ -48,6 +48,7 @@ struct AppState {
   int32_t DiscsScanned = 0;
   TTimerRecord SearchTimer;
   bool SearchFailed = false;
+  std::string SearchNotice;  // said once the search is listed (the index not held in memory)
   TArrayFreeDBrecord Results;
   TFreeDBrecord CurrentDisc;  // empty Title: no disc shown yet
   std::vector<std::string> CurrentDiscLines;

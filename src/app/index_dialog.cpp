@@ -111,9 +111,10 @@ TFormIndex::TFormIndex(TForm1& form) : QDialog(&form), form_(form) {
 
 TFormIndex::~TFormIndex() {
   // The dialog cannot close while a build runs; should it be destroyed all the same (its window
-  // going away with the program), the build stops after the data file in hand.
+  // going away with the program), the build stops after the data file in hand and, as no one
+  // confirmed a cancel, leaves the old index as it was.
   if (thread_ != nullptr) {
-    builder_.BuildAbort = true;
+    builder_.BuildInterrupt = true;
     thread_->wait();
     delete thread_;
   }
@@ -237,6 +238,7 @@ void TFormIndex::OnFreeDBTerminate() {
   Button1->setEnabled(true);
   if (!failure.empty()) {
     builder_.BuildRunning = false;
+    builder_.ReleaseFolder();
     ShowError("The M.V.R. Index could not be built: " + failure);
     return;
   }

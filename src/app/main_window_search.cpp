@@ -55,6 +55,7 @@ void TForm1::Search() {
       SearchDiscs(search_inputs_.request, search_inputs_.local_settings, state_.MemoryIndex, IdHTTP1, &abort_search_);
   state_.Results = std::move(outcome.results);
   state_.SearchFailed = outcome.failed;
+  state_.SearchNotice = std::move(outcome.notice);
   if (search_inputs_.request.local) state_.DiscsScanned = outcome.discs_scanned;
   state_.SearchTimer = outcome.timer;
 }
@@ -106,6 +107,7 @@ void TForm1::OnSearchTerminated() {
                                      decimal_separator_ != 0 ? decimal_separator_ : LocaleDecimalSeparator()));
   state_.SearchThread = nullptr;
   SetBusy(false);
+  if (!state_.SearchNotice.empty()) ShowInfo(state_.SearchNotice);
 
   if (CheckBox4->isChecked()) {
     ListView1->selectAll();

@@ -112,12 +112,27 @@ std::string GetTempFile(std::string_view prefix) {
   return templ;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int OpenRegularFile(const std::string& path, std::string* reason) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    if (error) *error = SystemError(errno);
-    return false;
+    if (reason) *reason = SystemError(errno);
+    return -1;
   }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (reason) *reason = "not a plain file";
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+  int fd = OpenRegularFile(path, error);
+  if (fd < 0) return false;
   // Read straight into a string sized to the file, and on past that size if the file grew.
   std::string data;
   struct stat st;
@@ -210,6 +225,38 @@ bool WriteInPlace(const std::string& path, const Pieces& pieces, std::string* re
   return true;
 }
 
+// Writes every piece of `pieces` to a new file "." + name + ".XXXXXX" in the folder of `path`,
+// flushed to disk and closed. An existing `path` lends the new file its permissions; otherwise it
+// gets those of any new file. 0 with *temp set, or the errno of the step that failed (*temp then
+// empty and nothing left behind).
+template <typename Pieces>
+int WriteNewFileBeside(const std::string& path, const Pieces& pieces, std::string* temp) {
+  temp->clear();
+  std::string folder = ".";
+  size_t slash = path.rfind(kPathSeparator);
+  if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string pattern = AddSlash(folder) + "." + name + ".XXXXXX";
+  struct stat old_file;
+  const bool exists = stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) return errno;
+  // An existing file keeps its permissions; a new one gets the usual permissions of a new file
+  // rather than mkstemp's owner-only mode.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, exists ? (old_file.st_mode & 07777) : (0666 & ~mask));
+  int err = WriteAll(fd, pieces);
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    unlink(pattern.c_str());
+    return err;
+  }
+  *temp = std::move(pattern);
+  return 0;
+}
+
 // Writes every piece of `pieces` in order to a new file next to `link_path`'s file, flushes it to
 // disk and renames it over that file (see WriteFileAtomic).
 template <typename Pieces>
@@ -223,39 +270,15 @@ bool WritePiecesAtomic(const std::string& link_path, const Pieces& pieces, std::
     if (error) *error = path + ": " + reason;
     return false;
   };
-  std::string folder = ".";
-  size_t slash = path.rfind(kPathSeparator);
-  if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = AddSlash(folder) + "." + name + ".XXXXXX";
-  struct stat old_file;
-  const bool exists = stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
-  int fd = mkstemp(pattern.data());
-  if (fd < 0) {
-    const int err = errno;
-    if (exists && when_locked == WhenFolderLocked::kWriteInPlace && (err == EACCES || err == EPERM)) {
+  if (int err = WriteNewFileBeside(path, pieces, &temp); err != 0) {
+    // No new file in a folder that takes none: rewrite the old one when allowed.
+    if (when_locked == WhenFolderLocked::kWriteInPlace && (err == EACCES || err == EPERM) && FileExists(path)) {
       std::string reason;
       if (WriteInPlace(path, pieces, &reason)) return true;
       return fail(reason);
     }
     return fail(SystemError(err));
   }
-  temp = pattern;
-  // An existing file keeps its permissions; a new one gets the usual permissions of a new file
-  // rather than mkstemp's owner-only mode.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, exists ? (old_file.st_mode & 07777) : (0666 & ~mask));
-  if (int err = WriteAll(fd, pieces); err != 0) {
-    close(fd);
-    return fail(SystemError(err));
-  }
-  if (fsync(fd) != 0) {
-    int err = errno;
-    close(fd);
-    return fail(SystemError(err));
-  }
-  if (close(fd) != 0) return fail(SystemError(errno));
   if (rename(temp.c_str(), path.c_str()) != 0) return fail(SystemError(errno));
   return true;
 }
@@ -269,6 +292,15 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
 
 bool WriteFileAtomic(const std::string& path, const std::vector<std::string>& pieces, std::string* error) {
   return WritePiecesAtomic(path, pieces, error, WhenFolderLocked::kFail);
+}
+
+bool WriteFileBeside(const std::string& path, const std::vector<std::string>& pieces, std::string* temp,
+                     std::string* error) {
+  if (int err = WriteNewFileBeside(path, pieces, temp); err != 0) {
+    if (error) *error = path + ": " + SystemError(err);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace melvaro

@@ -41,8 +41,14 @@ std::string GetTempFolder();
 // its full name, or an empty text when no file could be made.
 std::string GetTempFile(std::string_view prefix);
 
-// Reads a whole file into *bytes. On failure returns false and, when `error` is given, puts the
-// system's reason there.
+// Opens `path` for reading only when it is a plain file: the open does not wait (a FIFO without a
+// writer would hang it), fstat checks the kind, and reads then block as usual. The descriptor, or
+// -1 with *reason (when given) the system's reason or "not a plain file" for a FIFO, device,
+// socket or folder.
+int OpenRegularFile(const std::string& path, std::string* reason = nullptr);
+
+// Reads a whole plain file (OpenRegularFile) into *bytes. On failure returns false and, when
+// `error` is given, puts the reason there.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error = nullptr);
 
 // What WriteFileAtomic may do when no new file can be made beside the old one.
@@ -62,5 +68,12 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
                      WhenFolderLocked when_locked = WhenFolderLocked::kFail);
 // The same for a text given in pieces, written one after the other.
 bool WriteFileAtomic(const std::string& path, const std::vector<std::string>& pieces, std::string* error = nullptr);
+
+// The first half of WriteFileAtomic: writes the pieces to a new file "." + name + ".XXXXXX" in the
+// folder of `path` (six random letters and digits), flushed to disk, with the permissions an
+// existing `path` has. True with *temp its full name, for the caller to rename over `path` or
+// remove; otherwise false, nothing left behind, *error (when given) names `path` and the reason.
+bool WriteFileBeside(const std::string& path, const std::vector<std::string>& pieces, std::string* temp,
+                     std::string* error = nullptr);
 
 }  // namespace melvaro

@@ -33,7 +33,7 @@ std::string SystemReason() { return std::strerror(errno); }
 
 // Reads the key file. Returns 1 when read, 0 when the file is missing, -1 on any other failure.
 int ReadKey(const std::string& path, Key* key, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return 0;
     SetError(error, path + ": " + SystemReason());

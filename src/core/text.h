@@ -47,4 +47,11 @@ std::string JoinLinesCrLf(const std::vector<std::string>& lines);
 // True when `text` is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
 
+// `text` made safe to show on a terminal: every control character that could move the cursor,
+// start an escape sequence or retitle the window becomes "?". That is every C0 byte but TAB and
+// LF (a CR directly before a LF stays: it only ends the line), DEL, and the C1 controls: encoded
+// as two bytes (C2 80 to C2 9F) in UTF-8, and as the bytes 80 to 9F themselves when the terminal
+// reads single bytes (`utf8` false).
+std::string TerminalSafe(std::string_view text, bool utf8);
+
 }  // namespace melvaro

@@ -1,8 +1,16 @@
 #include "local/index_builder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <future>
 
 #include "core/files.h"
@@ -127,18 +135,28 @@ class BuildStats {
   int32_t files_done_ = 0;
 };
 
-// Writes the index files on the side, one at a time, while the next category is imported: a
-// temporary file in the same folder is renamed over the index file only once it is complete.
+// Writes each category's index file to a temporary file beside it ("." + name + ".XXXXXX"), one
+// at a time while the next category is imported. Nothing replaces an index file until Commit:
+// a build that fails or is killed leaves the old index files as they were.
 class IndexFileWriter {
  public:
-  explicit IndexFileWriter(std::vector<std::string>* errors) : errors_(errors) {}
-  ~IndexFileWriter() { Wait(); }
+  IndexFileWriter(std::vector<std::string>* errors, std::atomic<bool>* failed) : errors_(errors), failed_(failed) {}
+  ~IndexFileWriter() {
+    Wait();
+    Discard();
+  }
 
   void Write(std::string path, std::vector<std::string> text) {
     Wait();
     writing_ = std::async(std::launch::async, [this, path = std::move(path), text = std::move(text)] {
+      std::string temp;
       std::string error;
-      if (!WriteFileAtomic(path, text, &error)) errors_->push_back(error);
+      if (WriteFileBeside(path, text, &temp, &error)) {
+        written_.push_back({std::move(temp), path});
+      } else {
+        errors_->push_back(error);
+        *failed_ = true;
+      }
     });
   }
 
@@ -146,10 +164,69 @@ class IndexFileWriter {
     if (writing_.valid()) writing_.get();
   }
 
+  // Renames every file written into place, then removes every other index file of `folder`, so
+  // the index is exactly the categories written. Call after Wait, when no write has failed.
+  void Commit(const std::string& folder) {
+    // A folder in an index file's place would stop its rename half-way through the set.
+    for (const Written& file : written_) {
+      struct stat st;
+      if (lstat(file.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) errors_->push_back(file.path + ": is a folder");
+    }
+    if (!errors_->empty()) return;
+    std::vector<std::string> kept;
+    for (Written& file : written_) {
+      if (rename(file.temp.c_str(), file.path.c_str()) != 0) {
+        errors_->push_back(file.path + ": " + std::strerror(errno));
+        continue;
+      }
+      file.temp.clear();
+      kept.push_back(file.path.substr(file.path.rfind(kPathSeparator) + 1));
+    }
+    const std::string base = AddSlash(folder);
+    for (const std::string& name : ListIndexFiles(folder)) {
+      if (std::find(kept.begin(), kept.end(), name) == kept.end()) unlink((base + name).c_str());
+    }
+  }
+
+  // Removes the temporary files not renamed into place.
+  void Discard() {
+    for (const Written& file : written_) {
+      if (!file.temp.empty()) unlink(file.temp.c_str());
+    }
+    written_.clear();
+  }
+
  private:
-  std::vector<std::string>* errors_;  // only touched by the one write running
+  struct Written {
+    std::string temp;  // empty once renamed into place
+    std::string path;
+  };
+  std::vector<std::string>* errors_;  // only touched by the one write running, or after Wait
+  std::atomic<bool>* failed_;
+  std::vector<Written> written_;
   std::future<void> writing_;
 };
+
+// True for the temporary files of an index build: "." + name + ".mvr." + six letters or digits.
+bool IsIndexTempFileName(std::string_view name) {
+  constexpr std::string_view kMiddle = ".mvr.";
+  constexpr size_t kRandom = 6;
+  if (name.size() < 2 + kMiddle.size() + kRandom || name[0] != '.') return false;
+  const size_t middle = name.size() - kRandom - kMiddle.size();
+  if (name.substr(middle, kMiddle.size()) != kMiddle) return false;
+  for (char c : name.substr(name.size() - kRandom)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Removes what builds that were killed left behind.
+void RemoveLeftoverTempFiles(const std::string& folder) {
+  const std::string base = AddSlash(folder);
+  for (const std::string& name : ListFilesByExt(folder, ".*")) {
+    if (IsIndexTempFileName(name)) unlink((base + name).c_str());
+  }
+}
 
 }  // namespace
 
@@ -173,11 +250,14 @@ void IndexBuilder::ImportaTutto(const BuildProgressCallback& progress) {
   truncated_files_ = 0;
   write_errors_.clear();
   BuildStats stats(*this, progress);
+  RemoveLeftoverTempFiles(BuildPath);
   const CategoryFiles files = ListCategoryFiles(BuildPath);
   const std::string base = AddSlash(BuildPath);
-  IndexFileWriter writer(&write_errors_);
+  std::atomic<bool> write_failed{false};
+  IndexFileWriter writer(&write_errors_, &write_failed);
   ImportPipeline pipeline(files.paths);
-  for (size_t f = 0; f < files.folders.size(); ++f) {
+  auto stopped = [&] { return BuildAbort || BuildInterrupt || write_failed; };
+  for (size_t f = 0; f < files.folders.size() && !BuildInterrupt && !write_failed; ++f) {
     // The index file's text: the header, then the entries of each data file in order.
     std::vector<std::string> category_text{IndexHeaderText()};
     for (size_t j = files.first_file[f]; j < files.first_file[f + 1]; ++j) {
@@ -189,11 +269,32 @@ void IndexBuilder::ImportaTutto(const BuildProgressCallback& progress) {
       if (!result.readable) ++unreadable_files_;
       if (result.truncated) ++truncated_files_;
       stats.AfterFile();
-      if (BuildAbort) break;
+      if (stopped()) break;
     }
+    if (BuildInterrupt || write_failed) break;
     writer.Write(base + files.folders[f] + kIndexExtension, std::move(category_text));
     if (BuildAbort) break;
   }
+  writer.Wait();
+  // Finished, or cancelled by the user: the categories written replace the index. Interrupted or
+  // not written whole: the old index stays as it was.
+  if (!BuildInterrupt && write_errors_.empty()) writer.Commit(BuildPath);
+  writer.Discard();
+}
+
+IndexBuilder::~IndexBuilder() { ReleaseFolder(); }
+
+bool IndexBuilder::LockFolder() {
+  ReleaseFolder();
+  folder_lock_ = open(BuildPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_lock_ >= 0 && flock(folder_lock_, LOCK_EX | LOCK_NB) == 0) return true;
+  ReleaseFolder();
+  return false;
+}
+
+void IndexBuilder::ReleaseFolder() {
+  if (folder_lock_ >= 0) close(folder_lock_);
+  folder_lock_ = -1;
 }
 
 BuildStartResult StartBuild(IndexBuilder& builder, const std::string& folder) {
@@ -202,23 +303,28 @@ BuildStartResult StartBuild(IndexBuilder& builder, const std::string& folder) {
     ShowError(kSelectValidPathMessage);
     return BuildStartResult::kInvalidPath;
   }
-  std::vector<std::string> old_index = ListIndexFiles(builder.BuildPath);
-  if (!old_index.empty()) {
-    if (!AskYesNo(kIndexExistsQuestion)) return BuildStartResult::kDeclined;
-    const std::string base = AddSlash(builder.BuildPath);
-    for (const std::string& name : old_index) unlink((base + name).c_str());
+  // The old index files stay until the new ones are complete (ImportaTutto), so nothing is
+  // deleted here, whatever the folder turns out to be.
+  if (!ListIndexFiles(builder.BuildPath).empty() && !AskYesNo(kIndexExistsQuestion)) {
+    return BuildStartResult::kDeclined;
   }
   if (!builder.CreaEContaListaFiles()) {
     ShowError(kNotWinDatabaseMessage);
     return BuildStartResult::kNotDatabase;
   }
+  if (!builder.LockFolder()) {
+    ShowError(kBuildBusyMessage);
+    return BuildStartResult::kBusy;
+  }
   builder.BuildRecords = 0;
   builder.BuildAbort = false;
+  builder.BuildInterrupt = false;
   builder.BuildRunning = true;
   return BuildStartResult::kReady;
 }
 
 std::string BuildCompletionMessage(const IndexBuilder& builder) {
+  if (builder.BuildInterrupt) return std::string(kBuildAbortedMessage) + "\r\n" + kIndexKeptMessage;
   std::string message = builder.BuildAbort ? kBuildAbortedMessage : kBuildDoneMessage;
   const int32_t unreadable = builder.UnreadableFiles();
   const int32_t truncated = builder.TruncatedFiles();
@@ -232,14 +338,17 @@ std::string BuildCompletionMessage(const IndexBuilder& builder) {
 
 bool FinishBuild(IndexBuilder& builder) {
   builder.BuildRunning = false;
+  builder.ReleaseFolder();
   if (!builder.WriteErrors().empty()) {
     std::string message = "The M.V.R. Index could not be written:";
     for (const std::string& error : builder.WriteErrors()) message += "\r\n" + error;
+    message += "\r\n";
+    message += kIndexKeptMessage;
     ShowError(message);
     return false;
   }
   ShowInfo(BuildCompletionMessage(builder));
-  return !builder.BuildAbort;
+  return !builder.BuildAbort && !builder.BuildInterrupt;
 }
 
 }  // namespace melvaro

@@ -24,6 +24,9 @@ inline constexpr char kIndexExistsQuestion[] = "M.V.R. Index already exists. Ove
 inline constexpr char kBuildAbortedMessage[] = "Freedb Index Creation Aborted!";
 inline constexpr char kBuildDoneMessage[] = "Freedb Index Creation Successfully!";
 inline constexpr char kCancelBuildQuestion[] = "Are You Sure ?";
+inline constexpr char kBuildBusyMessage[] = "Another M.V.R. Index build is running on this folder.";
+// Added to the outcome of a build that was interrupted or could not write its files.
+inline constexpr char kIndexKeptMessage[] = "The M.V.R. Index files were left as they were.";
 
 // The progress bar runs from 0 to this value.
 inline constexpr int32_t kBuildProgressMax = 10000;
@@ -62,6 +65,11 @@ int32_t BuildProgressPosition(int64_t elapsed, int64_t remaining);
 
 class IndexBuilder {
  public:
+  IndexBuilder() = default;
+  ~IndexBuilder();
+  IndexBuilder(const IndexBuilder&) = delete;
+  IndexBuilder& operator=(const IndexBuilder&) = delete;
+
   // Prepared on the main thread before the worker starts; only read while it runs.
   std::string BuildPath;
   std::vector<std::string> BuildFiles;  // full paths, category folders then files, in name order
@@ -69,6 +77,9 @@ class IndexBuilder {
 
   std::atomic<int64_t> BuildRecords{0};  // entries added so far in this build (worker writes)
   std::atomic<bool> BuildAbort{false};   // set by the main thread; seen after each data file
+  // Set from anywhere (a signal handler too) to stop after the data file in hand and leave the
+  // index files as they were.
+  std::atomic<bool> BuildInterrupt{false};
   std::atomic<bool> BuildRunning{false};
 
   // Makes a fresh BuildFiles and BuildTotalBytes from BuildPath; true when the folder passes the
@@ -76,9 +87,14 @@ class IndexBuilder {
   bool CreaEContaListaFiles();
 
   // The import loop: every category folder of BuildPath in order, every data file in order; one
-  // index file per category, written to a temporary name and renamed into place when complete,
-  // also when BuildAbort stops the build after a file. Ends early after the file during which
-  // BuildAbort was seen. Data files are read and imported ahead on two threads; the index files,
+  // index file per category. Temporary files left by builds that were killed are removed first.
+  // Each category is written to a temporary file beside its index file; only when the loop ends
+  // do they replace the index: each renamed into place, then every other index file of the folder
+  // removed. That happens when the build ran to its end, and when BuildAbort (the user's
+  // confirmed cancel) ended it after a file: the categories done and the one being filled are
+  // written, later categories have no index file. When BuildInterrupt ended it, or an index file
+  // could not be written (the build then stops after the file in hand), the temporary files are
+  // removed and the old index files stay byte for byte. Data files are read and imported ahead on two threads; the index files,
   // the statistics and their order are those of a build that reads one file at a time. Data files
   // that cannot be read, or that end inside a record, are counted (UnreadableFiles,
   // TruncatedFiles); an index file that cannot be written is listed in WriteErrors.
@@ -88,6 +104,11 @@ class IndexBuilder {
   // ImportDataText over the whole file; nothing when the file cannot be read); adds them to
   // BuildRecords.
   ImportFileResult ImportaFile(const std::string& path, std::string* category_text);
+
+  // Held from StartBuild to FinishBuild: one build at a time per database folder, so no build
+  // removes the temporary files of another. False when another build holds the folder.
+  bool LockFolder();
+  void ReleaseFolder();
 
   // Outcome of the last ImportaTutto.
   int32_t UnreadableFiles() const { return unreadable_files_; }
@@ -99,6 +120,7 @@ class IndexBuilder {
   int32_t unreadable_files_ = 0;
   int32_t truncated_files_ = 0;
   std::vector<std::string> write_errors_;
+  int folder_lock_ = -1;
 };
 
 enum class BuildStartResult {
@@ -106,22 +128,25 @@ enum class BuildStartResult {
   kInvalidPath,  // "Please Select a valid Path!" was shown
   kDeclined,     // the user answered No to the overwrite question
   kNotDatabase,  // "This is not a valid Freedb Win Format Database!" was shown
+  kBusy,         // kBuildBusyMessage was shown: another build holds the folder
 };
 
 // Steps of "Create Index" before the worker starts: BuildPath := folder; the folder test; the
-// overwrite question (AskYesNo) and, on Yes, deleting every ".mvr" file of the folder; then
-// CreaEContaListaFiles and the database test. Boxes go through core/message_boxes.h.
+// overwrite question (AskYesNo) when the folder holds ".mvr" files; CreaEContaListaFiles and the
+// database test; the folder's lock. Nothing is deleted here: the old index files are replaced
+// only when the build ends (ImportaTutto). Boxes go through core/message_boxes.h.
 BuildStartResult StartBuild(IndexBuilder& builder, const std::string& folder);
 
 // The text the completion shows: kBuildAbortedMessage or kBuildDoneMessage, followed (CR LF
 // separated) by a line naming the data files skipped because they could not be read or ended
-// inside a record, when there were any.
+// inside a record, when there were any; after an interruption kBuildAbortedMessage and
+// kIndexKeptMessage.
 std::string BuildCompletionMessage(const IndexBuilder& builder);
 
-// Completion on the main thread: BuildRunning := false, then ShowError with the write errors when
-// an index file could not be written, otherwise ShowInfo(BuildCompletionMessage). True when the
-// build ran to its end and every index file was written: the caller then sets LocalPath :=
-// BuildPath.
+// Completion on the main thread: BuildRunning := false, the folder's lock released, then
+// ShowError with the write errors (and kIndexKeptMessage) when an index file could not be
+// written, otherwise ShowInfo(BuildCompletionMessage). True when the build ran to its end and
+// every index file was written: the caller then sets LocalPath := BuildPath.
 bool FinishBuild(IndexBuilder& builder);
 
 }  // namespace melvaro

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/files.h"
+
 namespace melvaro {
 
 LineWindowReader::LineWindowReader(size_t window)
@@ -20,7 +22,7 @@ void LineWindowReader::Close() {
   if (state_ == Fill::kFull) state_ = Fill::kError;
 }
 
-bool LineWindowReader::Open(const std::string& path) { return Open(open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
+bool LineWindowReader::Open(const std::string& path) { return Open(OpenRegularFile(path)); }
 
 bool LineWindowReader::Open(int fd) {
   Close();

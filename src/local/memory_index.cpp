@@ -1,6 +1,11 @@
 #include "local/memory_index.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <new>
+#include <utility>
 
 #include "core/files.h"
 #include "local/database.h"
@@ -17,6 +22,17 @@ bool StatIndexFile(const std::string& path, int64_t* size, int64_t* modified_ns)
   return true;
 }
 
+// Index files are held in one block with 32-bit offsets.
+constexpr int64_t kMaxHeldFileBytes = int64_t{UINT32_MAX};
+
+// How much index text may be held: half the machine's memory.
+int64_t MemoryRoom() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return INT64_MAX;
+  return static_cast<int64_t>(pages) * page_size / 2;
+}
+
 }  // namespace
 
 void MemoryIndex::Clear() {
@@ -26,10 +42,12 @@ void MemoryIndex::Clear() {
 
 void MemoryIndex::Load(const std::string& folder) {
   Clear();
+  not_held_.clear();
   folder_ = folder;
   const std::string base = AddSlash(folder);
   std::vector<std::string> names = ListIndexFiles(folder);
   files_.resize(names.size());
+  int64_t room = MemoryRoom();
   for (size_t i = 0; i < names.size(); ++i) {
     IndexBlock& block = files_[i];
     block.name = names[i];
@@ -37,10 +55,37 @@ void MemoryIndex::Load(const std::string& folder) {
     const std::string path = base + names[i];
     // Size and time first: a file rewritten while it is read then looks changed at the next search.
     StatIndexFile(path, &block.file_size, &block.modified_ns);
-    std::string text;
-    ReadWholeFile(path, &text);
-    BuildIndexBlock(std::move(text), &block);
+    bool held = block.file_size < kMaxHeldFileBytes && block.file_size <= room;
+    if (held) {
+      try {
+        std::string text;
+        ReadWholeFile(path, &text);
+        BuildIndexBlock(std::move(text), &block);
+        room -= block.file_size;
+      } catch (const std::bad_alloc&) {
+        held = false;
+      }
+    }
+    if (!held) {
+      IndexBlock on_disk;
+      on_disk.name = block.name;
+      on_disk.category = block.category;
+      on_disk.file_size = block.file_size;
+      on_disk.modified_ns = block.modified_ns;
+      on_disk.held = false;
+      block = std::move(on_disk);
+      not_held_.push_back(names[i]);
+    }
   }
+}
+
+std::vector<std::string> MemoryIndex::TakeNotHeld() { return std::exchange(not_held_, {}); }
+
+std::string IndexNotHeldMessage(const std::vector<std::string>& names) {
+  if (names.empty()) return std::string();
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return "The M.V.R. Index does not fit in memory (" + list + "): it is searched from disk.";
 }
 
 int64_t MemoryIndex::TextBytes() const {

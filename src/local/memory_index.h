@@ -19,8 +19,12 @@ class MemoryIndex {
   void Clear();
 
   // Releases what is held, then reads every index file of `folder` in name order. An index file
-  // that cannot be read is held as empty.
+  // that cannot be read is held as empty. An index file that does not fit in memory (4 GiB or
+  // more, beyond half the machine's memory with the files before it, or failing to allocate) is
+  // not held: the search reads it from disk, and TakeNotHeld names it.
   void Load(const std::string& folder);
+  // The names of the index files the last Load could not hold; empty once taken.
+  std::vector<std::string> TakeNotHeld();
 
   const std::string& Folder() const { return folder_; }
   size_t FileCount() const { return files_.size(); }
@@ -35,6 +39,10 @@ class MemoryIndex {
  private:
   std::string folder_;
   std::vector<IndexBlock> files_;
+  std::vector<std::string> not_held_;
 };
+
+// The message for index files that could not be held in memory; empty when there are none.
+std::string IndexNotHeldMessage(const std::vector<std::string>& names);
 
 }  // namespace melvaro

@@ -263,7 +263,7 @@ std::vector<std::string> RecordOffsets::Read(const std::string& local_path, std:
   if (chosen < 0) return {};
   const std::string path = AddSlash(folder) + listing->names[static_cast<size_t>(chosen)];
 
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(path);
   if (fd < 0) return {};
   std::vector<std::string> lines;
   do {

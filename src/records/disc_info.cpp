@@ -1,5 +1,6 @@
 #include "records/disc_info.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "core/text.h"
@@ -14,6 +15,7 @@ constexpr std::string_view kLengthWord = "LENGTH";  // compared upper-cased
 constexpr std::string_view kTrackBlockStart = "TTITLE0";
 constexpr std::string_view kTrackTag = "TTITLE";
 constexpr std::string_view kOffsetsHeader = "TRACK FRAME";  // compared upper-cased
+constexpr std::string_view kDiscIdTag = "DISCID=";
 
 bool Contains(std::string_view line, std::string_view word) { return line.find(word) != std::string_view::npos; }
 
@@ -148,7 +150,11 @@ bool GetDiscInfo(RecordSource& source, const std::string& category, const std::s
     lines->clear();
     return false;
   }
-  if (lines->empty()) return false;
+  // A page without a "DISCID=" line (an HTML page, a redirect's body) is no record.
+  if (std::none_of(lines->begin(), lines->end(), [](const std::string& line) { return Contains(line, kDiscIdTag); })) {
+    lines->clear();
+    return false;
+  }
   ParseDiscRecord(*lines, record);
   return true;
 }

@@ -27,8 +27,8 @@ inline constexpr int32_t kFramesPerSecond = 75;
 // Reads the record text of `disc_id` in `category` from `source` into *lines (replaced) and
 // parses it into *record: Title, Year, Length, Tracks, TrackTimes and FrameOffsets. Fields whose
 // line is missing keep their values; Tracks and TrackTimes are replaced whole.
-// Returns false, with *lines empty and *record unchanged, when the text could not be read or is
-// empty. `show_error_box` is passed on to the source (the connection error box of a failed fetch).
+// Returns false, with *lines empty and *record unchanged, when the text could not be read, is
+// empty, or holds no line containing "DISCID=" (a page that is not a record). `show_error_box` is passed on to the source (the connection error box of a failed fetch).
 // Throws ConversionError for a track index or frame offset that is not a whole number; *record is
 // then partly filled and *lines holds the text.
 bool GetDiscInfo(RecordSource& source, const std::string& category, const std::string& disc_id,

@@ -12,6 +12,7 @@ DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, LocalSearchSetti
   if (request.local) {
     SearchLocalIndex(request.local_path, request.words, request.artist, request.album, settings, memory,
                      &outcome.results, &outcome.discs_scanned, abort);
+    outcome.notice = IndexNotHeldMessage(memory.TakeNotHeld());
   } else {
     std::string page;
     if (HttpGetPage(request.url, client, request.proxy, &page)) {

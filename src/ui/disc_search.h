@@ -33,6 +33,7 @@ struct DiscSearchOutcome {
   TArrayFreeDBrecord results;  // in the order found
   bool failed = false;         // online: the site could not be reached (nothing was shown)
   int32_t discs_scanned = 0;   // local: the entries examined
+  std::string notice;          // local: IndexNotHeldMessage when loading the index left files on disk
   TTimerRecord timer;          // from before the search to after it
 };
 

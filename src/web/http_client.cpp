@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <atomic>
-#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -16,9 +15,11 @@ namespace melvaro {
 struct HttpClient::State {
   std::atomic<bool> aborted{false};
   std::atomic<int> last_status{0};
+  std::atomic<FetchFailure> last_failure{FetchFailure::kNone};
   // State below is protected by mutex, held from the proxy set-up to the end of the transfer.
   std::mutex mutex;
   CURLSH* cookies = nullptr;  // the run's cookie jar, shared by the fetches one after another
+  FetchLimits limits;
 };
 
 namespace {
@@ -44,22 +45,23 @@ struct RequestUrl {
 bool IsUnsafeTargetByte(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
 // Applies the client's two changes to the URL (backslashes become slashes, a "#" ends it), then
-// splits it. False for anything but http:// or https:// with a host, and for a URL holding a CR,
-// LF or NUL byte, which could otherwise end the request line and add headers of its own.
-bool SplitRequestUrl(std::string_view url, bool through_proxy, RequestUrl* out) {
+// splits it. kNotSent for anything but http:// or https:// with a host; kUnsafeAddress for a URL
+// holding a CR, LF or NUL byte, which could otherwise end the request line and add headers of its
+// own; kNone when split.
+FetchFailure SplitRequestUrl(std::string_view url, bool through_proxy, RequestUrl* out) {
   std::string sent(url.substr(0, url.find('#')));
   for (char& c : sent) {
     if (c == '\\') c = '/';
-    if (IsUnsafeTargetByte(c)) return false;
+    if (IsUnsafeTargetByte(c)) return FetchFailure::kUnsafeAddress;
   }
   size_t scheme_end = sent.find("://");
-  if (scheme_end == std::string::npos) return false;
+  if (scheme_end == std::string::npos) return FetchFailure::kNotSent;
   std::string scheme = UpperAscii(std::string_view(sent).substr(0, scheme_end));
-  if (scheme != "HTTP" && scheme != "HTTPS") return false;
+  if (scheme != "HTTP" && scheme != "HTTPS") return FetchFailure::kNotSent;
   size_t authority_start = scheme_end + 3;
   size_t path_start = sent.find_first_of("/?", authority_start);
   if (path_start == std::string::npos) path_start = sent.size();
-  if (path_start == authority_start) return false;
+  if (path_start == authority_start) return FetchFailure::kNotSent;
 
   std::string origin = sent.substr(0, path_start);
   std::string path_and_query = sent.substr(path_start);
@@ -68,7 +70,7 @@ bool SplitRequestUrl(std::string_view url, bool through_proxy, RequestUrl* out) 
   // A plain-HTTP request through the proxy names the whole address; HTTPS goes through a tunnel
   // and so names the path as on a direct connection.
   out->target = (through_proxy && scheme == "HTTP") ? origin + path_and_query : path_and_query;
-  return true;
+  return FetchFailure::kNone;
 }
 
 // The proxy host for libcurl: an IPv6 literal goes in brackets.
@@ -79,9 +81,69 @@ std::string ProxyAddress(const std::string& server) {
   return "http://" + server;
 }
 
-size_t AppendBody(char* data, size_t size, size_t count, void* page) {
-  static_cast<std::string*>(page)->append(data, size * count);
+// What a transfer gathers. The callbacks below run inside libcurl: no exception may leave them,
+// so each failure is noted here and the transfer ended by the return value.
+struct Transfer {
+  std::string body;
+  size_t max_body = 0;
+  bool too_large = false;
+  int proxy_challenges = 0;  // 407 answers so far
+  bool proxy_refused = false;
+};
+
+size_t AppendBody(char* data, size_t size, size_t count, void* transfer_data) noexcept {
+  Transfer& transfer = *static_cast<Transfer*>(transfer_data);
+  const size_t bytes = size * count;
+  if (bytes > transfer.max_body - transfer.body.size()) {
+    transfer.too_large = true;
+    return 0;  // ends the transfer
+  }
+  try {
+    transfer.body.append(data, bytes);
+  } catch (...) {
+    transfer.too_large = true;
+    return 0;
+  }
+  return bytes;
+}
+
+// The first 407 is the proxy's challenge and the second may ask again with a fresh ("stale")
+// Digest nonce; a third ends the fetch instead of asking on for ever.
+constexpr int kMaxProxyChallenges = 2;
+
+size_t CountProxyChallenges(char* data, size_t size, size_t count, void* transfer_data) noexcept {
+  Transfer& transfer = *static_cast<Transfer*>(transfer_data);
+  const std::string_view line(data, size * count);
+  // A status line: "HTTP/1.1 407 ...".
+  if (line.size() > 12 && line.substr(0, 5) == "HTTP/" && line.substr(line.find(' ') + 1, 4) == "407 ") {
+    if (++transfer.proxy_challenges > kMaxProxyChallenges) {
+      transfer.proxy_refused = true;
+      return 0;
+    }
+  }
   return size * count;
+}
+
+// The bounds of a fetch, all set here.
+bool ApplyFetchLimits(CURL* curl, const FetchLimits& limits, Transfer* transfer) {
+  transfer->max_body = static_cast<size_t>(limits.max_page_bytes);
+  bool ok = curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout_ms)) == CURLE_OK;
+  ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_seconds)) == CURLE_OK;
+  // A page that announces its size is refused before its body comes; others at the limit.
+  ok = ok && curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_page_bytes)) ==
+                 CURLE_OK;
+  ok = ok && curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CountProxyChallenges) == CURLE_OK;
+  ok = ok && curl_easy_setopt(curl, CURLOPT_HEADERDATA, transfer) == CURLE_OK;
+  return ok;
+}
+
+FetchFailure FailureOf(CURLcode code, const Transfer& transfer) {
+  if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return FetchFailure::kTooLarge;
+  if (transfer.proxy_refused) return FetchFailure::kProxyAuth;
+  if (code == CURLE_OPERATION_TIMEDOUT) return FetchFailure::kTimeout;
+  if (code == CURLE_ABORTED_BY_CALLBACK) return FetchFailure::kAborted;
+  return FetchFailure::kConnection;
 }
 
 int CheckAbort(void* aborted, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -124,11 +186,27 @@ bool HttpClient::Aborted() const { return state_->aborted.load(); }
 
 int HttpClient::LastStatus() const { return state_->last_status.load(); }
 
+FetchFailure HttpClient::LastFailure() const { return state_->last_failure.load(); }
+
+void HttpClient::SetLimits(const FetchLimits& limits) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->limits = limits;
+}
+
 bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page) {
   HttpClient::State& state = *client.state_;
   std::lock_guard<std::mutex> lock(state.mutex);
   state.last_status = 0;
-  if (state.aborted) return false;
+  FetchFailure failure = FetchFailure::kNotSent;
+  struct NoteFailure {
+    std::atomic<FetchFailure>& last;
+    FetchFailure& failure;
+    ~NoteFailure() { last = failure; }
+  } note{state.last_failure, failure};
+  if (state.aborted) {
+    failure = FetchFailure::kAborted;
+    return false;
+  }
 
   // Proxy set-up: the settings in force now, nothing kept from the fetch before.
   bool through_proxy = false;
@@ -139,7 +217,9 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
     if (through_proxy && (proxy_port < 1 || proxy_port > 65535)) return false;
   }
   RequestUrl request;
-  if (!SplitRequestUrl(url, through_proxy, &request)) return false;
+  failure = SplitRequestUrl(url, through_proxy, &request);
+  if (failure != FetchFailure::kNone) return false;
+  failure = FetchFailure::kNotSent;
 
   EasyHandle easy;
   CURL* curl = easy.handle;
@@ -150,8 +230,8 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
       !proxy_headers.Add(kNoProxyConnection)) {
     return false;
   }
-  std::string body;
-  bool ok = true;
+  Transfer transfer;
+  bool ok = ApplyFetchLimits(curl, state.limits, &transfer);
   auto set = [&ok](CURLcode result) { ok = ok && result == CURLE_OK; };
   set(curl_easy_setopt(curl, CURLOPT_URL, request.origin.c_str()));
   set(curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, request.target.c_str()));
@@ -168,11 +248,8 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
   set(curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L));
   set(curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L));
   set(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
-  // No time-out of the client's own: the system's limits apply (libcurl's connect default is
-  // 300 s, so it is raised as far as it goes).
-  set(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX)));
   set(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody));
-  set(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body));
+  set(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer));
   set(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
   set(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckAbort));
   set(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state.aborted));
@@ -194,12 +271,24 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
   }
   if (!ok) return false;
 
-  if (curl_easy_perform(curl) != CURLE_OK) return false;
+  const CURLcode code = curl_easy_perform(curl);
   long status = 0;
-  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   state.last_status = static_cast<int>(status);
-  if (status < 100 || status >= 400) return false;
-  *page = std::move(body);
+  if (code != CURLE_OK) {
+    failure = FailureOf(code, transfer);
+    // A proxy that closes the connection after refusing the credentials.
+    if (failure == FetchFailure::kConnection && (status == 407 || transfer.proxy_challenges >= 2)) {
+      failure = FetchFailure::kProxyAuth;
+    }
+    return false;
+  }
+  if (status < 100 || status >= 400) {
+    failure = status == 407 ? FetchFailure::kProxyAuth : FetchFailure::kStatus;
+    return false;
+  }
+  failure = FetchFailure::kNone;
+  *page = std::move(transfer.body);
   return true;
 }
 
@@ -212,6 +301,26 @@ std::string ConnectionErrorMessage() {
   message += kFreedbHostName;
   message += " is down at the moment, so please try later ";
   return message;
+}
+
+std::string FetchFailureText(FetchFailure failure) {
+  switch (failure) {
+    case FetchFailure::kUnsafeAddress:
+      return "The request was not sent: the address would hold a line break.";
+    case FetchFailure::kTimeout:
+      return "Time-out: the server did not answer in time.";
+    case FetchFailure::kTooLarge:
+      return "The site sent a page too large to read (over 256 MiB).";
+    case FetchFailure::kProxyAuth:
+      return "The proxy did not accept the user name and password (407 Proxy Authentication Required).";
+    case FetchFailure::kNone:
+    case FetchFailure::kNotSent:
+    case FetchFailure::kConnection:
+    case FetchFailure::kStatus:
+    case FetchFailure::kAborted:
+      break;
+  }
+  return std::string();
 }
 
 }  // namespace melvaro

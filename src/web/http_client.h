@@ -13,12 +13,33 @@
 // Accept-Encoding or Expect header is sent.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "core/proxy_record.h"
 
 namespace melvaro {
+
+// Why a fetch failed.
+enum class FetchFailure {
+  kNone,           // the last fetch succeeded
+  kNotSent,        // refused before sending: a bad proxy port or address
+  kUnsafeAddress,  // refused before sending: the address holds a CR, LF or NUL byte
+  kConnection,     // name look-up, connection or transfer failed
+  kTimeout,        // no connection within the connect time-out, or the transfer stalled
+  kTooLarge,       // the page is larger than the page limit
+  kProxyAuth,      // the proxy refused the credentials (407)
+  kStatus,         // the server answered 400 or above (LastStatus)
+  kAborted,        // Abort() was called
+};
+
+// The bounds of every fetch, applied together in one place.
+struct FetchLimits {
+  int64_t connect_timeout_ms = 30000;  // connecting (look-up and handshakes included)
+  int64_t stall_seconds = 30;          // a transfer moving less than 1 byte a second this long fails
+  int64_t max_page_bytes = int64_t{256} << 20;
+};
 
 class HttpClient {
  public:
@@ -36,6 +57,11 @@ class HttpClient {
   // The status code of the answer to the last fetch (404: the site has no such page), 0 when the
   // last fetch got no answer. Read it after HttpGetPage has returned.
   int LastStatus() const;
+  // Why the last fetch failed (kNone when it succeeded).
+  FetchFailure LastFailure() const;
+
+  // The bounds of this client's fetches (tests shorten them).
+  void SetLimits(const FetchLimits& limits);
 
  private:
   friend bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page);
@@ -60,7 +86,11 @@ class HttpClient {
 // False, with nothing sent, when: the port does not convert; the URL is not http(s)://host...;
 // the URL up to its "#" holds a CR, LF or NUL byte (so no outside byte can add a header or a
 // second request); the client was aborted. False after sending when the name look-up, connection
-// or transfer fails, the server answers 400 or above, or Abort() is called meanwhile.
+// or transfer fails, the server answers 400 or above, or Abort() is called meanwhile; and at the
+// bounds of FetchLimits: no connection within the connect time-out, a transfer stalled (below 1
+// byte a second) for the stall time, a page larger than the page limit. A proxy that answers 407
+// again to credentials (a Digest "stale" nonce) gets one more try, then the fetch fails.
+// LastFailure() tells which.
 //
 // Fetches through one client are serialised: a second caller waits until the first has ended.
 // Shows no message box; the caller shows ConnectionErrorMessage() when it wants to, after this
@@ -70,5 +100,9 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
 // The connection error text: three lines joined by a lone CR (code 13), naming the FreeDB site
 // whatever the address that failed.
 std::string ConnectionErrorMessage();
+
+// One line saying what went wrong, for the failures a user can act on (kUnsafeAddress,
+// kTimeout, kTooLarge, kProxyAuth); empty for the others, which ConnectionErrorMessage covers.
+std::string FetchFailureText(FetchFailure failure);
 
 }  // namespace melvaro

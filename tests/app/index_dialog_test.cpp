@@ -227,7 +227,7 @@ TEST_F(IndexDialogTest, ChecksComeInOrderAndTheOverwriteQuestionBeforeTheDatabas
                                                        "yesno: M.V.R. Index already exists. Overwrite?",
                                                        "yesno: M.V.R. Index already exists. Overwrite?",
                                                        "error: This is not a valid Freedb Win Format Database!"}));
-    EXPECT_FALSE(fs::exists(Path("notdb/old.mvr")));  // deleted all the same
+    EXPECT_EQ(Bytes(Path("notdb/old.mvr")), "x");  // nothing is deleted before the database test
     EXPECT_EQ(Bytes(Path("notdb/keep.txt")), "y");
     // No build ran: still idle, as before.
     EXPECT_FALSE(dialog->BuildRunning());

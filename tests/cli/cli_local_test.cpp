@@ -1,5 +1,7 @@
 // melvaro-cli on a local database: the sample database shipped with the project (300 generated
 // discs in 11 categories), copied and indexed by the tool itself.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -347,6 +349,44 @@ TEST(CliCueTest, LineEndsDiscIdLineAndBadFiles) {
   EXPECT_THAT(missing.err, StartsWith("melvaro-cli: " + folder + "/none.xmcd: "));
   CliResult a_folder = RunCli({"cue", folder});
   EXPECT_EQ(a_folder.exit_code, 1);
+
+  // Neither waits for a writer nor reads gigabytes.
+  ASSERT_EQ(mkfifo((folder + "/fifo.xmcd").c_str(), 0600), 0);
+  CliResult fifo = RunCli({"cue", folder + "/fifo.xmcd"});
+  EXPECT_EQ(fifo.exit_code, 1);
+  EXPECT_EQ(fifo.err, "melvaro-cli: " + folder + "/fifo.xmcd: not a plain file\n");
+  fs::resize_file(folder + "/ids.xmcd", (int64_t{64} << 20) + 1);  // sparse
+  CliResult huge = RunCli({"cue", folder + "/ids.xmcd"});
+  EXPECT_EQ(huge.exit_code, 1);
+  EXPECT_EQ(huge.err, "melvaro-cli: " + folder + "/ids.xmcd: larger than 64 MiB, not an XMCD file\n");
+}
+
+TEST(CliFifoTest, FifosAmongTheFilesAreSkippedNotWaitedFor) {
+  TempFolder temp("cli-fifo");
+  const std::string db = temp.Path("db");
+  CopySample(db);
+  ASSERT_EQ(RunCli({"index", db}).exit_code, 0);
+  const std::string rock = FileBytes(db + "/rock.mvr");
+  // A FIFO in place of the data file that holds 4304aa05, and one among the index files.
+  fs::remove(db + "/misc/40to7f");
+  ASSERT_EQ(mkfifo((db + "/misc/40to7f").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((db + "/zzz.mvr").c_str(), 0600), 0);
+
+  CliResult show = RunCli({"show", "--db", db, "misc", "4304aa05"});
+  EXPECT_EQ(show.exit_code, 1);
+  EXPECT_EQ(show.err, "melvaro-cli: Unable to get Disc Info!\n");
+  CliResult find = RunCli({"find-id", "--db", db, "4304aa05"});
+  EXPECT_EQ(find.exit_code, 0);
+  EXPECT_EQ(find.err, "Found : 0 Discs\n");
+  CliResult search = RunCli({"search", "--db", db, "--no-limit", "a"});
+  EXPECT_EQ(search.exit_code, 0);
+  EXPECT_THAT(search.out, HasSubstr("rock\t"));
+
+  CliResult index = RunCli({"index", db});
+  EXPECT_EQ(index.exit_code, 0) << index.err;
+  EXPECT_THAT(index.err, HasSubstr("Data files skipped: 1 could not be read, 0 ended inside a record"));
+  EXPECT_EQ(FileBytes(db + "/rock.mvr"), rock);
+  EXPECT_FALSE(fs::exists(db + "/zzz.mvr"));  // no category of that name: removed with the rebuild
 }
 
 TEST(CliUsageTest, BadCommandLinesGiveOneLineAndExitCode2) {
@@ -410,6 +450,28 @@ TEST(CliUsageTest, HelpForEveryCommand) {
     EXPECT_EQ(r.err, "") << command;
   }
   EXPECT_EQ(RunCli({"--version"}).out, "Melvaro 1.2.0.0\n");
+}
+
+TEST(CliTerminalTest, ControlCharactersReachATerminalAsQuestionMarksAndAPipeAsTheyAre) {
+  TempFolder temp("cli-tty-db");
+  const std::string db = temp.Path("db");
+  fs::create_directories(db + "/rock");
+  std::ofstream(db + "/rock/00toff", std::ios::binary)
+      << "#FILENAME=0a0b0c0d\r\nDISCID=0a0b0c0d\r\nDTITLE=Evil \x1b]0;owned\x07 Band / Title \xc2\x9b"
+         "2J\xc3\xa9\r\nDYEAR=2000\r\nDGENRE=Rock\r\n";
+  ASSERT_EQ(RunCli({"index", db}).exit_code, 0);
+
+  CliResult piped = RunCli({"search", "--db", db, "evil"});
+  EXPECT_EQ(piped.out, "rock\t0a0b0c0d\tEvil \x1b]0;owned\x07 Band / Title \xc2\x9b" "2J\xc3\xa9\n");
+
+  CliResult shown = RunCliOnTerminal({"search", "--db", db, "evil"}, true);
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_THAT(shown.err, StartsWith("rock\t0a0b0c0d\tEvil ?]0;owned? Band / Title ?2J\xc3\xa9\r\n"));
+  EXPECT_EQ(shown.err.find('\x1b'), std::string::npos);
+
+  // A record shown as XMCD keeps its CR LF line ends on a terminal.
+  CliResult xmcd = RunCliOnTerminal({"show", "--db", db, "--format", "xmcd", "rock", "0a0b0c0d"}, true);
+  EXPECT_THAT(xmcd.err, StartsWith("DISCID=0a0b0c0d\r\r\nDTITLE=Evil ?]0;owned? Band / Title ?2J\xc3\xa9\r\r\n"));
 }
 
 }  // namespace

@@ -176,5 +176,28 @@ TEST_F(CliOnlineTest, FindIdScansTheCategoriesInOrder) {
   EXPECT_EQ(down.err, kConnectionError);
 }
 
+TEST_F(CliOnlineTest, PagesThatAreNoRecordFindNothing) {
+  // A site that answers every record address of the disc with an HTML page.
+  for (const char* category : {"blues", "classical", "country", "data", "folk", "jazz", "misc", "newage", "reggae",
+                               "rock", "soundtrack"}) {
+    site_.SetRecord(category, "0abcdef0", "<html><body>Moved <a href=\"/\">here</a></body></html>\n");
+  }
+  CliResult find = Run({"find-id", "0abcdef0"});
+  EXPECT_EQ(find.exit_code, 0);
+  EXPECT_EQ(find.out, "");
+  EXPECT_EQ(find.err, "Found : 0 Discs\n");
+  CliResult show = Run({"show", "rock", "0abcdef0"});
+  EXPECT_EQ(show.exit_code, 1);
+  EXPECT_EQ(show.err, "melvaro-cli: Unable to get Disc Info!\n");
+}
+
+TEST_F(CliOnlineTest, WordsWithALineBreakAreNotSentAndTheMessageSaysWhy) {
+  CliResult r = Run({"search", "pink\r\nX-Injected: 1"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "melvaro-cli: The request was not sent: the address would hold a line break.\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Targets().empty());
+}
+
 }  // namespace
 }  // namespace melvaro::testing

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -72,7 +74,7 @@ CliResult RunCli(const std::vector<std::string>& args, const EnvChanges& env, co
   return result;
 }
 
-CliResult RunCliOnTerminal(const std::vector<std::string>& args) {
+CliResult RunCliOnTerminal(const std::vector<std::string>& args, bool output_too) {
   int master = -1;
   int slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("no pty");
@@ -90,7 +92,7 @@ CliResult RunCliOnTerminal(const std::vector<std::string>& args) {
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0) _exit(126);
     dup2(in, 0);
-    dup2(out, 1);
+    dup2(output_too ? slave : out, 1);
     dup2(slave, 2);
     close(master);
     execv(argv[0], argv.data());
@@ -116,6 +118,77 @@ CliResult RunCliOnTerminal(const std::vector<std::string>& args) {
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   ReadWholeFile(out_path, &result.out);
   return result;
+}
+
+CliProcess::CliProcess(const std::vector<std::string>& args, long file_size_limit) {
+  std::vector<std::string> argv_text{MELVARO_CLI_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+  fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  pid_ = fork();
+  if (pid_ == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    if (in < 0) _exit(126);
+    dup2(in, 0);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    signal(SIGXFSZ, SIG_DFL);
+    if (file_size_limit > 0) {
+      rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  pipe_ = fds[0];
+  if (pid_ < 0) throw std::runtime_error("cannot start melvaro-cli");
+}
+
+CliProcess::~CliProcess() {
+  if (exit_code_ < 0) {
+    Signal(SIGKILL);
+    Wait();
+  }
+  if (pipe_ >= 0) close(pipe_);
+}
+
+bool CliProcess::WaitForOutput(const std::string& text) {
+  char buffer[256];
+  while (output_.find(text) == std::string::npos) {
+    pollfd fd{pipe_, POLLIN, 0};
+    if (poll(&fd, 1, 60000) <= 0) return false;
+    // Small reads: the child gets no further ahead than the test needs.
+    ssize_t n = read(pipe_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void CliProcess::Signal(int signal) {
+  if (exit_code_ < 0) kill(pid_, signal);
+}
+
+int CliProcess::Wait() {
+  if (exit_code_ >= 0) return exit_code_;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(pipe_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output_.append(buffer, static_cast<size_t>(n));
+  }
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return exit_code_;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

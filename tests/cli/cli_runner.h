@@ -23,8 +23,34 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 CliResult RunCli(const std::vector<std::string>& args, const EnvChanges& env = {}, const std::string& input = "");
 
 // As RunCli, with standard error on a pseudo-terminal; `err` is what the terminal received (its
-// line discipline turns each LF into CR LF).
-CliResult RunCliOnTerminal(const std::vector<std::string>& args);
+// line discipline turns each LF into CR LF). With `output_too` standard output goes to the same
+// terminal (and so into `err`).
+CliResult RunCliOnTerminal(const std::vector<std::string>& args, bool output_too = false);
+
+// melvaro-cli running as a child process, its standard output and error on one pipe, so a test can
+// watch its progress and stop it with a signal. The pipe holds one page: a child that writes more
+// than that while nobody reads waits, which keeps a long job from ending before the test acts.
+class CliProcess {
+ public:
+  // `file_size_limit` > 0 sets the child's RLIMIT_FSIZE (with SIGXFSZ at its default action).
+  explicit CliProcess(const std::vector<std::string>& args, long file_size_limit = 0);
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  // Reads the output until it holds `text`; false when the child ended first or 60 s passed.
+  bool WaitForOutput(const std::string& text);
+  void Signal(int signal);
+  // Reads the rest of the output, waits for the child and gives its exit code (128 + signal).
+  int Wait();
+  const std::string& Output() const { return output_; }
+
+ private:
+  int pid_ = -1;
+  int pipe_ = -1;
+  int exit_code_ = -1;
+  std::string output_;
+};
 
 // Splits `text` at LF into lines (no line ends; a final LF gives no extra line).
 std::vector<std::string> Lines(const std::string& text);

@@ -1,16 +1,20 @@
 #include "local/index_builder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "core/files.h"
 #include "core/format.h"
 #include "local/database.h"
 #include "local_test_support.h"
 #include "support/fixture_records.h"
+#include "support/file_size_limit.h"
 #include "support/scripted_boxes.h"
 
 namespace melvaro {
@@ -305,7 +309,7 @@ TEST(BuildArithmeticTest, RemainingAndPosition) {
   EXPECT_EQ(BuildProgressPosition(5, 0), 10000);
 }
 
-TEST_F(BuilderTest, OverwriteQuestionComesBeforeTheDatabaseTest) {
+TEST_F(BuilderTest, OverwriteQuestionComesBeforeTheDatabaseTestAndARefusedFolderKeepsItsIndex) {
   TempFolder other;
   other.Write("old.mvr", "x");
   other.Write("keep.txt", "y");
@@ -325,7 +329,8 @@ TEST_F(BuilderTest, OverwriteQuestionComesBeforeTheDatabaseTest) {
   EXPECT_EQ(boxes_.Calls()[1].kind, "yesno");
   EXPECT_EQ(boxes_.Calls()[2].kind, "error");
   EXPECT_EQ(boxes_.Calls()[2].message, "This is not a valid Freedb Win Format Database!");
-  EXPECT_FALSE(std::filesystem::exists(other.Path("old.mvr")));  // deleted all the same
+  // Nothing is deleted before the folder is known to be a database.
+  EXPECT_EQ(ReadBytes(other.Path("old.mvr")), "x");
   EXPECT_EQ(ReadBytes(other.Path("keep.txt")), "y");
 }
 
@@ -349,7 +354,7 @@ TEST_F(BuilderTest, SecondBuildAsksAndStartsFromFreshLists) {
   EXPECT_EQ(boxes_.Calls().back().kind, "yesno");
   EXPECT_EQ(builder.BuildFiles.size(), 3u);
   EXPECT_EQ(builder.BuildRecords, 0);
-  EXPECT_FALSE(std::filesystem::exists(dir_.Path("jazz.mvr")));  // deleted by the Yes
+  EXPECT_EQ(Index("jazz"), jazz);  // replaced only when the new one is complete
   builder.ImportaTutto(nullptr);
   EXPECT_EQ(builder.BuildRecords, 4);
   EXPECT_EQ(Index("jazz"), jazz);
@@ -411,8 +416,140 @@ TEST_F(BuilderTest, IndexFileThatCannotBeWrittenIsAnError) {
   ASSERT_EQ(builder.WriteErrors().size(), 1u);
   EXPECT_FALSE(FinishBuild(builder));
   EXPECT_EQ(boxes_.Calls().back().kind, "error");
-  EXPECT_NE(boxes_.Calls().back().message.find("rock.mvr"), std::string::npos);
-  EXPECT_EQ(Index("jazz").substr(0, IndexHeaderText().size()), IndexHeaderText());
+  EXPECT_NE(boxes_.Calls().back().message.find("rock.mvr: is a folder"), std::string::npos);
+  // No index file replaced, none half-way: the set stays as it was (here: none).
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("jazz.mvr")));
+}
+
+// Builder fixture with an index built from an older state of the database: every later build
+// starts from these files.
+class RebuildTest : public BuilderTest {
+ protected:
+  void SetUp() override {
+    BuilderTest::SetUp();
+    dir_.Write("gone/00toff", Record("2a0b0c0d", {"Gone / Away"}));
+    IndexBuilder builder;
+    EXPECT_EQ(StartBuild(builder, dir_.Path()), BuildStartResult::kReady);
+    builder.ImportaTutto(nullptr);
+    EXPECT_TRUE(FinishBuild(builder));
+    std::filesystem::remove_all(dir_.Path("gone"));
+    dir_.Write("jazz/80toff", Record("8a0b0c0d", {"Changed / Since"}));
+    dir_.Write("rock/80toff", Record("9a0b0c0d", {"New / Rock"}));
+    old_ = IndexFiles();
+    boxes_.Answer(true);
+  }
+
+  std::map<std::string, std::string> IndexFiles() {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : ListIndexFiles(dir_.Path())) files[name] = Index(name.substr(0, name.size() - 4));
+    return files;
+  }
+
+  // Hidden files a build writes before renaming them into place.
+  std::vector<std::string> TempFiles() {
+    std::vector<std::string> names;
+    for (const std::string& name : ListFilesByExt(dir_.Path(), ".*")) {
+      if (name[0] == '.') names.push_back(name);
+    }
+    return names;
+  }
+
+  std::map<std::string, std::string> old_;
+};
+
+TEST_F(RebuildTest, FinishedBuildReplacesEveryIndexFileAndDropsThoseOfGoneCategories) {
+  dir_.Write(".rock.mvr.Ab12Cd", "left by a killed build");
+  dir_.Write(".jazz.mvr.zzzzzz", "left by a killed build");
+  dir_.Write(".notes.mvr.txt", "kept: not a name the builder gives");
+  dir_.Write("jazz.mvr.Ab12Cd", "kept: not hidden");
+  IndexBuilder builder;
+  ASSERT_EQ(StartBuild(builder, dir_.Path()), BuildStartResult::kReady);
+  EXPECT_EQ(IndexFiles(), old_);
+  builder.ImportaTutto(nullptr);
+  EXPECT_TRUE(FinishBuild(builder));
+  EXPECT_EQ(IndexFiles().size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("gone.mvr")));
+  EXPECT_EQ(Index("rock"), IndexHeaderText() + CrLf({"#1a0b0c0d", "R", "S", "#9a0b0c0d", "New", "Rock"}));
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{".notes.mvr.txt"});
+  EXPECT_TRUE(std::filesystem::exists(dir_.Path("jazz.mvr.Ab12Cd")));
+}
+
+TEST_F(RebuildTest, CancelReplacesTheCategoriesDoneAndRemovesTheLaterOnes) {
+  IndexBuilder builder;
+  ASSERT_EQ(StartBuild(builder, dir_.Path()), BuildStartResult::kReady);
+  int groups = 0;
+  // Confirmed while the second data file of "jazz" is read.
+  builder.ImportaTutto([&](const std::vector<BuildStatUpdate>&) {
+    if (++groups == 4) builder.BuildAbort = true;
+  });
+  EXPECT_FALSE(FinishBuild(builder));
+  EXPECT_EQ(boxes_.Calls().back().message, "Freedb Index Creation Aborted!");
+  EXPECT_EQ(Index("blues"), old_.at("blues.mvr"));
+  EXPECT_EQ(Index("jazz"), IndexHeaderText() + CrLf({"#0a0b0c0d", "Harbour Lights", "Evening Tides, Part One",
+                                                     "#4F08A217", "", "Evening Tides", "#8a0b0c0d", "Changed",
+                                                     "Since"}));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("rock.mvr")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("gone.mvr")));
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(RebuildTest, InterruptedBuildLeavesTheOldIndexByteForByte) {
+  for (int stop_at : {1, 2, 4, 6}) {
+    boxes_.Answer(true);
+    IndexBuilder builder;
+    ASSERT_EQ(StartBuild(builder, dir_.Path()), BuildStartResult::kReady);
+    int groups = 0;
+    builder.ImportaTutto([&](const std::vector<BuildStatUpdate>&) {
+      if (++groups == stop_at) builder.BuildInterrupt = true;
+    });
+    EXPECT_FALSE(FinishBuild(builder));
+    EXPECT_EQ(boxes_.Calls().back().message,
+              "Freedb Index Creation Aborted!\r\nThe M.V.R. Index files were left as they were.");
+    EXPECT_EQ(IndexFiles(), old_) << stop_at;
+    EXPECT_TRUE(TempFiles().empty()) << stop_at;
+  }
+}
+
+TEST_F(RebuildTest, WriteFailureStopsTheBuildAndLeavesTheOldIndexByteForByte) {
+  // Room for the header-only blues.mvr, not for jazz.mvr: the write fails as on a full disk.
+  IndexBuilder builder;
+  ASSERT_EQ(StartBuild(builder, dir_.Path()), BuildStartResult::kReady);
+  {
+    testing::FileSizeLimit limit(IndexHeaderText().size() + 10);
+    builder.ImportaTutto(nullptr);
+  }
+  ASSERT_EQ(builder.WriteErrors().size(), 1u);
+  EXPECT_EQ(builder.WriteErrors()[0], dir_.Path("jazz.mvr") + ": File too large");
+  EXPECT_FALSE(FinishBuild(builder));
+  EXPECT_EQ(boxes_.Calls().back().kind, "error");
+  EXPECT_EQ(boxes_.Calls().back().message, "The M.V.R. Index could not be written:\r\n" + dir_.Path("jazz.mvr") +
+                                               ": File too large\r\nThe M.V.R. Index files were left as they were.");
+  EXPECT_EQ(IndexFiles(), old_);
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(RebuildTest, OneBuildAtATimePerFolder) {
+  IndexBuilder first;
+  ASSERT_EQ(StartBuild(first, dir_.Path()), BuildStartResult::kReady);
+  IndexBuilder second;
+  boxes_.Answer(true);
+  EXPECT_EQ(StartBuild(second, dir_.Path()), BuildStartResult::kBusy);
+  EXPECT_EQ(boxes_.Calls().back().message, "Another M.V.R. Index build is running on this folder.");
+  first.ImportaTutto(nullptr);
+  EXPECT_TRUE(FinishBuild(first));
+  boxes_.Answer(true);
+  EXPECT_EQ(StartBuild(second, dir_.Path()), BuildStartResult::kReady);
+}
+
+TEST_F(RebuildTest, NonRegularDataFilesAreSkippedAndCountedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(dir_.Path("jazz/40to7f").c_str(), 0600), 0);
+  boxes_.Answer(true);
+  IndexBuilder builder;
+  ASSERT_EQ(StartBuild(builder, dir_.Path()), BuildStartResult::kReady);
+  builder.ImportaTutto(nullptr);
+  EXPECT_EQ(builder.UnreadableFiles(), 1);
+  EXPECT_TRUE(FinishBuild(builder));
+  EXPECT_EQ(Index("rock"), IndexHeaderText() + CrLf({"#1a0b0c0d", "R", "S", "#9a0b0c0d", "New", "Rock"}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "local/line_window.h"
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -76,9 +78,12 @@ TEST(LineWindowReaderTest, FailuresAreResultsNotEnds) {
   EXPECT_FALSE(reader.Open(dir.Path("missing")));
   EXPECT_EQ(reader.Read(), Fill::kError);
 
-  // A folder opens, but reading it fails: an error, never an empty text's end.
-  ASSERT_TRUE(reader.Open(dir.Path("folder")));
-  EXPECT_FALSE(reader.IsRegularFile());
+  // A folder (or a FIFO, a device) is no plain file: refused at once, an error, never an empty
+  // text's end.
+  EXPECT_FALSE(reader.Open(dir.Path("folder")));
+  EXPECT_EQ(reader.Read(), Fill::kError);
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(reader.Open(dir.Path("fifo")));  // without waiting for a writer
   EXPECT_EQ(reader.Read(), Fill::kError);
   EXPECT_EQ(reader.Read(), Fill::kError);
 

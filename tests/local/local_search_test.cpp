@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "local/database.h"
@@ -216,6 +218,31 @@ TEST(MemoryIndexTest, LoadSetsTheOption) {
   ASSERT_EQ(memory.FileCount(), 1u);
   EXPECT_EQ(memory.File(0).category, "jazz");
   EXPECT_EQ(memory.File(0).EntryCount(), 1);
+}
+
+TEST(MemoryIndexTest, IndexFileTooLargeForMemoryIsSearchedFromDiskAndNamed) {
+  TempFolder dir;
+  dir.Write("jazz.mvr", IndexFile({"#4f08a217", "Harbour Lights", "Evening Tides"}));
+  dir.Write("rock.mvr", IndexFile({"#1a0b0c0d", "Harbour Rock", "Stones"}));
+  // 8 GiB on paper, a few blocks on disk; its text ends at the first NUL after the entry.
+  std::filesystem::resize_file(dir.Path("rock.mvr"), int64_t{8} << 30);
+  LocalSearchSettings settings;
+  settings.IndexInMemory = true;
+  MemoryIndex memory;
+  Outcome first = Search(dir.Path(), "harbour", true, true, settings, &memory);
+  EXPECT_EQ(first.titles, (std::vector<std::string>{"jazz|4f08a217|Harbour Lights / Evening Tides",
+                                                    "rock|1a0b0c0d|Harbour Rock / Stones"}));
+  EXPECT_EQ(memory.TakeNotHeld(), std::vector<std::string>{"rock.mvr"});
+  EXPECT_TRUE(memory.TakeNotHeld().empty());
+  EXPECT_TRUE(memory.File(0).held);
+  EXPECT_FALSE(memory.File(1).held);
+  EXPECT_LT(memory.TextBytes(), 1000);
+  // Later searches keep what is held and say nothing more.
+  EXPECT_EQ(Search(dir.Path(), "harbour", true, true, settings, &memory).titles, first.titles);
+  EXPECT_TRUE(memory.TakeNotHeld().empty());
+  EXPECT_EQ(IndexNotHeldMessage({"rock.mvr", "x.mvr"}),
+            "The M.V.R. Index does not fit in memory (rock.mvr, x.mvr): it is searched from disk.");
+  EXPECT_EQ(IndexNotHeldMessage({}), "");
 }
 
 TEST(LocalModeCheckTest, PathThenIndex) {

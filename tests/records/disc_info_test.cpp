@@ -109,7 +109,10 @@ TEST(GetDiscInfoTest, FailedReadOrEmptyTextLeavesTheRecordUnchanged) {
   FakeRecordSource source;
   source.SetPage("rock", "00000001", "");
   source.SetPage("rock", "00000002", "\0DTITLE=x\n"s);
-  for (const char* id : {"0000000f", "00000001", "00000002"}) {
+  // Pages that are no record: what a site answering with a redirect or an HTML page delivers.
+  source.SetPage("rock", "00000003", "<html><body>Moved <a href=\"/\">here</a></body></html>\r\n");
+  source.SetPage("rock", "00000004", "DTITLE=Looks / Like\nDYEAR=1999\nTTITLE0=A record\n# discid=00000004\n");
+  for (const char* id : {"0000000f", "00000001", "00000002", "00000003", "00000004"}) {
     TFreeDBrecord record = before;
     std::vector<std::string> lines = {"stale"};
     EXPECT_FALSE(GetDiscInfo(source, "rock", id, &lines, true, &record)) << id;
@@ -121,6 +124,17 @@ TEST(GetDiscInfoTest, FailedReadOrEmptyTextLeavesTheRecordUnchanged) {
     EXPECT_EQ(record.TrackTimes, before.TrackTimes) << id;
     EXPECT_EQ(record.FrameOffsets, before.FrameOffsets) << id;
   }
+}
+
+TEST(FindDiscByIDTest, PagesThatAreNoRecordFindNothing) {
+  FakeRecordSource source;
+  const std::vector<std::string> categories = {"blues", "jazz", "rock"};
+  for (const std::string& category : categories) source.SetPage(category, "2a02bc03", "<html>Not here</html>");
+  source.SetPage("jazz", "2a02bc03", JoinLf(kWorkedExample));
+  const TArrayFreeDBrecord found = FindDiscByID(source, categories, "2a02bc03");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Category, "jazz");
+  EXPECT_EQ(found[0].Title, "Artist X / Album Y");
 }
 
 TEST(ParseDiscRecordTest, TrackBlockRules) {
@@ -269,7 +283,7 @@ TEST(ParseDiscRecordTest, ConversionErrorsLeaveTheRecordPartlyFilled) {
 }
 
 TEST(GetDiscInfoTest, ConversionErrorReachesTheCallerWithTheLinesKept) {
-  const std::vector<std::string> text = {"DTITLE=T", "TTITLE0=A", "TTITLEz=B"};
+  const std::vector<std::string> text = {"DISCID=12345678", "DTITLE=T", "TTITLE0=A", "TTITLEz=B"};
   FakeRecordSource source;
   source.SetPage("jazz", "12345678", JoinLf(text));
   TFreeDBrecord record;

@@ -98,11 +98,11 @@ void RawHttpServer::ServeConnection(int fd) {
   }
   changed_.notify_all();
   const Reply& reply = replies_[std::min(index, replies_.size() - 1)];
+  (void)!send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
   if (reply.silent) {
     WaitReadable(stop_pipe_[0]);
     return;
   }
-  (void)!send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
   if (reply.reset) {
     linger abort_on_close{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof(abort_on_close));

@@ -16,7 +16,7 @@ class RawHttpServer {
   struct Reply {
     std::string bytes;    // sent as they are
     bool reset = false;   // after the bytes, abort the connection (TCP RST)
-    bool silent = false;  // read the request, then send nothing until the server stops
+    bool silent = false;  // after the bytes, send nothing more until the server stops
   };
 
   // Replies are given in order, one per request; the last one is repeated.
