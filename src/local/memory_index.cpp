@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "core/files.h"
 #include "local/database.h"
 
@@ -30,22 +34,34 @@ void MemoryIndex::Load(const std::string& folder) {
   const std::string base = AddSlash(folder);
   std::vector<std::string> names = ListIndexFiles(folder);
   files_.resize(names.size());
+  std::vector<size_t> order(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     IndexBlock& block = files_[i];
     block.name = names[i];
     block.category = CategoryOfIndexFile(names[i]);
-    const std::string path = base + names[i];
     // Size and time first: a file rewritten while it is read then looks changed at the next search.
-    StatIndexFile(path, &block.file_size, &block.modified_ns);
-    std::string text;
-    ReadWholeFile(path, &text);
-    BuildIndexBlock(std::move(text), &block);
+    StatIndexFile(base + names[i], &block.file_size, &block.modified_ns);
+    order[i] = i;
+  }
+  // Both cores read, the biggest files first so they finish together.
+  std::stable_sort(order.begin(), order.end(),
+                   [this](size_t a, size_t b) { return files_[a].file_size > files_[b].file_size; });
+  std::atomic<size_t> next{0};
+  auto load = [&] {
+    for (size_t n; (n = next++) < order.size();) LoadIndexBlock(base + names[order[n]], &files_[order[n]]);
+  };
+  if (order.size() > 1 && std::thread::hardware_concurrency() > 1) {
+    std::thread helper(load);
+    load();
+    helper.join();
+  } else {
+    load();
   }
 }
 
 int64_t MemoryIndex::TextBytes() const {
   int64_t total = 0;
-  for (const IndexBlock& block : files_) total += static_cast<int64_t>(block.upper.size());
+  for (const IndexBlock& block : files_) total += static_cast<int64_t>(block.upper_size);
   return total;
 }
 
