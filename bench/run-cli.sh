@@ -4,7 +4,8 @@
 # 4,000,000 discs. Prints the medians of both, the median of the pair-by-pair ratios with their
 # spread (min-max), and the goal beside each figure.
 # Needs BENCH_BUILD (with melvaro-cli and bench/local_bench) and BENCH_DATA holding db1m and db4m
-# with their index (bench/run-local.sh makes them); RUNS pairs per figure (default 7).
+# (bench/run-local.sh makes them; their index is built when missing); RUNS pairs per figure
+# (default 7).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,10 +51,11 @@ paired "start-up: melvaro-cli --help" "<= 1.2 x rg --version" "$cli --help" "rg 
 
 for size in 1m 4m; do
   db="$data/db$size"
-  if ! ls "$db"/*.mvr >/dev/null 2>&1; then
-    echo "(no indexed database at $db: skipped)"
+  if [ ! -d "$db" ]; then
+    echo "(no database at $db: skipped; bench/run-local.sh makes it)"
     continue
   fi
+  ls "$db"/*.mvr >/dev/null 2>&1 || "$cli" index "$db" >/dev/null
   echo "== $size discs"
   mvr=$(ls "$db"/*.mvr | tr '\n' ' ')
   cat $mvr >/dev/null
