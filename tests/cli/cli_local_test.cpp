@@ -150,7 +150,7 @@ TEST_F(CliLocalTest, LocalWorkNeverLoadsTheHttpLibrary) {
   // The dynamic loader names every library it loads; libcurl must not be among them.
   for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
                                         {"search", "--db", *db_, "harbour"},
-                                        {"show", "--db", *db_, "rock", "00000000"}}) {
+                                        {"show", "--db", *db_, "rock", "0200e401"}}) {
     CliResult result = RunCli(args, {{"LD_DEBUG", "libs"}});
     EXPECT_THAT(result.err, HasSubstr("libc.so.6")) << args[0];
     EXPECT_THAT(result.err, Not(HasSubstr("libcurl"))) << args[0];
