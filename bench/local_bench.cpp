@@ -9,9 +9,15 @@
 //   local_bench disk DB WORD...            one search from disk per word; prints each time
 //   local_bench disk1 DB WORD [LIMIT]      one search from disk (no limit, or LIMIT), to time the process
 //   local_bench lookup DB CATEGORY ID      reads one record; prints the data file it reads
+//   local_bench readfresh FILE...          reads the files into fresh memory on two threads (the
+//                                          peer of the index load)
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +55,38 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The peer of the index load: reads every file into fresh memory (not zero-filled, never reused)
+// on two threads, the biggest files first; returns the bytes read.
+int64_t ReadFresh(const std::vector<std::string>& paths, std::vector<std::unique_ptr<char[]>>* keep) {
+  std::vector<size_t> order(paths.size());
+  std::vector<int64_t> sizes(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    order[i] = i;
+    sizes[i] = melvaro::GetFileSize64(paths[i]);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+  keep->resize(paths.size());
+  std::atomic<size_t> next{0};
+  std::atomic<int64_t> total{0};
+  auto work = [&] {
+    for (size_t n; (n = next++) < order.size();) {
+      const size_t i = order[n];
+      const size_t size = static_cast<size_t>(std::max<int64_t>(sizes[i], 0));
+      (*keep)[i].reset(new char[size + 1]);
+      const int fd = open(paths[i].c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      size_t done = 0;
+      for (ssize_t got; done < size && (got = read(fd, (*keep)[i].get() + done, size - done)) > 0;) done += got;
+      close(fd);
+      total += static_cast<int64_t>(done);
+    }
+  };
+  std::thread helper(work);
+  work();
+  helper.join();
+  return total;
+}
+
 int Build(const std::string& db) {
   for (const std::string& name : melvaro::ListIndexFiles(db)) unlink((melvaro::AddSlash(db) + name).c_str());
   auto start = Clock::now();
@@ -84,6 +122,15 @@ int Memory(const std::string& db, const std::string& queries_file) {
   melvaro::LoadIndexInMemory(db, settings, memory);
   const double load_ms = MsSince(load_start);
   const int64_t after = ResidentBytes();
+  std::vector<std::string> paths;
+  for (const std::string& name : melvaro::ListIndexFiles(db)) paths.push_back(melvaro::AddSlash(db) + name);
+  double fresh_ms;
+  {
+    std::vector<std::unique_ptr<char[]>> keep;
+    auto fresh_start = Clock::now();
+    ReadFresh(paths, &keep);
+    fresh_ms = MsSince(fresh_start);
+  }
 
   // One memchr pass over the same bytes, for a byte that is not there.
   std::vector<double> memchr_ms;
@@ -91,7 +138,7 @@ int Memory(const std::string& db, const std::string& queries_file) {
   for (int pass = 0; pass < 7; ++pass) {
     auto start = Clock::now();
     for (size_t f = 0; f < memory.FileCount(); ++f) {
-      const std::string& block = memory.File(f).upper;
+      const std::string_view block = memory.File(f).Upper();
       sink += std::memchr(block.data(), '\x01', block.size()) == nullptr ? 1 : 0;
     }
     memchr_ms.push_back(MsSince(start));
@@ -111,8 +158,9 @@ int Memory(const std::string& db, const std::string& queries_file) {
       results_total += results.size();
     }
   }
-  std::printf("index_bytes %lld rss_before %lld rss_after %lld load_ms %.1f\n", static_cast<long long>(index_bytes),
-              static_cast<long long>(before), static_cast<long long>(after), load_ms);
+  std::printf("index_bytes %lld rss_before %lld rss_after %lld load_ms %.1f fresh_read_ms %.1f\n",
+              static_cast<long long>(index_bytes), static_cast<long long>(before), static_cast<long long>(after), load_ms,
+              fresh_ms);
   std::printf("queries %zu median_limited_ms %.2f median_unlimited_ms %.2f memchr_ms %.2f (results %zu, %zu)\n",
               queries.size(), Median(limited_ms), Median(unlimited_ms), Median(memchr_ms), results_total, sink);
   return 0;
@@ -177,8 +225,13 @@ int main(int argc, char** argv) {
     return Disk(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
   if (args.size() >= 3 && args[0] == "disk1") return DiskOnce(args[1], args[2], args.size() >= 4 ? args[3] : "");
   if (args.size() >= 4 && args[0] == "lookup") return Lookup(args[1], args[2], args[3]);
+  if (args.size() >= 2 && args[0] == "readfresh") {
+    std::vector<std::unique_ptr<char[]>> keep;
+    std::printf("bytes %lld\n", static_cast<long long>(ReadFresh({args.begin() + 1, args.end()}, &keep)));
+    return 0;
+  }
   std::fprintf(stderr,
                "usage: local_bench build DB | memory DB QUERIES | disk DB WORD... | disk1 DB WORD [LIMIT] | lookup DB "
-               "CATEGORY ID\n");
+               "CATEGORY ID | readfresh FILE...\n");
   return 2;
 }

@@ -53,7 +53,8 @@ line "memory search, 2 words, median, no limit" "$(field median_unlimited_ms)" "
 line "memory search, 2 words, median, limit 1000" "$(field median_limited_ms)" "one memchr pass" "$memchr_ms" "<= 2"
 held=$((rss_after - rss_before))
 line "resident memory held (bytes)" "$held" "index files (bytes)" "$index_bytes" "<= 1.3"
-echo "   ($(field queries) two-word queries; index load took $(field load_ms) ms)"
+line "index load into memory" "$(field load_ms)" "the same bytes read into fresh memory" "$(field fresh_read_ms)" "<= 2"
+echo "   ($(field queries) two-word queries)"
 
 # From disk: one-word queries against ripgrep counting matching lines over the .mvr files.
 mapfile -t words < <(awk 'NF == 1' "$queries" | head -31)

@@ -1,5 +1,6 @@
 // melvaro-cli search: the word search, on the local index (--db) or on the FreeDB site.
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "cli_args.h"
@@ -112,7 +113,9 @@ class Searcher {
       request.proxy = location_.proxy;
       request.site_base = site_base_;
     }
-    const DiscSearchOutcome outcome = SearchDiscs(request, settings_, memory_, client_);
+    // An HTTP client only for online work.
+    if (!request.local && client_ == nullptr) client_ = std::make_unique<HttpClient>();
+    const DiscSearchOutcome outcome = SearchDiscs(request, settings_, memory_, client_.get());
     if (outcome.failed) {
       PrintMessage(FetchErrorMessage(client_));
       return false;
@@ -133,7 +136,7 @@ class Searcher {
   LocalSearchSettings settings_;
   std::string site_base_;
   MemoryIndex memory_;
-  HttpClient client_;
+  std::unique_ptr<HttpClient> client_;
 };
 
 }  // namespace

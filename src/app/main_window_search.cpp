@@ -52,7 +52,7 @@ void TForm1::Search() {
   state_.SearchFailed = false;
   state_.Results.clear();
   DiscSearchOutcome outcome =
-      SearchDiscs(search_inputs_.request, search_inputs_.local_settings, state_.MemoryIndex, IdHTTP1, &abort_search_);
+      SearchDiscs(search_inputs_.request, search_inputs_.local_settings, state_.MemoryIndex, &IdHTTP1, &abort_search_);
   state_.Results = std::move(outcome.results);
   state_.SearchFailed = outcome.failed;
   state_.SearchNotice = std::move(outcome.notice);

@@ -93,34 +93,19 @@ inline bool TakeBlockUpToNul(uint64_t starts, uint64_t ends, uint64_t nuls, size
   return true;
 }
 
-template <typename Offset>
-size_t ScanPlain(std::string_view text, size_t block, int* since, std::vector<Offset>* entries) {
-  for (; block < text.size(); block += 64) {
-    uint64_t starts, ends, nuls;
-    size_t cut;
-    MasksPlain(text, block, &starts, &ends, &nuls);
-    if (TakeBlockUpToNul(starts, ends, nuls, block, since, entries, &cut)) return cut;
-  }
-  return text.size();
-}
-
 #if MELVARO_HAVE_X86
+// Scans the blocks from *block (at least 64: each block reads one byte before it) while the byte
+// after the block is in the text too; true when a NUL ended the text (*cut its offset).
 template <typename Offset>
-__attribute__((target("avx2,bmi,popcnt"))) size_t ScanAvx2(std::string_view text, std::vector<Offset>* entries) {
+__attribute__((target("avx2,bmi,popcnt"))) bool ScanAvx2(std::string_view text, size_t* block, int* since,
+                                                         std::vector<Offset>* entries, size_t* cut) {
   const __m256i hash = _mm256_set1_epi8('#');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i zero = _mm256_setzero_si256();
   const size_t size = text.size();
-  int since = 3;
-  size_t cut;
-  uint64_t starts, ends, nuls;
-  MasksPlain(text, 0, &starts, &ends, &nuls);
-  if (TakeBlockUpToNul(starts, ends, nuls, 0, &since, entries, &cut)) return cut;
-  size_t block = 64;
-  // Each block reads one byte before and one byte after it.
-  for (; block + 65 <= size; block += 64) {
-    const char* p = text.data() + block;
+  for (; *block + 65 <= size; *block += 64) {
+    const char* p = text.data() + *block;
     uint64_t s = 0, e = 0, z = 0;
     for (int half = 0; half < 2; ++half) {
       const char* q = p + half * 32;
@@ -136,23 +121,48 @@ __attribute__((target("avx2,bmi,popcnt"))) size_t ScanAvx2(std::string_view text
       e |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(end))) << shift;
       z |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, zero)))) << shift;
     }
-    if (TakeBlockUpToNul(s, e, z, block, &since, entries, &cut)) return cut;
+    if (TakeBlockUpToNul(s, e, z, *block, since, entries, cut)) return true;
   }
-  return ScanPlain(text, block, &since, entries);
+  return false;
 }
 #endif
 
 }  // namespace
 
 template <typename Offset>
-size_t ScanEntries(std::string_view text, std::vector<Offset>* entries) {
+bool EntryScanner<Offset>::Scan(std::string_view text, bool last, std::vector<Offset>* entries, size_t* cut) {
+  const size_t size = text.size();
+  // A block is scanned once the byte after it has come (a CR there may be followed by LF).
+  auto ready = [&] { return block_ < size && (last || block_ + 65 <= size); };
+  uint64_t starts, ends, nuls;
 #if MELVARO_HAVE_X86
-  if (UseVectorByteSearch()) return ScanAvx2(text, entries);
+  if (UseVectorByteSearch()) {
+    if (block_ == 0 && ready()) {
+      MasksPlain(text, 0, &starts, &ends, &nuls);
+      if (TakeBlockUpToNul(starts, ends, nuls, 0, &since_, entries, cut)) return true;
+      block_ = 64;
+    }
+    if (block_ > 0 && ScanAvx2(text, &block_, &since_, entries, cut)) return true;
+  }
 #endif
-  int since = 3;
-  return ScanPlain(text, 0, &since, entries);
+  for (; ready(); block_ += 64) {
+    MasksPlain(text, block_, &starts, &ends, &nuls);
+    if (TakeBlockUpToNul(starts, ends, nuls, block_, &since_, entries, cut)) return true;
+  }
+  if (last) *cut = size;
+  return false;
 }
 
+template <typename Offset>
+size_t ScanEntries(std::string_view text, std::vector<Offset>* entries) {
+  EntryScanner<Offset> scanner;
+  size_t cut = text.size();
+  scanner.Scan(text, true, entries, &cut);
+  return cut;
+}
+
+template class EntryScanner<unsigned int>;
+template class EntryScanner<unsigned long>;
 template size_t ScanEntries<unsigned int>(std::string_view, std::vector<unsigned int>*);
 template size_t ScanEntries<unsigned long>(std::string_view, std::vector<unsigned long>*);
 

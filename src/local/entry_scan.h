@@ -31,7 +31,24 @@ EntryLines EntryLinesAt(std::string_view text, size_t start);
 template <typename Offset>
 size_t ScanEntries(std::string_view text, std::vector<Offset>* entries);
 
+// ScanEntries over a text that arrives piece by piece (a file being read): each call is given all
+// the bytes so far (those given before unchanged, except that a-z may have become A-Z) and scans
+// as far as it can tell line starts and ends apart; `last` says no more bytes follow.
+template <typename Offset>
+class EntryScanner {
+ public:
+  // True when a NUL byte ends the text: *cut is its offset, and the scan is over. With `last`
+  // and no NUL, *cut is text.size().
+  bool Scan(std::string_view text, bool last, std::vector<Offset>* entries, size_t* cut);
+
+ private:
+  int since_ = 3;     // line ends passed since the last entry
+  size_t block_ = 0;  // the next 64-byte block to scan
+};
+
 extern template size_t ScanEntries<unsigned int>(std::string_view, std::vector<unsigned int>*);
 extern template size_t ScanEntries<unsigned long>(std::string_view, std::vector<unsigned long>*);
+extern template class EntryScanner<unsigned int>;
+extern template class EntryScanner<unsigned long>;
 
 }  // namespace melvaro

@@ -7,6 +7,10 @@
 #include <new>
 #include <utility>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "core/files.h"
 #include "local/database.h"
 
@@ -48,34 +52,47 @@ void MemoryIndex::Load(const std::string& folder) {
   std::vector<std::string> names = ListIndexFiles(folder);
   files_.resize(names.size());
   int64_t room = MemoryRoom();
+  std::vector<size_t> order;
   for (size_t i = 0; i < names.size(); ++i) {
     IndexBlock& block = files_[i];
     block.name = names[i];
     block.category = CategoryOfIndexFile(names[i]);
-    const std::string path = base + names[i];
     // Size and time first: a file rewritten while it is read then looks changed at the next search.
-    StatIndexFile(path, &block.file_size, &block.modified_ns);
-    bool held = block.file_size < kMaxHeldFileBytes && block.file_size <= room;
-    if (held) {
+    StatIndexFile(base + names[i], &block.file_size, &block.modified_ns);
+    block.held = block.file_size < kMaxHeldFileBytes && block.file_size <= room;
+    if (!block.held) continue;
+    room -= std::max<int64_t>(block.file_size, 0);
+    order.push_back(i);
+  }
+  // Both cores read, the biggest files first so they finish together.
+  std::stable_sort(order.begin(), order.end(),
+                   [this](size_t a, size_t b) { return files_[a].file_size > files_[b].file_size; });
+  std::atomic<size_t> next{0};
+  auto load = [&] {
+    for (size_t n; (n = next++) < order.size();) {
+      IndexBlock& block = files_[order[n]];
       try {
-        std::string text;
-        ReadWholeFile(path, &text);
-        BuildIndexBlock(std::move(text), &block);
-        room -= block.file_size;
+        LoadIndexBlock(base + names[order[n]], &block);
       } catch (const std::bad_alloc&) {
-        held = false;
+        IndexBlock on_disk;
+        on_disk.name = block.name;
+        on_disk.category = block.category;
+        on_disk.file_size = block.file_size;
+        on_disk.modified_ns = block.modified_ns;
+        on_disk.held = false;
+        block = std::move(on_disk);
       }
     }
-    if (!held) {
-      IndexBlock on_disk;
-      on_disk.name = block.name;
-      on_disk.category = block.category;
-      on_disk.file_size = block.file_size;
-      on_disk.modified_ns = block.modified_ns;
-      on_disk.held = false;
-      block = std::move(on_disk);
-      not_held_.push_back(names[i]);
-    }
+  };
+  if (order.size() > 1 && std::thread::hardware_concurrency() > 1) {
+    std::thread helper(load);
+    load();
+    helper.join();
+  } else {
+    load();
+  }
+  for (const IndexBlock& block : files_) {
+    if (!block.held) not_held_.push_back(block.name);
   }
 }
 
@@ -90,7 +107,7 @@ std::string IndexNotHeldMessage(const std::vector<std::string>& names) {
 
 int64_t MemoryIndex::TextBytes() const {
   int64_t total = 0;
-  for (const IndexBlock& block : files_) total += static_cast<int64_t>(block.upper.size());
+  for (const IndexBlock& block : files_) total += static_cast<int64_t>(block.upper_size);
   return total;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/case_fold.h"
 #include "core/text.h"
 #include "local/byte_search.h"
 #include "local/entry_scan.h"
@@ -32,15 +33,63 @@ bool FieldHas(std::string_view field, std::string_view word, bool folded) {
   return false;
 }
 
+// The artist and album lines of an entry case-folded, made when a non-ASCII word first needs them.
+// An entry is read as UTF-8 when both lines are valid UTF-8 (as its title is then shown), else as
+// Latin-1; the held block's upper-casing of a-z changes neither.
+struct FoldedEntry {
+  bool made = false;
+  std::u32string artist;
+  std::u32string album;
+  void Make(std::string_view artist_bytes, std::string_view album_bytes) {
+    if (made) return;
+    const bool utf8 = IsValidUtf8(artist_bytes) && IsValidUtf8(album_bytes);
+    FoldText(artist_bytes, utf8, &artist);
+    FoldText(album_bytes, utf8, &album);
+    made = true;
+  }
+};
+
 bool EntryMatches(const SearchText& st, const EntryLines& lines, const Query& query) {
   std::string_view artist = st.text.substr(lines.artist_start, lines.artist_end - lines.artist_start);
   std::string_view album = st.text.substr(lines.album_start, lines.album_end - lines.album_start);
-  for (const std::string& word : query.words) {
+  thread_local FoldedEntry folded;
+  folded.made = false;
+  for (size_t i = 0; i < query.words.size(); ++i) {
     // A word holds no space, so it occurs in "artist album" exactly when it occurs in one of them.
-    bool has = (query.artist && FieldHas(artist, word, st.folded)) || (query.album && FieldHas(album, word, st.folded));
+    bool has;
+    if (query.folded[i].empty()) {
+      const std::string& word = query.words[i];
+      has = (query.artist && FieldHas(artist, word, st.folded)) || (query.album && FieldHas(album, word, st.folded));
+    } else {
+      folded.Make(artist, album);
+      const std::u32string& word = query.folded[i];
+      has = (query.artist && folded.artist.find(word) != std::u32string::npos) ||
+            (query.album && folded.album.find(word) != std::u32string::npos);
+    }
     if (!has) return false;
   }
   return true;
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The longest run of `word`'s ASCII bytes that no other letter folds to (all but K, k, S and s,
+// which U+212A and U+017F fold to), upper-cased.
+std::string AsciiAnchorOf(std::string_view word) {
+  std::string_view best;
+  size_t start = 0;
+  for (size_t i = 0; i <= word.size(); ++i) {
+    const unsigned char c = i < word.size() ? static_cast<unsigned char>(word[i]) : 0x80;
+    if (c < 0x80 && c != 'k' && c != 'K' && c != 's' && c != 'S') continue;
+    if (i - start > best.size()) best = word.substr(start, i - start);
+    start = i + 1;
+  }
+  return UpperAscii(best);
 }
 
 void AddFound(const SearchText& st, const EntryLines& lines, size_t ordinal, StretchResult* out) {
@@ -58,17 +107,23 @@ void AddFound(const SearchText& st, const EntryLines& lines, size_t ordinal, Str
 
 Query MakeQuery(std::string_view typed, bool artist, bool album) {
   Query query;
-  query.words = SplitWords(LocaleUpper(typed));
+  // The locale changes no blank, so both cuttings give the same words in the same places.
+  const std::vector<std::string> upper = SplitWords(LocaleUpper(typed));
+  const std::vector<std::string> raw = SplitWords(typed);
   query.artist = artist;
   query.album = album;
   query.nothing_matches = !artist && !album;
-  for (size_t i = 0; i < query.words.size(); ++i) {
-    const std::string& word = query.words[i];
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const bool ascii = IsAscii(raw[i]) && upper.size() == raw.size();
+    const std::string& word = ascii ? upper[i] : raw[i];
     // The tested text is one or two lines with a-z upper-cased: no CR, LF, NUL or a-z in it.
     for (char c : word) {
-      if (c == '\r' || c == '\n' || c == '\0' || (c >= 'a' && c <= 'z')) query.nothing_matches = true;
+      if (c == '\r' || c == '\n' || c == '\0' || (ascii && c >= 'a' && c <= 'z')) query.nothing_matches = true;
     }
-    if (word.size() > query.words[query.anchor].size()) query.anchor = i;
+    query.words.push_back(word);
+    query.folded.push_back(ascii ? std::u32string() : FoldText(word));
+    std::string anchor = ascii ? word : AsciiAnchorOf(word);
+    if (i == 0 || anchor.size() > query.anchor.size()) query.anchor = std::move(anchor);
   }
   return query;
 }
@@ -91,13 +146,15 @@ void SearchStretch(const SearchText& st, const std::vector<Offset>& entries, siz
     }
     return false;
   };
-  if (query.words.empty()) {
+  if (query.anchor.empty()) {
+    // No words (every entry matches), or no bytes every match must hold: test every entry.
     for (size_t e = e0; e < e1; ++e) {
-      if (take(e, EntryLinesAt(st.text, entries[e]))) return;
+      const EntryLines lines = EntryLinesAt(st.text, entries[e]);
+      if (EntryMatches(st, lines, query) && take(e, lines)) return;
     }
     return;
   }
-  const BytePattern anchor(query.words[query.anchor], !st.folded);
+  const BytePattern anchor(query.anchor, !st.folded);
   const size_t begin = entries[e0];
   const size_t end = e1 < entries.size() ? static_cast<size_t>(entries[e1]) : st.text.size();
   const char* base = st.text.data();

@@ -13,16 +13,23 @@
 namespace melvaro {
 
 // The typed words, prepared for the search.
+// A word typed in ASCII only is upper-cased by the locale and found byte for byte in the tested
+// text with its a-z upper-cased. A word with any other byte is compared letter by letter without
+// regard to case (Unicode simple case folding): the word and each entry are read as UTF-8 when
+// they are valid UTF-8 and as Latin-1 otherwise, so a word finds an entry in either encoding.
 struct Query {
-  std::vector<std::string> words;  // upper-cased by the locale
+  std::vector<std::string> words;      // ASCII words upper-cased by the locale, others as typed
+  std::vector<std::u32string> folded;  // per word: empty for an ASCII word, else its folded letters
   bool artist = false;
   bool album = false;
   bool nothing_matches = false;  // no flag, or a word no tested text can hold
-  size_t anchor = 0;             // the word looked for first (the longest)
+  // Bytes every match holds (ASCII, A-Z upper-cased), looked for first; empty: every entry is
+  // tested. The longest ASCII word, or the longest run of a non-ASCII word's ASCII bytes that
+  // only ASCII letters fold to (every one but K and S).
+  std::string anchor;
 };
 
-// The text as typed, upper-cased by the locale and cut at spaces; `artist` and `album` say which
-// lines an entry is tested on.
+// The text as typed, cut at spaces; `artist` and `album` say which lines an entry is tested on.
 Query MakeQuery(std::string_view typed, bool artist, bool album);
 
 struct Found {

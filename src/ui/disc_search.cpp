@@ -6,7 +6,7 @@
 namespace melvaro {
 
 DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, LocalSearchSettings& settings, MemoryIndex& memory,
-                              HttpClient& client, const std::atomic<bool>* abort) {
+                              HttpClient* client, const std::atomic<bool>* abort) {
   DiscSearchOutcome outcome;
   TimerStart(outcome.timer);
   if (request.local) {
@@ -15,7 +15,7 @@ DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, LocalSearchSetti
     outcome.notice = IndexNotHeldMessage(memory.TakeNotHeld());
   } else {
     std::string page;
-    if (HttpGetPage(request.url, client, request.proxy, &page)) {
+    if (client != nullptr && HttpGetPage(request.url, *client, request.proxy, &page)) {
       outcome.results = ParseSearchResults(page, request.site_base);
     } else {
       outcome.failed = true;

@@ -1,7 +1,5 @@
 #include "web/http_client.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -9,6 +7,7 @@
 
 #include "core/program_info.h"
 #include "core/text.h"
+#include "web/curl_library.h"
 
 namespace melvaro {
 
@@ -30,11 +29,6 @@ constexpr char kUserAgentHeader[] = "User-Agent: Mozilla/3.0 (compatible; Indy L
 // A header named with no value stops libcurl from sending its own.
 constexpr char kNoProxyConnection[] = "Proxy-Connection:";
 constexpr char kNoExpect[] = "Expect:";
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The URL cut into what libcurl needs: scheme://authority/ to connect to, and the request target.
 struct RequestUrl {
@@ -168,13 +162,9 @@ struct EasyHandle {
 
 }  // namespace
 
-HttpClient::HttpClient() : state_(std::make_unique<State>()) {
-  InitCurlOnce();
-  state_->cookies = curl_share_init();
-  if (state_->cookies != nullptr) {
-    curl_share_setopt(state_->cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  }
-}
+// libcurl is loaded, and the cookie jar made, by the first fetch: a client that never fetches
+// costs nothing.
+HttpClient::HttpClient() : state_(std::make_unique<State>()) {}
 
 HttpClient::~HttpClient() {
   if (state_->cookies != nullptr) curl_share_cleanup(state_->cookies);
@@ -206,6 +196,11 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
   if (state.aborted) {
     failure = FetchFailure::kAborted;
     return false;
+  }
+  if (state.cookies == nullptr) {
+    if (LoadCurl() == nullptr) return false;
+    state.cookies = curl_share_init();
+    if (state.cookies != nullptr) curl_share_setopt(state.cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   }
 
   // Proxy set-up: the settings in force now, nothing kept from the fetch before.
@@ -293,6 +288,8 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
 }
 
 std::string ConnectionErrorMessage() {
+  // Without its HTTP library the program cannot connect at all: say that instead.
+  if (CurlLoadFailed()) return CurlLoadError();
   std::string message = "Error Connecting to ";
   message += kFreedbHostName;
   message += " ! Please check your Internet Connection ...\r";

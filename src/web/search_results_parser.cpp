@@ -29,17 +29,6 @@ std::string_view StripOneTag(std::string_view text) {
   return text.substr(close + 1);
 }
 
-// One kept link, as positions in the page; the records are built from these once the scan is
-// over, so that the list of records is allocated once at its final size.
-struct KeptLink {
-  std::string_view link;      // the whole address
-  size_t category_start = 0;  // within `link`
-  size_t id_key_start = 0;    // within `link`, the "&id=" after the category
-  std::string_view text;      // the link text, untrimmed, its first tag dropped
-  bool numbered = false;      // the text is a number k: the title comes from an earlier entry
-  size_t title_from = 0;      // for k in range: 1 + the index of that entry; 0: no title
-};
-
 // Asks the kernel to back the whole 2 MB pages of a large block not yet touched with huge pages.
 // Most of a parse of a large page is otherwise spent taking page faults on the fresh memory of
 // the lists it fills.
@@ -60,12 +49,12 @@ void AdviseHugePages(void* start, size_t bytes) {
 TArrayFreeDBrecord ParseSearchResults(std::string_view page, std::string_view site_base) {
   page = page.substr(0, page.find('\0'));
   const std::string marker = std::string(site_base) + kLinkPath;
-
-  std::vector<KeptLink> kept;
+  TArrayFreeDBrecord results;
   // Each link takes at least the marker and the closing mark, which bounds their number; the
-  // room is reserved once (untouched pages cost nothing) so the list is never copied.
-  kept.reserve(page.size() / (marker.size() + kClosingMark.size()) + 1);
-  AdviseHugePages(kept.data(), kept.capacity() * sizeof(KeptLink));
+  // room is reserved once (untouched pages cost nothing), so the list is filled in one pass and
+  // never copied.
+  results.reserve(page.size() / (marker.size() + kClosingMark.size()) + 1);
+  AdviseHugePages(results.data(), results.capacity() * sizeof(TFreeDBrecord));
   bool slash_state = false;
   // Every search below starts at or after where the one before it stopped, so the page is read
   // once from start to end.
@@ -76,58 +65,52 @@ TArrayFreeDBrecord ParseSearchResults(std::string_view page, std::string_view si
     size_t close = page.find(kClosingMark, link_start + marker.size());
     if (close == std::string_view::npos) break;
 
-    KeptLink entry;
-    entry.link = page.substr(link_start, close - link_start);
-    size_t cat = entry.link.find(kCategoryKey);
+    const std::string_view link = page.substr(link_start, close - link_start);
+    size_t cat = link.find(kCategoryKey);
     if (cat == std::string_view::npos) break;
-    entry.category_start = cat + kCategoryKey.size();
-    entry.id_key_start = entry.link.find(kDiscIdKey, entry.category_start);
-    if (entry.id_key_start == std::string_view::npos) break;
+    const size_t category_start = cat + kCategoryKey.size();
+    const size_t id_key_start = link.find(kDiscIdKey, category_start);
+    if (id_key_start == std::string_view::npos) break;
 
     size_t text_start = close + kClosingMark.size();
     size_t text_end = page.find(kTextEnd, text_start);
     bool last = text_end == std::string_view::npos;
-    if (!last) entry.text = StripOneTag(page.substr(text_start, text_end - text_start));
+    std::string_view text;  // the link text, untrimmed, its first tag dropped
+    if (!last) text = StripOneTag(page.substr(text_start, text_end - text_start));
 
     // Kind of the link text: "/" drops the link, a number names a further version of an
     // earlier disc, anything else is a disc's title.
+    auto add = [&] {
+      TFreeDBrecord& record = results.emplace_back();
+      record.Link = link;
+      record.Category = link.substr(category_start, id_key_start - category_start);
+      record.DiscID = link.substr(id_key_start + kDiscIdKey.size());
+      return &record;
+    };
     int32_t k = 0;
-    if (TrimBlanks(entry.text) == "/") {
+    if (TrimBlanks(text) == "/") {
       slash_state = true;
-    } else if (TryStrToInt(entry.text, &k)) {
+    } else if (TryStrToInt(text, &k)) {
       if (!slash_state) {
-        entry.numbered = true;
-        size_t n = kept.size() + 1;
-        // k == 1 names the new entry itself, whose title is still empty.
-        if (k >= 1 && static_cast<size_t>(k) <= n) entry.title_from = n - k + 1;
-        kept.push_back(entry);
+        const size_t n = results.size() + 1;
+        TFreeDBrecord* record = add();
+        // k == 1 names the new entry itself, whose title is still empty; k beyond n: no title.
+        if (k >= 2 && static_cast<size_t>(k) <= n) {
+          const std::string_view named = std::string_view(results[n - k].Title).substr(0, kMaxCopiedTitle);
+          record->Title.reserve(named.size() + 3 + text.size());
+          record->Title = named;
+        }
+        if (k >= 1 && static_cast<size_t>(k) <= n) {
+          record->Title += " / ";
+          record->Title += text;
+        }
       }
     } else {
-      kept.push_back(entry);
+      add()->Title = text;
       slash_state = false;
     }
     if (last) break;
     p = text_end;
-  }
-
-  TArrayFreeDBrecord results;
-  results.reserve(kept.size());
-  AdviseHugePages(results.data(), kept.size() * sizeof(TFreeDBrecord));
-  for (size_t i = 0; i < kept.size(); ++i) {
-    const KeptLink& entry = kept[i];
-    TFreeDBrecord& record = results.emplace_back();
-    record.Link = entry.link;
-    record.Category = entry.link.substr(entry.category_start, entry.id_key_start - entry.category_start);
-    record.DiscID = entry.link.substr(entry.id_key_start + kDiscIdKey.size());
-    if (!entry.numbered) {
-      record.Title = entry.text;
-    } else if (entry.title_from != 0) {
-      const std::string_view named = std::string_view(results[entry.title_from - 1].Title).substr(0, kMaxCopiedTitle);
-      record.Title.reserve(named.size() + 3 + entry.text.size());
-      record.Title = named;
-      record.Title += " / ";
-      record.Title += entry.text;
-    }
   }
   return results;
 }

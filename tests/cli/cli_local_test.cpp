@@ -23,6 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 void CopySample(const std::string& to) {
@@ -145,6 +146,17 @@ TEST_F(CliLocalTest, SearchPrintsOneRowPerDiscInIndexOrderAndTheSummary) {
   // Words match in any letter case, in any order, as parts of longer words.
   EXPECT_EQ(Search({"WALLS"}).out, r.out);
   EXPECT_EQ(Search({"Band", "rimsk"}).out, "rock\t0200e401\tSean Rimsky Big Band / Demos\n");
+}
+
+TEST_F(CliLocalTest, LocalWorkNeverLoadsTheHttpLibrary) {
+  // The dynamic loader names every library it loads; libcurl must not be among them.
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+                                        {"search", "--db", *db_, "harbour"},
+                                        {"show", "--db", *db_, "rock", "0200e401"}}) {
+    CliResult result = RunCli(args, {{"LD_DEBUG", "libs"}});
+    EXPECT_THAT(result.err, HasSubstr("libc.so.6")) << args[0];
+    EXPECT_THAT(result.err, Not(HasSubstr("libcurl"))) << args[0];
+  }
 }
 
 TEST_F(CliLocalTest, FieldsChooseArtistOrAlbum) {

@@ -156,9 +156,59 @@ TEST_P(SearchTest, ResultsKeepTheStoredBytes) {
   dir_.Write("zz.mvr", IndexFile({"#abcDEF12", "caf\xc3\xa9 m\xe9lange", "lower UPPER 123 ~`{|}"}));
   Outcome outcome = Run("CAF", true, true);
   EXPECT_EQ(outcome.titles, (std::vector<std::string>{"zz|abcDEF12|caf\xc3\xa9 m\xe9lange / lower UPPER 123 ~`{|}"}));
-  // Non-ASCII letters are compared as bytes: the word is upper-cased, the text only for a-z.
+  // The Latin-1 word finds the line that is not valid UTF-8, read as Latin-1.
   EXPECT_EQ(Run("m\xe9lange", true, true).titles.size(), 1u);
   EXPECT_EQ(Run("{|}", false, true).titles.size(), 1u);
+}
+
+TEST_P(SearchTest, AccentedWordsMatchWithoutRegardToCaseInEitherEncoding) {
+  TempFolder dir;
+  dir.Write("misc.mvr", IndexFile({
+                            "#00000001", "Mot\xc3\xb6rhead", "Ace of Spades",       // UTF-8
+                            "#00000002", "Mot\xf6rhead", "Overkill",                 // Latin-1
+                            "#00000003", "MOT\xc3\x96RHEAD", "Bomber",              // UTF-8, upper case
+                            "#00000004", "Andr\xc3\xa9 Previn", "R\xc3\xa9sum\xc3\xa9",  // UTF-8
+                            "#00000005", "ANDR\xc9", "R\xc9SEAU",                    // Latin-1
+                            "#00000006", "Motorhead", "No Accent",
+                            // A UTF-8 artist beside a Latin-1 album: the entry is shown, and read, as Latin-1.
+                            "#00000007", "Mot\xc3\xb6rhead", "Caf\xe9",
+                            "#00000008", "\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3", "Greek",  // ΣΊΣΥΦΟΣ
+                            "#00000009", "Kelvin", "Ascii",
+                            "#0000000a", "\xe2\x84\xaa" "ELVIN", "Kelvin Sign",
+                            "#0000000b", "\xc3\xa9\xc5\xbf" "a", "Long S",  // é ſ a
+                        }));
+  struct Case {
+    const char* words;
+    bool artist;
+    bool album;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"mot\xc3\xb6rhead", true, true, {"00000001", "00000002", "00000003"}},
+      {"Mot\xf6rhead", true, false, {"00000001", "00000002", "00000003"}},  // typed in Latin-1
+      {"MOT\xc3\x96RHEAD", true, true, {"00000001", "00000002", "00000003"}},
+      {"mot\xc3\xb6rhead", false, true, {}},
+      {"motorhead", true, true, {"00000006"}},
+      {"andr\xc3\xa9", true, true, {"00000004", "00000005"}},
+      {"r\xc3\xa9s", false, true, {"00000004", "00000005"}},
+      {"r\xc3\xa9se", true, true, {"00000005"}},
+      {"andr\xc3\xa9 r\xc3\xa9sum\xc3\xa9", true, true, {"00000004"}},
+      {"andr\xc3\xa9 r\xc3\xa9sum\xc3\xa9", true, false, {}},
+      {"caf\xc3\xa9", true, true, {"00000007"}},
+      {"\xcf\x83\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82", true, true, {"00000008"}},  // σίσυφος
+      {"\xe2\x84\xaa" "elvin", true, true, {"00000009", "0000000a"}},
+      {"kelvin", true, true, {"00000009"}},  // ASCII words compare ASCII letters only, as before
+      {"\xc3\xa9sa", true, true, {"0000000b"}},
+      {"\xc3\xb6 spades", true, true, {"00000001"}},
+  };
+  for (const Case& c : cases) {
+    LocalSearchSettings settings;
+    settings.IndexInMemory = GetParam();
+    Outcome outcome = Search(dir.Path(), c.words, c.artist, c.album, settings);
+    std::vector<std::string> ids;
+    for (const std::string& title : outcome.titles) ids.push_back(title.substr(5, 8));
+    EXPECT_EQ(ids, c.ids) << c.words << " " << c.artist << c.album;
+    EXPECT_EQ(outcome.scanned, 11) << c.words;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, SearchTest, ::testing::Values(false, true));

@@ -1,12 +1,14 @@
 // The fast search (index held in memory or read from disk, with or without vector instructions)
 // against a plain walk over the lines, step by step, on a generated database and many queries, and
 // on random index files full of odd lines.
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "core/case_fold.h"
 #include "core/files.h"
 #include "core/text.h"
 #include "local/byte_search.h"
@@ -50,6 +52,7 @@ Outcome PlainSearch(const std::string& folder, std::string_view typed, bool arti
   uint64_t found = 0;
   std::vector<std::string> files = ListFilesByExt(folder, ".mvr");
   std::vector<std::string> words = SplitWords(LocaleUpper(typed));
+  std::vector<std::string> raw_words = SplitWords(typed);
   for (const std::string& name : files) {
     std::string category = name;
     for (size_t at; (at = category.find(".mvr")) != std::string::npos;) category.erase(at, 4);
@@ -69,10 +72,18 @@ Outcome PlainSearch(const std::string& folder, std::string_view typed, bool arti
       const std::string& b = lines[p + 2];
       bool any = artist || album;
       std::string text = artist && album ? a + " " + b : artist ? a : album ? b : "";
+      // A word typed with a non-ASCII byte is compared case-folded, in the encoding the title is shown in.
+      std::u32string folded_text;
+      FoldText(text, IsValidUtf8(a + " / " + b), &folded_text);
       UpperAsciiInPlace(text);
       bool match = any;
-      for (const std::string& word : words) {
-        if (text.find(word) == std::string::npos) match = false;
+      for (size_t w = 0; w < words.size(); ++w) {
+        const bool ascii = std::all_of(raw_words[w].begin(), raw_words[w].end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii ? text.find(words[w]) == std::string::npos
+                  : folded_text.find(FoldText(raw_words[w])) == std::u32string::npos) {
+          match = false;
+        }
       }
       if (match) {
         ++found;

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The program as a user runs it: whole processes of the real melvaro-cli, each paired with a peer
+# doing the same work and run alternately with it (ours, peer, ours, peer ...), at 1,000,000 and
+# 4,000,000 discs. Prints the medians of both, the median of the pair-by-pair ratios with their
+# spread (min-max), and the goal beside each figure.
+# Needs BENCH_BUILD (with melvaro-cli and bench/local_bench) and BENCH_DATA holding db1m and db4m
+# (bench/run-local.sh makes them; their index is built when missing); RUNS pairs per figure
+# (default 7).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${BENCH_BUILD:-$PWD/build/bench}"
+cli="$build/melvaro-cli"
+bench="$build/bench/local_bench"
+data="${BENCH_DATA:-$PWD/build/bench-data}"
+runs="${RUNS:-7}"
+command -v rg >/dev/null || { echo "ripgrep (rg) is needed as a peer: apt-get install ripgrep" >&2; exit 1; }
+
+# Wall time of one command line (run by this shell, output thrown away), in milliseconds.
+run_ms() {
+  local start end
+  start=$(date +%s%N)
+  eval "$1" >/dev/null 2>&1 || true
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e6 }'
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# paired NAME GOAL OURS PEER: one warm-up of each, then RUNS alternating pairs.
+paired() {
+  local name=$1 goal=$2 ours=$3 peer=$4 a b
+  local -a as=() bs=() ratios=()
+  run_ms "$ours" >/dev/null
+  run_ms "$peer" >/dev/null
+  for _ in $(seq "$runs"); do
+    a=$(run_ms "$ours")
+    b=$(run_ms "$peer")
+    as+=("$a")
+    bs+=("$b")
+    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
+  done
+  local ratio_sorted
+  ratio_sorted=$(printf '%s\n' "${ratios[@]}" | sort -g)
+  printf '%-46s ours %9.1f  peer %9.1f  ratio %5.2f (%s-%s)  goal %s\n' "$name" \
+    "$(printf '%s\n' "${as[@]}" | median)" "$(printf '%s\n' "${bs[@]}" | median)" \
+    "$(printf '%s\n' "${ratios[@]}" | median)" "$(head -1 <<<"$ratio_sorted")" "$(tail -1 <<<"$ratio_sorted")" "$goal"
+}
+
+echo "Whole processes, milliseconds (medians of $runs alternating pairs); ratio = ours / peer, median (min-max)."
+paired "start-up: melvaro-cli --help" "<= 1.2 x rg --version" "$cli --help" "rg --version"
+
+for size in 1m 4m; do
+  db="$data/db$size"
+  if [ ! -d "$db" ]; then
+    echo "(no database at $db: skipped; bench/run-local.sh makes it)"
+    continue
+  fi
+  ls "$db"/*.mvr >/dev/null 2>&1 || "$cli" index "$db" >/dev/null
+  echo "== $size discs"
+  mvr=$(ls "$db"/*.mvr | tr '\n' ' ')
+  cat $mvr >/dev/null
+  # A word of a few hundred hits, two words, and a very common word.
+  rare=$(awk 'NR > 6 && NR % 3 == 0 && length($1) >= 7 { print tolower($1); exit }' "$db/jazz.mvr" | tr -d '\r')
+  paired "disk search, rare word ($rare), no limit" "<= 1.0" \
+    "$cli search --db $db --no-limit $rare" "rg -c -F -i $rare $mvr"
+  paired "disk search, rare word, limit 1000" "<= 1.0" \
+    "$cli search --db $db $rare" "rg -c -F -i -m 1000 $rare $mvr"
+  paired "disk search, two words (love you), no limit" "<= 1.0" \
+    "$cli search --db $db --no-limit love you" "rg -c -F -i love $mvr"
+  paired "disk search, love, no limit, rows printed" "<= 2.0" \
+    "$cli search --db $db --no-limit love" "rg -F -i love $mvr"
+  # The last record of the biggest rock data file against cat of that file.
+  file=$(ls -S "$db"/rock/* | head -1)
+  id=$(grep -a '^#FILENAME=' "$file" | tail -1 | cut -d= -f2 | tr -d '\r')
+  cat "$file" >/dev/null
+  paired "record lookup, last record of $(basename "$file")" "<= 1.2 x cat of the file" \
+    "$cli show --db $db rock $id" "cat $file"
+  # The index loaded into memory (--stdin keeps it there) for two queries, against reading the
+  # same bytes into fresh memory on the same number of threads.
+  paired "index into memory + 2 searches (--stdin)" "<= 2 (load)" \
+    "printf 'love you\nrare words\n' | $cli search --db $db --stdin" "$bench readfresh $mvr"
+done
