@@ -77,9 +77,12 @@ int RunIndex(const std::vector<std::string>& args) {
     return kExitOk;
   }
   ExpectPositionals(parsed, 1, 1, "DBDIR");
+  return BuildIndex(parsed.positionals[0]);
+}
 
+int BuildIndex(const std::string& folder) {
   IndexBuilder builder;
-  switch (StartBuild(builder, parsed.positionals[0])) {
+  switch (StartBuild(builder, folder)) {
     case BuildStartResult::kReady:
       break;
     case BuildStartResult::kDeclined:  // the question is always answered Yes
