@@ -238,7 +238,7 @@ class ImportRun {
   bool Offer(std::string_view name, uint32_t slot, const char id[8], std::string_view text, bool from_source);
   bool SendBatch();
   bool WriteDataFiles(const std::string& staging);
-  bool WriteDataFile(const std::string& staging, size_t category, int k);
+  bool WriteDataFile(const std::string& staging, size_t category, int k, std::string* error);
   void Report(bool force);
   bool Stopped();
 
@@ -369,7 +369,7 @@ bool ImportRun::ReadArchive(const std::string& path, bool external_bzip2) {
     return false;
   };
   std::string text;
-  while (true) {
+  while (!Stopped()) {
     archive_entry* entry = nullptr;
     int status = archive_read_next_header(a, &entry);
     if (status == ARCHIVE_EOF) break;
@@ -412,9 +412,12 @@ bool ImportRun::ReadArchive(const std::string& path, bool external_bzip2) {
     }
     if (!Offer(name, slot, id, text, true)) return false;
   }
+  if (Stopped()) return false;
   progress_.bytes_read = archive_filter_bytes(a, -1);
   // A decompressor program that failed (a truncated stream) shows only when it is closed.
   if (archive_read_close(a) < ARCHIVE_WARN) return damaged(archive_error_string(a));
+  // The archive's end is reached (what follows the end marker is padding).
+  progress_.bytes_read = std::max(progress_.bytes_read, progress_.total_bytes);
   return true;
 }
 
@@ -456,6 +459,7 @@ bool ImportRun::ReadFolder(const std::string& path) {
 
   std::string text;
   for (const Item& item : items) {
+    if (Stopped()) return false;
     DumpSkip skip{};
     uint32_t slot = 0;
     char id[8];
@@ -537,13 +541,13 @@ bool ImportRun::ReadExistingDatabase(const std::string& dbdir) {
   return true;
 }
 
-bool ImportRun::WriteDataFile(const std::string& staging, size_t category, int k) {
+bool ImportRun::WriteDataFile(const std::string& staging, size_t category, int k, std::string* error) {
   uint32_t slot = static_cast<uint32_t>(category * kFilesPerCategory + k);
   std::string spill_path = spill_->PathOf(slot);
   std::string bytes;
   std::string reason;
   if (FileExists(spill_path) && !ReadWholeFile(spill_path, &bytes, &reason)) {
-    error_ = "Cannot read " + spill_path + ": " + reason;
+    *error = "Cannot read " + spill_path + ": " + reason;
     return false;
   }
   ::unlink(spill_path.c_str());
@@ -563,28 +567,25 @@ bool ImportRun::WriteDataFile(const std::string& staging, size_t category, int k
   }
   // Stable, so that of two records of one disc the later one is last of its run and kept.
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
-  std::string out;
-  out.reserve(bytes.size());
+  std::string path = staging + "/" + categories_[category] + "/" + DataFileName(k);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wbe"), std::fclose);
+  bool written = file != nullptr;
+  if (written) std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
   int64_t replaced = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
+  for (size_t i = 0; written && i < items.size(); ++i) {
     if (i + 1 < items.size() && items[i + 1].key == items[i].key) {
       ++replaced;
       continue;
     }
-    out.append(bytes, items[i].offset, items[i].length);
+    written = std::fwrite(bytes.data() + items[i].offset, 1, items[i].length, file.get()) == items[i].length;
   }
-  bytes.clear();
-  bytes.shrink_to_fit();
-  std::string path = staging + "/" + categories_[category] + "/" + DataFileName(k);
-  std::FILE* file = std::fopen(path.c_str(), "wbe");
-  bool written = file != nullptr && std::fwrite(out.data(), 1, out.size(), file) == out.size();
-  int error = errno;
-  if (file != nullptr && std::fclose(file) != 0 && written) {
+  int failure = errno;
+  if (file != nullptr && std::fclose(file.release()) != 0 && written) {
     written = false;
-    error = errno;
+    failure = errno;
   }
   if (!written) {
-    error_ = "Cannot write " + path + ": " + SystemReason(error);
+    *error = "Cannot write " + path + ": " + SystemReason(failure);
     return false;
   }
   std::lock_guard lock(progress_mutex_);
@@ -610,12 +611,13 @@ bool ImportRun::WriteDataFiles(const std::string& staging) {
   std::string first_error;
   size_t total = static_cast<size_t>(progress_.files_total);
   auto work = [&](bool reporter) {
+    std::string error;
     while (!failed.load() && !Stopped()) {
       size_t j = next.fetch_add(1);
       if (j >= total) return;
-      if (!WriteDataFile(staging, j / kFilesPerCategory, static_cast<int>(j % kFilesPerCategory))) {
+      if (!WriteDataFile(staging, j / kFilesPerCategory, static_cast<int>(j % kFilesPerCategory), &error)) {
         std::lock_guard lock(error_mutex);
-        if (!failed.exchange(true)) first_error = error_;
+        if (!failed.exchange(true)) first_error = error;
         return;
       }
       if (reporter) Report(false);
