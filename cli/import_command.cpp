@@ -44,7 +44,8 @@ class ImportPrinter {
 
   void Show(const DumpImportProgress& progress) {
     int64_t elapsed = ElapsedMs();
-    if (!terminal_ && elapsed - last_line_ms_ < 5000 && progress.files_written != progress.files_total) return;
+    bool last = progress.phase == DumpPhase::kWritingFiles && progress.files_written == progress.files_total;
+    if (!terminal_ && elapsed - last_line_ms_ < 5000 && !last) return;
     last_line_ms_ = elapsed;
     DumpProgressTexts texts = FormatDumpProgress(progress, elapsed);
     std::string line =
