@@ -1,6 +1,5 @@
 // melvaro-cli import [--no-index] [--update] SOURCE DBDIR: makes a local database in the Win layout
 // from a FreeDB dump in the Unix layout, then builds its index.
-#include <signal.h>
 #include <unistd.h>
 
 #include "cli_args.h"
@@ -8,6 +7,7 @@
 #include "commands.h"
 #include "core/format.h"
 #include "core/timing.h"
+#include "interrupt.h"
 #include "local/dump_import.h"
 
 namespace melvaro::cli {
@@ -30,12 +30,6 @@ constexpr char kImportUsage[] =
     "  --no-index   do not build the index\n"
     "\n"
     "Progress goes to standard error; Ctrl+C stops the import and leaves DBDIR as it was.\n";
-
-DumpImporter* g_importer = nullptr;
-
-void OnInterrupt(int) {
-  if (g_importer != nullptr) g_importer->Abort.store(true);
-}
 
 // On a terminal one line rewritten in place; otherwise a plain line every few seconds.
 class ImportPrinter {
@@ -90,20 +84,14 @@ int RunImport(const std::vector<std::string>& args) {
   options.update = parsed.Has("--update");
 
   DumpImporter importer;
-  g_importer = &importer;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESETHAND;  // a second Ctrl+C ends the program at once
-  sigemptyset(&action.sa_mask);
-  struct sigaction old_action {};
-  sigaction(SIGINT, &action, &old_action);
-
   ImportPrinter printer;
-  DumpImportResult result =
-      importer.Run(source, dbdir, options, [&printer](const DumpImportProgress& progress) { printer.Show(progress); });
+  DumpImportResult result;
+  {
+    CtrlCStops ctrl_c(importer.Abort);
+    result = importer.Run(source, dbdir, options,
+                          [&printer](const DumpImportProgress& progress) { printer.Show(progress); });
+  }
   printer.End();
-  sigaction(SIGINT, &old_action, nullptr);
-  g_importer = nullptr;
 
   switch (result) {
     case DumpImportResult::kCancelled:

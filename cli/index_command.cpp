@@ -1,5 +1,4 @@
 // melvaro-cli index DBDIR: builds the M.V.R. index as the program's builder does.
-#include <signal.h>
 #include <unistd.h>
 
 #include <map>
@@ -9,6 +8,7 @@
 #include "commands.h"
 #include "core/format.h"
 #include "core/timing.h"
+#include "interrupt.h"
 #include "local/index_builder.h"
 
 namespace melvaro::cli {
@@ -21,12 +21,6 @@ constexpr char kIndexUsage[] =
     "one sub-folder per category of data files). Index files already there are replaced. Progress\n"
     "goes to standard error; at the end the records imported and the time go to standard output.\n"
     "Ctrl+C stops the build after the data file in hand.\n";
-
-IndexBuilder* g_builder = nullptr;
-
-void OnInterrupt(int) {
-  if (g_builder != nullptr) g_builder->BuildAbort.store(true);
-}
 
 // Shows the builder's statistics: on a terminal one line rewritten in place, otherwise one line
 // per data file done.
@@ -91,23 +85,15 @@ int BuildIndex(const std::string& folder) {
       return kExitFailed;  // the builder has printed its message
   }
 
-  g_builder = &builder;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESETHAND;  // a second Ctrl+C ends the program at once
-  sigemptyset(&action.sa_mask);
-  struct sigaction old_action {};
-  sigaction(SIGINT, &action, &old_action);
-
   ProgressPrinter printer;
   TTimerRecord timer;
   TimerStart(timer);
-  builder.ImportaTutto([&printer](const std::vector<BuildStatUpdate>& updates) { printer.Show(updates); });
+  {
+    CtrlCStops ctrl_c(builder.BuildAbort);
+    builder.ImportaTutto([&printer](const std::vector<BuildStatUpdate>& updates) { printer.Show(updates); });
+  }
   TimerStop(timer);
   printer.End();
-
-  sigaction(SIGINT, &old_action, nullptr);
-  g_builder = nullptr;
 
   bool done = FinishBuild(builder);
   WriteOut("Records Imported : " + std::to_string(builder.BuildRecords.load()) + "\n");

@@ -732,7 +732,8 @@ DumpImportResult ImportRun::Run(const std::string& source, std::string dbdir, co
   RemoveTree(spill_folder_);
   if (!complete) {
     RemoveTree(staging);
-    return Stopped() && error_.empty() ? DumpImportResult::kCancelled : DumpImportResult::kFailed;
+    // A stop may show as a failed read (Ctrl+C interrupts it, or ends lbzip2): it is a cancel.
+    return Stopped() ? DumpImportResult::kCancelled : DumpImportResult::kFailed;
   }
 
   if (dbdir_exists) {
