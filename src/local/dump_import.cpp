@@ -357,10 +357,6 @@ bool ImportRun::ReadArchive(const std::string& path, bool external_bzip2) {
   }
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) progress_.total_bytes = info.st_size;
-  if (archive_read_open_filename(a, path.c_str(), 1 << 20) != ARCHIVE_OK) {
-    error_ = "Cannot read the archive " + path + ": " + archive_error_string(a);
-    return false;
-  }
   auto damaged = [&](const char* reason) {
     error_ = "The archive " + path + " is damaged or incomplete " +
              (progress_.last_entry.empty() ? std::string("before its first disc file")
@@ -368,6 +364,14 @@ bool ImportRun::ReadArchive(const std::string& path, bool external_bzip2) {
              ": " + (reason != nullptr ? reason : "read error") + ". Nothing was imported.";
     return false;
   };
+  // Opening reads the archive's start, through the decompressor: a failure there is the file's
+  // own (no such file, no right to read it) or a damaged start.
+  if (archive_read_open_filename(a, path.c_str(), 1 << 20) != ARCHIVE_OK) {
+    int error = archive_errno(a);
+    if (error != ENOENT && error != EACCES && error != EISDIR) return damaged(archive_error_string(a));
+    error_ = "Cannot read the archive " + path + ": " + archive_error_string(a);
+    return false;
+  }
   std::string text;
   while (!Stopped()) {
     archive_entry* entry = nullptr;

@@ -321,9 +321,12 @@ TEST_F(ExistingDatabaseTest, TruncatedArchiveLeavesTheDatabaseAsItWasAndNamesThe
     fs::resize_file(archive, fs::file_size(archive) / 2);
     DumpImporter importer;
     EXPECT_EQ(Import(archive, db(), &importer, c.external_bzip2), DumpImportResult::kFailed);
-    EXPECT_NE(importer.Error().find("damaged or incomplete after \"rock/"), std::string::npos) << importer.Error();
-    EXPECT_NE(importer.Error().find(importer.Progress().last_entry), std::string::npos);
-    EXPECT_GT(importer.Progress().records, 0);
+    // libarchive's decompressors hand on every whole block; lbzip2 may give up before writing any.
+    if (!c.external_bzip2) EXPECT_GT(importer.Progress().records, 0);
+    const std::string where = importer.Progress().records > 0
+                                  ? "damaged or incomplete after \"" + importer.Progress().last_entry + "\": "
+                                  : "damaged or incomplete before its first disc file: ";
+    EXPECT_NE(importer.Error().find(where), std::string::npos) << importer.Error();
     EXPECT_TRUE(Snapshot(db()) == before);
     EXPECT_EQ(Names(dir_.Path()), (std::vector<std::string>{"base.tar", "cut.tar.x", "db"}));
   }
@@ -347,7 +350,7 @@ TEST_F(ExistingDatabaseTest, ReplacingKeepsOwnFilesAndCancellingChangesNothing) 
   ASSERT_EQ(Import(dir_.Path("new.tar"), db(), &importer), DumpImportResult::kDone) << importer.Error();
   std::vector<std::string> names = Names(db());
   EXPECT_EQ(names, (std::vector<std::string>{"folk", "notes.txt"}));
-  EXPECT_EQ(DataFiles(db())["folk/c0toff"], "#FILENAME=c0000000\r\nDTITLE=Folk\r\n");
+  EXPECT_EQ(DataFiles(db())["folk/c0tocf"], "#FILENAME=c0000000\r\nDTITLE=Folk\r\n");
 }
 
 TEST(DumpImportTest, ProgressTextsFollowTheReadingAndTheWriting) {
