@@ -322,7 +322,9 @@ TEST_F(ExistingDatabaseTest, TruncatedArchiveLeavesTheDatabaseAsItWasAndNamesThe
     DumpImporter importer;
     EXPECT_EQ(Import(archive, db(), &importer, c.external_bzip2), DumpImportResult::kFailed);
     // libarchive's decompressors hand on every whole block; lbzip2 may give up before writing any.
-    if (!c.external_bzip2) EXPECT_GT(importer.Progress().records, 0);
+    if (!c.external_bzip2) {
+      EXPECT_GT(importer.Progress().records, 0);
+    }
     const std::string where = importer.Progress().records > 0
                                   ? "damaged or incomplete after \"" + importer.Progress().last_entry + "\": "
                                   : "damaged or incomplete before its first disc file: ";
