@@ -1,5 +1,4 @@
 // melvaro-cli index DBDIR: builds the M.V.R. index as the program's builder does.
-#include <signal.h>
 #include <unistd.h>
 
 #include <map>
@@ -9,6 +8,7 @@
 #include "commands.h"
 #include "core/format.h"
 #include "core/timing.h"
+#include "interrupt.h"
 #include "local/index_builder.h"
 
 namespace melvaro::cli {
@@ -22,12 +22,6 @@ constexpr char kIndexUsage[] =
     "goes to standard error; at the end the records imported and the time go to standard output.\n"
     "The new index files replace the old ones only when the build is complete: when it fails, or\n"
     "Ctrl+C or SIGTERM stops it (after the data file in hand), the old index stays as it was.\n";
-
-IndexBuilder* g_builder = nullptr;
-
-void OnInterrupt(int) {
-  if (g_builder != nullptr) g_builder->BuildInterrupt.store(true);
-}
 
 // Shows the builder's statistics: on a terminal one line rewritten in place, otherwise one line
 // per data file done.
@@ -78,9 +72,12 @@ int RunIndex(const std::vector<std::string>& args) {
     return kExitOk;
   }
   ExpectPositionals(parsed, 1, 1, "DBDIR");
+  return BuildIndex(parsed.positionals[0]);
+}
 
+int BuildIndex(const std::string& folder) {
   IndexBuilder builder;
-  switch (StartBuild(builder, parsed.positionals[0])) {
+  switch (StartBuild(builder, folder)) {
     case BuildStartResult::kReady:
       break;
     case BuildStartResult::kDeclined:  // the question is always answered Yes
@@ -90,28 +87,18 @@ int RunIndex(const std::vector<std::string>& args) {
       return kExitFailed;  // the builder has printed its message
   }
 
-  g_builder = &builder;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESETHAND;  // a second Ctrl+C ends the program at once
-  sigemptyset(&action.sa_mask);
-  struct sigaction old_int {};
-  struct sigaction old_term {};
-  sigaction(SIGINT, &action, &old_int);
-  sigaction(SIGTERM, &action, &old_term);
   // A write beyond the file-size limit fails with EFBIG, like a full disk, instead of killing us.
   signal(SIGXFSZ, SIG_IGN);
 
   ProgressPrinter printer;
   TTimerRecord timer;
   TimerStart(timer);
-  builder.ImportaTutto([&printer](const std::vector<BuildStatUpdate>& updates) { printer.Show(updates); });
+  {
+    CtrlCStops ctrl_c(builder.BuildInterrupt);
+    builder.ImportaTutto([&printer](const std::vector<BuildStatUpdate>& updates) { printer.Show(updates); });
+  }
   TimerStop(timer);
   printer.End();
-
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGTERM, &old_term, nullptr);
-  g_builder = nullptr;
 
   bool done = FinishBuild(builder);
   WriteOut("Records Imported : " + std::to_string(builder.BuildRecords.load()) + "\n");

@@ -18,6 +18,9 @@ constexpr char kUsage[] =
     "\n"
     "Commands:\n"
     "  index DBDIR                  build the M.V.R. index of a local FreeDB database\n"
+    "  import [OPTIONS] SOURCE DBDIR\n"
+    "                               make a local FreeDB database from a dump in the Unix\n"
+    "                               format (.tar.bz2 or a folder), then its index\n"
     "  search [OPTIONS] WORDS...    find discs by words, locally (--db) or on the FreeDB site\n"
     "  show [OPTIONS] CATEGORY DISCID\n"
     "                               print a disc: summary, XMCD record or CUE sheet\n"
@@ -37,7 +40,7 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"index", RunIndex}, {"search", RunSearch}, {"show", RunShow},       {"find-id", RunFindId},
+    {"index", RunIndex}, {"import", RunImport}, {"search", RunSearch}, {"show", RunShow},       {"find-id", RunFindId},
     {"cue", RunCue},     {"export", RunExport}, {"lengths", RunLengths},
 };
 

@@ -162,6 +162,7 @@ class TForm1 : public QMainWindow {
   QAction* UseLocalDatabase1 = nullptr;
   QAction* Options1 = nullptr;
   QAction* CreateLocalFreedbIndex1 = nullptr;
+  QAction* ImportFreedbDump1 = nullptr;
   // Help
   QAction* help1 = nullptr;
   QAction* Homepage1 = nullptr;
@@ -234,6 +235,7 @@ class TForm1 : public QMainWindow {
   void GetTimeofSelected1Click();
   void SetProxy1Click();
   void CreateLocalFreedbIndex1Click();
+  void ImportFreedbDump1Click();
   void help1Click();
   void Homepage1Click();
   void CheckUpdate1Click();

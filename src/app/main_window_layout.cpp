@@ -347,6 +347,8 @@ void TForm1::BuildFreedbMenu() {
   CreateLocalFreedbIndex1 =
       AddItem(Freedsb1, "CreateLocalFreedbIndex1", QStringLiteral("Create Local Freedb M.V.R. Index"), none, -1,
               &TForm1::CreateLocalFreedbIndex1Click);
+  ImportFreedbDump1 = AddItem(Freedsb1, "ImportFreedbDump1", QStringLiteral("Import FreeDB Dump ..."), none, -1,
+                              &TForm1::ImportFreedbDump1Click);
 }
 
 void TForm1::BuildHelpMenu() {

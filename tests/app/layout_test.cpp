@@ -133,6 +133,7 @@ TEST_F(LayoutTest, MenusHaveTheirCaptionsShortcutsPicturesAndChecks) {
                {"UseLocalDatabase1", "Use Local Freedb", {}, false},
                {"Options1", "Options", QKeySequence(Qt::CTRL | Qt::Key_O), true},
                {"CreateLocalFreedbIndex1", "Create Local Freedb M.V.R. Index", {}, false},
+               {"ImportFreedbDump1", "Import FreeDB Dump ...", {}, false},
                {"help1", "Help", {}, true},
                {"Homepage1", "Home", {}, true},
                {"CheckUpdate1", "Check Update", {}, false},

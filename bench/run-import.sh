@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Dump import beside decompression alone: a 1,000,000-disc Unix-layout .tar.bz2 made from the
+# generated benchmark database, imported with --no-index, against bzip2 -dc of the same archive to
+# /dev/null, with libarchive's own decompressor (lbzip2 kept off PATH); and where lbzip2 is
+# installed, imported with it against lbzip2 -dc. Peak memory beside.
+# Needs BENCH_BUILD (with cli/melvaro-cli) and BENCH_DATA; makes what it lacks there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cli="${BENCH_BUILD:-$PWD/build/bench}/cli/melvaro-cli"
+data="${BENCH_DATA:-$PWD/build/bench-data}"
+gen="${GEN_FREEDB:-$PWD/../shared/tools/gen-freedb}"
+db1m="$data/db1m"
+dump="$data/db1m-unix.tar.bz2"
+target="$data/import-target"
+mkdir -p "$data"
+[ -d "$db1m" ] || "$gen" --out "$db1m" --discs 1000000
+if [ ! -f "$dump" ]; then
+  compress=bzip2
+  command -v lbzip2 >/dev/null && compress=lbzip2
+  python3 bench/make_unix_dump.py "$db1m" | "$compress" -9 >"$dump.part"
+  mv "$dump.part" "$dump"
+fi
+
+source bench/timing.sh
+
+# Peak resident memory of a command in KB.
+peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+# The import with libarchive's bzip2 (no lbzip2 on PATH), or with lbzip2 when it is installed.
+no_lbzip2=$(mktemp -d)
+import_builtin() { rm -rf "$target"; PATH="$no_lbzip2" "$cli" import --no-index "$dump" "$target" >/dev/null 2>&1; }
+import_lbzip2() { rm -rf "$target"; "$cli" import --no-index "$dump" "$target" >/dev/null 2>&1; }
+
+echo "Figures in milliseconds unless named; every ratio is ours / peer."
+cat "$dump" >/dev/null
+builtin_runs=() bzip2_runs=() lbzip2_import_runs=() lbzip2_runs=()
+have_lbzip2=$(command -v lbzip2 || true)
+for _ in 1 2 3; do
+  bzip2_runs+=("$(wall_ms bzip2 -dc "$dump")")
+  builtin_runs+=("$(wall_ms import_builtin)")
+  if [ -n "$have_lbzip2" ]; then
+    lbzip2_runs+=("$(wall_ms lbzip2 -dc "$dump")")
+    lbzip2_import_runs+=("$(wall_ms import_lbzip2)")
+  fi
+done
+line "import --no-index, 1,000,000 discs" "$(printf '%s\n' "${builtin_runs[@]}" | median)" \
+  "bzip2 -dc of the archive" "$(printf '%s\n' "${bzip2_runs[@]}" | median)" "<= 1.2"
+if [ -n "$have_lbzip2" ]; then
+  line "import --no-index, 1,000,000 discs, lbzip2" "$(printf '%s\n' "${lbzip2_import_runs[@]}" | median)" \
+    "lbzip2 -dc of the archive" "$(printf '%s\n' "${lbzip2_runs[@]}" | median)" "<= 1.5"
+fi
+rm -rf "$target"
+peak=$(PATH="$no_lbzip2" peak_kb "$cli" import --no-index "$dump" "$target")
+echo "   (peak memory: import $peak KB, bzip2 -dc $(peak_kb bzip2 -dc "$dump") KB;" \
+  "archive $(stat -c %s "$dump") bytes)"
+rm -rf "$target" "$no_lbzip2"

@@ -1,0 +1,138 @@
+// The dump import dialog: opened from the Freedb menu, an import on its worker with the
+// statistics, the offer to build the index and switch to the local database, and cancelling an
+// import that waits for its data (a FIFO) with the target folder left as it was.
+#include "app/import_dump_dialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/index_dialog.h"
+#include "local/database.h"
+#include "modal_dialog.h"
+#include "support/unix_dump.h"
+#include "window_fixture.h"
+
+namespace melvaro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<DumpEntry> kDump = {
+    {"rock/0a0b0c0d", "DISCID=0a0b0c0d\nDTITLE=Harbour Lights / Evening Tides\nDYEAR=1987\nDGENRE=Jazz\n"},
+    {"rock/1a0b0c0d", "DISCID=1a0b0c0d\nDTITLE=Low Water\nDYEAR=1990\nDGENRE=Rock\n"},
+    {"jazz/ff0b0c0d", "DISCID=ff0b0c0d\nDTITLE=Blue / Notes\nDYEAR=1960\nDGENRE=Jazz\n"},
+    {"rock/readme.txt", "not a disc\n"},
+};
+
+class ImportDumpDialogTest : public WindowTest {
+ protected:
+  void WithDialog(const std::function<void(TFormImportDump*)>& use) {
+    WithModal<TFormImportDump>([this] { form_->ImportFreedbDump1->trigger(); }, use);
+  }
+  std::vector<std::string> BoxMessages() const {
+    std::vector<std::string> messages;
+    for (const auto& call : boxes_.Calls()) messages.push_back(call.kind + ": " + call.message);
+    return messages;
+  }
+};
+
+TEST_F(ImportDumpDialogTest, ImportsThenBuildsTheIndexAndSwitchesToLocal) {
+  WriteDumpArchive(Path("dump.tar.bz2"), kDump, DumpCompression::kBzip2);
+  WriteSettings("[Local]\r\nPath=" + Path("db") + "\r\n");
+  Start();
+  boxes_.Answer(true);  // build the index and switch
+  // The builder's dialog comes up and builds at once; it is closed once done.
+  WhenModal("FormIndex", [](QDialog* dialog) {
+    auto* index = static_cast<TFormIndex*>(dialog);
+    ASSERT_TRUE(WaitFor([&] { return !index->BuildRunning() && index->Button1->isEnabled(); }, 60000));
+    index->Button3->click();
+  });
+  WithDialog([&](TFormImportDump* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Import FreeDB Dump"));
+    EXPECT_EQ(dialog->EditTarget->text().toStdString(), Path("db"));  // the local path to begin with
+    EXPECT_EQ(dialog->ButtonCancel->text(), QStringLiteral("Close"));
+    EXPECT_EQ(dialog->ProgressBar1->maximum(), kDumpProgressMax);
+
+    // The archive chooser, cancelled: the field stays.
+    WithModal<QFileDialog>([&] { dialog->ButtonDump->click(); },
+                           [](QFileDialog* chooser) {
+                             EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Select FreeDB Dump"));
+                             EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFile);
+                             chooser->reject();
+                           });
+    EXPECT_TRUE(dialog->EditDump->text().isEmpty());
+    dialog->ButtonImport->click();  // no dump chosen
+    EXPECT_EQ(BoxMessages(), (std::vector<std::string>{"error: Please choose a dump and a target folder!"}));
+
+    dialog->EditDump->setText(QString::fromStdString(Path("dump.tar.bz2")));
+    dialog->ButtonImport->click();
+    EXPECT_FALSE(dialog->EditDump->isEnabled());
+    EXPECT_EQ(dialog->ButtonCancel->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(dialog->close());  // refused while the import runs
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Running(); }, 60000));
+  });
+  EXPECT_EQ(BoxMessages(),
+            (std::vector<std::string>{
+                "error: Please choose a dump and a target folder!",
+                "info: FreeDB Dump Imported Successfully!\r\n\r\nRecords Imported : 3\r\nRecords Replaced : 0\r\n"
+                "Entries Skipped : 1 (names not CATEGORY/DISCID 1)",
+                "yesno: Build the M.V.R. Index of the new database now and switch to the local database?",
+                "info: Freedb Index Creation Successfully!"}));
+  EXPECT_EQ(ListIndexFiles(Path("db")), (std::vector<std::string>{"jazz.mvr", "rock.mvr"}));
+  EXPECT_TRUE(form_->State().UseLocal);
+  EXPECT_TRUE(form_->UseLocalDatabase1->isChecked());
+  EXPECT_EQ(form_->State().LocalPath, Path("db"));
+}
+
+TEST_F(ImportDumpDialogTest, CancelAsksAndLeavesTheTargetAsItWas) {
+  // The import reads a FIFO, so it waits for data until the test writes it.
+  ASSERT_EQ(::mkfifo(Path("dump.tar").c_str(), 0600), 0);
+  WriteDumpArchive(Path("later.tar"), kDump, DumpCompression::kNone);
+  dir_.Write("db/rock/00to0f", "#FILENAME=0a0b0c0d\r\nDTITLE=Old\r\n");
+  Start();
+  boxes_.Answer(false);  // not yet
+  boxes_.Answer(true);   // stop
+  WithDialog([&](TFormImportDump* dialog) {
+    dialog->EditDump->setText(QString::fromStdString(Path("dump.tar")));
+    dialog->EditTarget->setText(QString::fromStdString(Path("db")));
+    dialog->ButtonImport->click();
+    dialog->ButtonCancel->click();
+    EXPECT_TRUE(dialog->Running());
+    dialog->ButtonCancel->click();
+    // The data come now; the import stops after the first disc.
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(Path("later.tar"), &bytes));
+    int fd = ::open(Path("dump.tar").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Running(); }, 60000));
+    EXPECT_EQ(dialog->ButtonCancel->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(dialog->ButtonImport->isEnabled());
+  });
+  EXPECT_EQ(BoxMessages(), (std::vector<std::string>{
+                               "yesno: Stop the import? The target folder stays as it was.",
+                               "yesno: Stop the import? The target folder stays as it was.",
+                               "info: FreeDB Dump Import Aborted! The target folder is as it was.",
+                           }));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(Path("db"))) names.push_back(entry.path().string());
+  EXPECT_EQ(names.size(), 2u);
+  std::string old;
+  ASSERT_TRUE(ReadWholeFile(Path("db/rock/00to0f"), &old));
+  EXPECT_EQ(old, "#FILENAME=0a0b0c0d\r\nDTITLE=Old\r\n");
+  EXPECT_FALSE(form_->State().UseLocal);
+}
+
+}  // namespace
+}  // namespace melvaro::testing
