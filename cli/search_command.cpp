@@ -117,7 +117,7 @@ class Searcher {
     if (!request.local && client_ == nullptr) client_ = std::make_unique<HttpClient>();
     const DiscSearchOutcome outcome = SearchDiscs(request, settings_, memory_, client_.get());
     if (outcome.failed) {
-      PrintMessage(FetchErrorMessage(client_));
+      PrintMessage(FetchErrorMessage(*client_));
       return false;
     }
     if (!outcome.notice.empty()) PrintMessage(outcome.notice);

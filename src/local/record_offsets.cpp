@@ -218,10 +218,10 @@ int64_t RecordOffsets::FileMap::Find(uint32_t id) {
   }
   if (sorted) {
     auto hit = std::lower_bound(ids.begin(), ids.end(), std::make_pair(id, uint32_t{0}));
-    return hit != ids.end() && hit->first == id ? hit->second : -1;
+    return hit != ids.end() && hit->first == id ? static_cast<int64_t>(hit->second) : -1;
   }
   auto hit = std::find_if(ids.begin(), ids.end(), [id](const auto& entry) { return entry.first == id; });
-  return hit != ids.end() ? hit->second : -1;
+  return hit != ids.end() ? static_cast<int64_t>(hit->second) : -1;
 }
 
 RecordOffsets::RecordOffsets() = default;

@@ -301,7 +301,7 @@ class PaintWatchingSource : public RecordSource {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (counter_.paints == before) gave_up = true;
-    *lines = {"DTITLE=Painted / Meanwhile"};
+    *lines = {"DISCID=00000001", "DTITLE=Painted / Meanwhile"};
     return true;
   }
 

@@ -132,7 +132,7 @@ TEST_F(ResultsTest, AnUnreadableDiscLeavesTheViewAsItWas) {
 TEST_F(ResultsTest, AConversionErrorShowsItsOwnText) {
   site_.SetRecord("blues", "0badc0de",
                   "# Track frame offsets:\n#\t150\n#\tabc\n# Disc length: 100 seconds\n"
-                  "DTITLE=Bad / Offsets\nTTITLE0=One\nTTITLE1=Two\n");
+                  "DISCID=0badc0de\nDTITLE=Bad / Offsets\nTTITLE0=One\nTTITLE1=Two\n");
   TForm1& form = StartWithResults();
   DoubleClickRow(form, 3);
   const auto calls = boxes_.Calls();
@@ -145,7 +145,7 @@ TEST_F(ResultsTest, AConversionErrorShowsItsOwnText) {
 }
 
 TEST_F(ResultsTest, ADiscWithoutTracks) {
-  site_.SetRecord("blues", "0badc0de", "# Disc length: 65 seconds\nDTITLE=No / Tracks\nDYEAR=1999\n");
+  site_.SetRecord("blues", "0badc0de", "# Disc length: 65 seconds\nDISCID=0badc0de\nDTITLE=No / Tracks\nDYEAR=1999\n");
   TForm1& form = StartWithResults();
   DoubleClickRow(form, 3);
   EXPECT_EQ(form.ListView2->topLevelItemCount(), 0);

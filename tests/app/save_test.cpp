@@ -29,7 +29,7 @@ class SaveTest : public WindowTest {
     site_.SetRecord("rock", "940c700b", FakeSite::TestRecord("joske_gnudb_940c700b_rammstein"));
     site_.SetRecord("misc", "12340000",
                     "# Track frame offsets:\n#\t150\n#\t17150\n#\t35000\n# Disc length: 700 seconds\n"
-                    "DTITLE=AC/DC: Best? / Of\nDYEAR=1999\nTTITLE0=One\nTTITLE1=Two\nTTITLE2=Three\n");
+                    "DISCID=12340000\nDTITLE=AC/DC: Best? / Of\nDYEAR=1999\nTTITLE0=One\nTTITLE1=Two\nTTITLE2=Three\n");
     out_ = Path("out");
     fs::create_directories(out_);
   }

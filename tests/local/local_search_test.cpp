@@ -174,7 +174,7 @@ TEST_P(SearchTest, AccentedWordsMatchWithoutRegardToCaseInEitherEncoding) {
                             "#00000007", "Mot\xc3\xb6rhead", "Caf\xe9",
                             "#00000008", "\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3", "Greek",  // ΣΊΣΥΦΟΣ
                             "#00000009", "Kelvin", "Ascii",
-                            "#0000000a", "\xe2\x84\xaa" "ELVIN", "Kelvin Sign",
+                            "#0000000a", "\xe2\x84\xaa" "ELVIN", "Sign",
                             "#0000000b", "\xc3\xa9\xc5\xbf" "a", "Long S",  // é ſ a
                         }));
   struct Case {
