@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-svg-dev libcurl4-openssl-dev libsodium-dev
+  qt6-base-dev qt6-svg-dev libcurl4-openssl-dev libsodium-dev libdiscid-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev
