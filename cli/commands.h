@@ -14,5 +14,6 @@ int RunFindId(const std::vector<std::string>& args);
 int RunCue(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
 int RunLengths(const std::vector<std::string>& args);
+int RunIdentify(const std::vector<std::string>& args);
 
 }  // namespace melvaro::cli

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 
 #include "cli_args.h"
 #include "cli_output.h"
@@ -71,15 +72,12 @@ class ProgressPrinter {
 }  // namespace
 
 int RunIndex(const std::vector<std::string>& args) {
-  ParsedArgs parsed = ParseArgs(args, {});
-  if (parsed.help) {
-    WriteOut(kIndexUsage);
-    return kExitOk;
-  }
-  ExpectPositionals(parsed, 1, 1, "DBDIR");
+  std::optional<ParsedArgs> parsed = ParseCommandArgs(args, {}, kIndexUsage);
+  if (!parsed) return kExitOk;
+  ExpectPositionals(*parsed, 1, 1, "DBDIR");
 
   IndexBuilder builder;
-  switch (StartBuild(builder, parsed.positionals[0])) {
+  switch (StartBuild(builder, parsed->positionals[0])) {
     case BuildStartResult::kReady:
       break;
     case BuildStartResult::kDeclined:  // the question is always answered Yes

@@ -1,5 +1,6 @@
 // melvaro-cli search: the word search, on the local index (--db) or on the FreeDB site.
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "cli_args.h"
@@ -138,17 +139,13 @@ class Searcher {
 }  // namespace
 
 int RunSearch(const std::vector<std::string>& args) {
-  ParsedArgs parsed = ParseArgs(args, {kDbOption,
-                                       {"--fields", true},
-                                       {"--limit", true},
-                                       {"--no-limit", false},
-                                       {"--stdin", false},
-                                       kProxyOption,
-                                       kProxyUserOption});
-  if (parsed.help) {
-    WriteOut(kSearchUsage);
-    return kExitOk;
-  }
+  std::optional<ParsedArgs> given = ParseCommandArgs(
+      args,
+      {kDbOption, {"--fields", true}, {"--limit", true}, {"--no-limit", false}, {"--stdin", false}, kProxyOption,
+       kProxyUserOption},
+      kSearchUsage);
+  if (!given) return kExitOk;
+  const ParsedArgs& parsed = *given;
   DiscLocation location = LocationFromArgs(parsed);
   SearchFields fields = FieldsFromArgs(parsed, location.local);
   LocalSearchSettings settings = LimitFromArgs(parsed, location.local);
