@@ -1,8 +1,10 @@
 #include "cli_args.h"
 
+#include "cli_output.h"
+
 namespace melvaro::cli {
 
-ParsedArgs ParseArgs(const std::vector<std::string>& args, std::initializer_list<OptionSpec> specs) {
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
   ParsedArgs parsed;
   bool options_done = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -42,6 +44,14 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, std::initializer_list
     parsed.options.emplace(std::move(name), std::move(value));
   }
   return parsed;
+}
+
+std::optional<ParsedArgs> ParseCommandArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                                           std::string_view usage) {
+  ParsedArgs parsed = ParseArgs(args, specs);
+  if (!parsed.help) return parsed;
+  WriteOut(usage);
+  return std::nullopt;
 }
 
 void ExpectPositionals(const ParsedArgs& args, size_t min_count, size_t max_count, std::string_view what) {

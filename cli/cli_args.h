@@ -1,8 +1,8 @@
 // Argument handling shared by the commands of melvaro-cli.
 #pragma once
 
-#include <initializer_list>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,7 +40,11 @@ struct ParsedArgs {
 
 // Throws UsageError for an unknown option, an option without its value, a value given to a flag,
 // or an option given twice.
-ParsedArgs ParseArgs(const std::vector<std::string>& args, std::initializer_list<OptionSpec> specs);
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+
+// ParseArgs for a command: prints `usage` and gives nothing when the command's help was asked for.
+std::optional<ParsedArgs> ParseCommandArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                                           std::string_view usage);
 
 // Throws UsageError unless the number of plain arguments lies in [min_count, max_count].
 void ExpectPositionals(const ParsedArgs& args, size_t min_count, size_t max_count, std::string_view what);

@@ -15,6 +15,7 @@ int RunFindId(const std::vector<std::string>& args);
 int RunCue(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
 int RunLengths(const std::vector<std::string>& args);
+int RunIdentify(const std::vector<std::string>& args);
 
 // The work of `index`: builds the M.V.R. index of the database in `folder` with progress on
 // standard error and the totals on standard output; returns the exit code. Ctrl+C stops it.

@@ -3,19 +3,29 @@
 #include <cstdlib>
 
 #include "cli_output.h"
+#include "core/files.h"
 #include "core/program_info.h"
 #include "core/text.h"
+#include "local/database.h"
 #include "local/local_record.h"
 #include "local/local_search.h"
+#include "records/disc_info.h"
 #include "web/online_record_source.h"
 
 namespace melvaro::cli {
 
+std::vector<OptionSpec> SourceOptions(std::initializer_list<OptionSpec> extra) {
+  std::vector<OptionSpec> options{kDbOption, kProxyOption, kProxyUserOption, kCddbOption, kEmailOption};
+  options.insert(options.end(), extra.begin(), extra.end());
+  return options;
+}
+
 DiscLocation LocationFromArgs(const ParsedArgs& args) {
   DiscLocation location;
+  if (args.Has("--email") && !args.Has("--cddb")) throw UsageError("--email needs --cddb");
   if (args.Has("--db")) {
-    if (args.Has("--proxy") || args.Has("--proxy-user")) {
-      throw UsageError("--proxy and --proxy-user apply to the FreeDB site, not to --db");
+    if (args.Has("--proxy") || args.Has("--proxy-user") || args.Has("--cddb")) {
+      throw UsageError("--proxy, --proxy-user and --cddb apply to servers, not to --db");
     }
     location.local = true;
     location.db = args.Value("--db");
@@ -39,6 +49,18 @@ DiscLocation LocationFromArgs(const ParsedArgs& args) {
     if (args.Has("--proxy-user")) location.proxy.UserName = args.Value("--proxy-user");
     if (const char* password = std::getenv(kProxyPasswordVariable)) location.proxy.Password = password;
   }
+  if (args.Has("--cddb")) {
+    location.cddb = true;
+    location.server.Url = args.Value("--cddb");
+    if (location.server.Url.rfind("http://", 0) != 0 && location.server.Url.rfind("https://", 0) != 0) {
+      throw UsageError("--cddb needs an http:// or https:// address, got '" + location.server.Url + "'");
+    }
+    if (args.Has("--email")) {
+      location.server.Email = args.Value("--email");
+    } else if (const char* email = std::getenv(kEmailVariable)) {
+      location.server.Email = email;
+    }
+  }
   return location;
 }
 
@@ -61,8 +83,67 @@ std::string FetchErrorMessage(const HttpClient& client) {
   return text.empty() ? ConnectionErrorMessage() : text;
 }
 
-std::string CommandRecordSource::UnreachableMessage() const {
-  return client_ != nullptr ? FetchErrorMessage(*client_) : ConnectionErrorMessage();
+bool CheckSource(const DiscLocation& location) {
+  if (location.local) return CheckDatabase(location.db);
+  std::string user, host;
+  if (location.cddb && !SplitEmailAddress(location.server.Email, &user, &host)) {
+    PrintMessage(location.server.Email.empty()
+                     ? std::string("the CDDB server asks for your e-mail address: give it with --email or ") +
+                           kEmailVariable + "; nothing was sent"
+                     : "'" + location.server.Email + "' is not an e-mail address; nothing was sent");
+    return false;
+  }
+  return true;
+}
+
+// Far beyond any disc's record or CUE sheet: a bigger file is refused rather than read into memory.
+constexpr int64_t kMaxInputFileBytes = int64_t{64} << 20;
+
+bool ReadInputFile(const std::string& path, std::vector<std::string>* lines) {
+  std::string bytes;
+  std::string reason;
+  if (DirectoryExists(path)) reason = "is a folder";
+  if (GetFileSize64(path) > kMaxInputFileBytes) reason = "larger than 64 MiB, not an XMCD file";
+  if (!reason.empty() || !ReadWholeFile(path, &bytes, &reason)) {
+    PrintMessage(path + ": " + reason);
+    return false;
+  }
+  *lines = SplitTextLines(bytes);
+  return true;
+}
+
+bool FindDiscInCategories(CommandRecordSource& source, const std::vector<std::string>& categories,
+                          const std::string& disc_id, TArrayFreeDBrecord* found) {
+  try {
+    *found = FindDiscByID(source, categories, disc_id);
+  } catch (const ConversionError& e) {
+    PrintMessage(e.what());  // the search stops and lists nothing, as in the program
+    return false;
+  }
+  // A category that cannot be read is passed over; only when not one could be fetched is the
+  // site taken as unreachable.
+  if (source.Online() && source.UnreachableReads() == source.Reads()) {
+    PrintMessage(source.LastFailureMessage());
+    return false;
+  }
+  return true;
+}
+
+void PrintFoundDiscs(const TArrayFreeDBrecord& found) {
+  for (const TFreeDBrecord& entry : found) WriteResultRow(entry);
+  PrintStatusLine("Found : " + std::to_string(found.size()) + " Discs");
+}
+
+void CheckCategory(const std::string& category) {
+  if (!IsPlainCategoryName(category)) throw UsageError("category '" + category + "' is not valid");
+}
+
+int CheckDiscIdAndSource(const std::string& disc_id, const DiscLocation& location) {
+  if (!IsValidDiscID(disc_id)) {
+    PrintMessage(kDiscIdNotValidMessage);
+    return kExitUsage;
+  }
+  return CheckSource(location) ? kExitOk : kExitFailed;
 }
 
 CommandRecordSource::CommandRecordSource(const DiscLocation& location, bool many_discs) : location_(location) {
@@ -71,6 +152,13 @@ CommandRecordSource::CommandRecordSource(const DiscLocation& location, bool many
     source_ = std::make_unique<CachedLocalRecordSource>(*offsets_, location_.db);
   } else if (location_.local) {
     source_ = std::make_unique<LocalRecordSource>([db = location_.db] { return db; });
+  } else if (location_.cddb) {
+    client_ = std::make_unique<HttpClient>();
+    cddb_ = std::make_unique<CddbClient>(
+        *client_, [proxy = location_.proxy] { return proxy; }, [server = location_.server] { return server; });
+    auto source = std::make_unique<CddbRecordSource>(*cddb_);
+    cddb_source_ = source.get();
+    source_ = std::move(source);
   } else {
     client_ = std::make_unique<HttpClient>();
     source_ = std::make_unique<OnlineRecordSource>(
@@ -84,10 +172,44 @@ bool CommandRecordSource::ReadRecord(const std::string& category, const std::str
                                      std::vector<std::string>* lines) {
   ++reads_;
   bool ok = source_->ReadRecord(category, disc_id, false, lines);
-  last_unreachable_ = !ok && client_ != nullptr && client_->LastStatus() != 404;
+  if (cddb_source_ != nullptr) {
+    last_unreachable_ = !ok && cddb_source_->LastOutcome() != CddbOutcome::kNotFound;
+  } else {
+    last_unreachable_ = !ok && client_ != nullptr && client_->LastStatus() != 404;
+  }
   if (!ok) ++failed_reads_;
   if (last_unreachable_) ++unreachable_reads_;
   return ok;
+}
+
+}  // namespace melvaro::cli
+
+namespace melvaro::cli {
+
+bool CommandRecordSource::AllCategories(std::vector<std::string>* categories) {
+  if (cddb_ == nullptr) {
+    categories->assign(std::begin(kStandardCategories), std::end(kStandardCategories));
+    return true;
+  }
+  std::vector<std::string> listed;
+  CddbReply reply;
+  const CddbOutcome outcome = cddb_->ListCategories(&listed, &reply);
+  if (outcome != CddbOutcome::kOk) {
+    PrintMessage(CddbOutcomeMessage(outcome, reply));
+    return false;
+  }
+  *categories = ScanCategories(listed);
+  return true;
+}
+
+CddbOutcome CommandRecordSource::Query(const DiscToc& toc, std::vector<CddbMatch>* matches, CddbReply* reply) {
+  return cddb_->Query(toc, matches, reply);
+}
+
+std::string CommandRecordSource::LastFailureMessage() const {
+  if (!last_unreachable_) return kUnableToGetDiscInfo;
+  if (cddb_source_ != nullptr) return CddbOutcomeMessage(cddb_source_->LastOutcome(), cddb_source_->LastReply());
+  return client_ != nullptr ? FetchErrorMessage(*client_) : ConnectionErrorMessage();
 }
 
 }  // namespace melvaro::cli

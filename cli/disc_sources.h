@@ -1,7 +1,9 @@
-// Where the commands of melvaro-cli read discs: a local database (--db) or the FreeDB site,
-// directly or through a proxy (--proxy, --proxy-user, MELVARO_PROXY_PASSWORD).
+// Where the commands of melvaro-cli read discs: a local database (--db), the FreeDB site or a CDDB
+// server (--cddb URL, with the user's address from --email or MELVARO_EMAIL), directly or through a
+// proxy (--proxy, --proxy-user, MELVARO_PROXY_PASSWORD).
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "core/proxy_record.h"
 #include "local/record_offsets.h"
 #include "records/record_source.h"
+#include "web/cddb_client.h"
 #include "web/http_client.h"
 
 namespace melvaro::cli {
@@ -20,20 +23,34 @@ inline constexpr char kProxyPasswordVariable[] = "MELVARO_PROXY_PASSWORD";
 // at a loopback server).
 inline constexpr char kSiteBaseVariable[] = "MELVARO_SITE_BASE";
 
+// A disc whose record could not be had.
+inline constexpr char kUnableToGetDiscInfo[] = "Unable to get Disc Info!";
+
 // The options every reading command takes.
 inline constexpr OptionSpec kDbOption{"--db", true};
 inline constexpr OptionSpec kProxyOption{"--proxy", true};
 inline constexpr OptionSpec kProxyUserOption{"--proxy-user", true};
+inline constexpr OptionSpec kCddbOption{"--cddb", true};
+inline constexpr OptionSpec kEmailOption{"--email", true};
+// The environment variable that holds the user's e-mail address for the CDDB server.
+inline constexpr char kEmailVariable[] = "MELVARO_EMAIL";
+
+// The options of the commands that read single discs (--db, the proxy, the CDDB server), then
+// `extra`.
+std::vector<OptionSpec> SourceOptions(std::initializer_list<OptionSpec> extra = {});
 
 struct DiscLocation {
   bool local = false;
   std::string db;      // the database folder, local only
   TProxyRecord proxy;  // online only; UseProxy false for a direct connection
+  bool cddb = false;   // online through a CDDB server rather than the FreeDB site
+  CddbServer server;   // cddb only
 };
 
-// From --db, --proxy HOST:PORT and --proxy-user. Throws UsageError for a proxy option together
-// with --db, --proxy-user without --proxy, an empty --db, or a --proxy that is not HOST:PORT with
-// a port of 1 to 65535.
+// From --db, --proxy HOST:PORT, --proxy-user, --cddb URL and --email (else MELVARO_EMAIL). Throws
+// UsageError for a proxy or CDDB option together with --db, --proxy-user without --proxy,
+// --email without --cddb, an empty --db, a --cddb URL that is not http(s)://, or a --proxy that is
+// not HOST:PORT with a port of 1 to 65535.
 DiscLocation LocationFromArgs(const ParsedArgs& args);
 
 // MELVARO_SITE_BASE when set and not empty (without a trailing "/"), otherwise the FreeDB site.
@@ -48,10 +65,35 @@ bool CheckDatabase(const std::string& db);
 // otherwise the program's connection error message.
 std::string FetchErrorMessage(const HttpClient& client);
 
+// Whether discs can be read from `location`: locally CheckDatabase; with a CDDB server, a usable
+// e-mail address (otherwise it prints why nothing is sent and returns false).
+bool CheckSource(const DiscLocation& location);
+
+// The lines of the text file at `path` (CR LF, CR or LF); false, with "PATH: reason" printed, when
+// it cannot be read, is not a plain file or is larger than 64 MiB.
+bool ReadInputFile(const std::string& path, std::vector<std::string>* lines);
+
+// Throws UsageError for a category that is not a plain folder name.
+void CheckCategory(const std::string& category);
+
+// The checks of a command given one disc ID: "Disc ID is not valid!" (kExitUsage), then
+// CheckSource (kExitFailed); kExitOk when both pass.
+int CheckDiscIdAndSource(const std::string& disc_id, const DiscLocation& location);
+
 // The record source of a command. Reads never show a box; the source counts the reads that
 // failed before any record text was had (a failed fetch online; not found locally), and among
 // them those that found the site unreachable (online, any failure but the site's 404 answer,
 // which says it does not have the record).
+class CommandRecordSource;
+
+// The search by disc ID in `categories` through `source` (FindDiscByID); false, with the message
+// printed, when a record fails to convert or, online, when not one category could be read.
+bool FindDiscInCategories(CommandRecordSource& source, const std::vector<std::string>& categories,
+                          const std::string& disc_id, TArrayFreeDBrecord* found);
+
+// Prints one row per disc on standard output and "Found : N Discs" on standard error.
+void PrintFoundDiscs(const TArrayFreeDBrecord& found);
+
 class CommandRecordSource : public RecordSource {
  public:
   // `many_discs`: locally, keep where the records of each data file start (RecordOffsets), so
@@ -63,17 +105,24 @@ class CommandRecordSource : public RecordSource {
                   std::vector<std::string>* lines) override;
 
   bool Online() const { return !location_.local; }
+  // The categories a search of every one reads: the standard eleven, or, from a CDDB server, those
+  // it lists (the standard ones in their usual order first). False, with the reason printed, when
+  // the server's list cannot be had.
+  bool AllCategories(std::vector<std::string>* categories);
+  // "cddb query" of a CDDB server (CddbClient::Query); only for a CDDB location.
+  CddbOutcome Query(const DiscToc& toc, std::vector<CddbMatch>* matches, CddbReply* reply);
+  // Why the last read failed: the connection error or the CDDB server's answer; "Unable to get
+  // Disc Info!" for a record that is not there.
+  std::string LastFailureMessage() const;
   int Reads() const { return reads_; }
   int FailedReads() const { return failed_reads_; }
   int UnreachableReads() const { return unreachable_reads_; }
-  // True when the last read failed because the site could not be reached.
-  bool LastReadUnreachable() const { return last_unreachable_; }
-  // What to say when the site could not be reached: FetchErrorMessage of the last fetch.
-  std::string UnreachableMessage() const;
 
  private:
   DiscLocation location_;
   std::unique_ptr<HttpClient> client_;
+  std::unique_ptr<CddbClient> cddb_;
+  CddbRecordSource* cddb_source_ = nullptr;  // source_, when it reads from a CDDB server
   std::unique_ptr<RecordOffsets> offsets_;
   std::unique_ptr<RecordSource> source_;
   int reads_ = 0;

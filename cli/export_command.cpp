@@ -1,6 +1,7 @@
 // melvaro-cli export and lengths: the window's "Save Discs As ..." and "Get Discs Length" for
 // scripts, over the rows that search and find-id print.
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "cli_args.h"
@@ -18,8 +19,8 @@ namespace melvaro::cli {
 namespace {
 
 constexpr char kExportUsage[] =
-    "Usage: melvaro-cli export [--db DBDIR] [--proxy HOST:PORT] [--proxy-user USER]\n"
-    "                          --format xmcd|cue --dir OUTDIR\n"
+    "Usage: melvaro-cli export [--db DBDIR | --cddb URL [--email ADDR]] [--proxy HOST:PORT]\n"
+    "                          [--proxy-user USER] --format xmcd|cue --dir OUTDIR\n"
     "\n"
     "Saves discs as XMCD files or CUE sheets in OUTDIR (which must exist), as the program's\n"
     "\"Save Discs As ...\" does. Reads rows CATEGORY<TAB>DISCID[<TAB>TITLE] from standard input,\n"
@@ -31,24 +32,26 @@ constexpr char kExportUsage[] =
     "and a malformed input line get one line on standard error and the run goes on; the exit\n"
     "code is then 1.\n"
     "\n"
-    "  --db DBDIR          read the local database in DBDIR; without it the FreeDB site\n"
     "  --format xmcd|cue   the record text as it is, or the CUE sheet built from it\n"
     "  --dir OUTDIR        the folder the files go to\n"
+    "  --db DBDIR          read the local database in DBDIR; without it the FreeDB site\n"
+    "  --cddb URL          read from the CDDB server at URL instead of the FreeDB site\n"
+    "  --email ADDR        your e-mail address, which the CDDB server asks for (else the\n"
+    "                      environment variable MELVARO_EMAIL); without one nothing is sent\n"
     "  --proxy HOST:PORT   online: go through this HTTP proxy\n"
     "  --proxy-user USER   online: the proxy user; the password is read from the environment\n"
     "                      variable MELVARO_PROXY_PASSWORD\n";
 
 constexpr char kLengthsUsage[] =
-    "Usage: melvaro-cli lengths [--db DBDIR] [--proxy HOST:PORT] [--proxy-user USER]\n"
+    "Usage: melvaro-cli lengths [--db DBDIR | --cddb URL [--email ADDR]] [--proxy HOST:PORT]\n"
+    "                           [--proxy-user USER]\n"
     "\n"
     "Reads the year and length of discs, as the program's \"Get Discs Length\" does. Reads rows\n"
     "CATEGORY<TAB>DISCID[<TAB>TITLE] from standard input, as search and find-id print them; lines\n"
     "that are empty or begin with \"#\" are passed over. Prints CATEGORY<TAB>DISCID<TAB>YEAR<TAB>\n"
     "LENGTH for each disc, the length as mm:ss (the year is empty when the record has no DYEAR\n"
     "line). A disc that cannot be read and a malformed input line get one line on standard error\n"
-    "and the run goes on; the exit code is then 1.\n";
-
-constexpr char kUnableToGetDiscInfo[] = "Unable to get Disc Info!";
+    "and the run goes on; the exit code is then 1. The options are those of export.\n";
 
 struct InputRow {
   std::string category;
@@ -93,25 +96,23 @@ bool ForEachInputRow(Each each) {
 
 // The one line of a disc that could not be read.
 void ReportUnreadable(const InputRow& row, const CommandRecordSource& source) {
-  PrintMessage(row.category + " " + row.disc_id + ": " +
-               (source.LastReadUnreachable() ? source.UnreachableMessage() : std::string(kUnableToGetDiscInfo)));
+  PrintMessage(row.category + " " + row.disc_id + ": " + source.LastFailureMessage());
 }
 
 DiscLocation CheckedLocation(const ParsedArgs& parsed, bool* ok) {
   DiscLocation location = LocationFromArgs(parsed);
   ExpectPositionals(parsed, 0, 0, "");
-  *ok = !location.local || CheckDatabase(location.db);
+  *ok = CheckSource(location);
   return location;
 }
 
 }  // namespace
 
 int RunExport(const std::vector<std::string>& args) {
-  ParsedArgs parsed = ParseArgs(args, {kDbOption, kProxyOption, kProxyUserOption, {"--format", true}, {"--dir", true}});
-  if (parsed.help) {
-    WriteOut(kExportUsage);
-    return kExitOk;
-  }
+  std::optional<ParsedArgs> given =
+      ParseCommandArgs(args, SourceOptions({{"--format", true}, {"--dir", true}}), kExportUsage);
+  if (!given) return kExitOk;
+  const ParsedArgs& parsed = *given;
   if (!parsed.Has("--format")) throw UsageError("--format xmcd|cue is needed");
   const std::string& format = parsed.Value("--format");
   if (format != "xmcd" && format != "cue") throw UsageError("unknown format '" + format + "' (formats: xmcd, cue)");
@@ -154,11 +155,9 @@ int RunExport(const std::vector<std::string>& args) {
 }
 
 int RunLengths(const std::vector<std::string>& args) {
-  ParsedArgs parsed = ParseArgs(args, {kDbOption, kProxyOption, kProxyUserOption});
-  if (parsed.help) {
-    WriteOut(kLengthsUsage);
-    return kExitOk;
-  }
+  std::optional<ParsedArgs> given = ParseCommandArgs(args, SourceOptions(), kLengthsUsage);
+  if (!given) return kExitOk;
+  const ParsedArgs& parsed = *given;
   bool ok = false;
   const DiscLocation location = CheckedLocation(parsed, &ok);
   if (!ok) return kExitFailed;

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 
 #include "cli_args.h"
 #include "cli_output.h"
@@ -66,13 +67,10 @@ class ProgressPrinter {
 }  // namespace
 
 int RunIndex(const std::vector<std::string>& args) {
-  ParsedArgs parsed = ParseArgs(args, {});
-  if (parsed.help) {
-    WriteOut(kIndexUsage);
-    return kExitOk;
-  }
-  ExpectPositionals(parsed, 1, 1, "DBDIR");
-  return BuildIndex(parsed.positionals[0]);
+  std::optional<ParsedArgs> parsed = ParseCommandArgs(args, {}, kIndexUsage);
+  if (!parsed) return kExitOk;
+  ExpectPositionals(*parsed, 1, 1, "DBDIR");
+  return BuildIndex(parsed->positionals[0]);
 }
 
 int BuildIndex(const std::string& folder) {

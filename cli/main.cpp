@@ -30,6 +30,7 @@ constexpr char kUsage[] =
     "                               save the discs of rows read from standard input as files\n"
     "  lengths [OPTIONS]            print year and length of the discs of rows read from\n"
     "                               standard input\n"
+    "  identify [OPTIONS]           name the disc in the CD drive (or of a TOC or CUE sheet)\n"
     "\n"
     "'melvaro-cli COMMAND --help' describes a command. Exit codes: 0 success (also a search\n"
     "without results), 1 not found or failed, 2 usage error.\n";
@@ -41,7 +42,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"index", RunIndex}, {"import", RunImport}, {"search", RunSearch}, {"show", RunShow},       {"find-id", RunFindId},
-    {"cue", RunCue},     {"export", RunExport}, {"lengths", RunLengths},
+    {"cue", RunCue},     {"export", RunExport}, {"lengths", RunLengths}, {"identify", RunIdentify},
 };
 
 int Main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 // melvaro-cli search: the word search, on the local index (--db) or on the FreeDB site.
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli_args.h"
@@ -142,17 +143,13 @@ class Searcher {
 }  // namespace
 
 int RunSearch(const std::vector<std::string>& args) {
-  ParsedArgs parsed = ParseArgs(args, {kDbOption,
-                                       {"--fields", true},
-                                       {"--limit", true},
-                                       {"--no-limit", false},
-                                       {"--stdin", false},
-                                       kProxyOption,
-                                       kProxyUserOption});
-  if (parsed.help) {
-    WriteOut(kSearchUsage);
-    return kExitOk;
-  }
+  std::optional<ParsedArgs> given = ParseCommandArgs(
+      args,
+      {kDbOption, {"--fields", true}, {"--limit", true}, {"--no-limit", false}, {"--stdin", false}, kProxyOption,
+       kProxyUserOption},
+      kSearchUsage);
+  if (!given) return kExitOk;
+  const ParsedArgs& parsed = *given;
   DiscLocation location = LocationFromArgs(parsed);
   SearchFields fields = FieldsFromArgs(parsed, location.local);
   LocalSearchSettings settings = LimitFromArgs(parsed, location.local);

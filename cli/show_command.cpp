@@ -1,28 +1,26 @@
 // melvaro-cli show and cue: one disc's record as the disc view shows it, as XMCD text or as a
 // CUE sheet.
+#include <optional>
 #include <string>
 
 #include "cli_args.h"
 #include "cli_output.h"
 #include "commands.h"
-#include "core/files.h"
 #include "core/text.h"
 #include "disc_sources.h"
-#include "local/database.h"
 #include "records/cue_sheet.h"
 #include "records/disc_info.h"
-#include "web/http_client.h"
 
 namespace melvaro::cli {
 namespace {
 
 constexpr char kShowUsage[] =
-    "Usage: melvaro-cli show [--db DBDIR] [--proxy HOST:PORT] [--proxy-user USER]\n"
-    "                        [--format summary|xmcd|cue] CATEGORY DISCID\n"
+    "Usage: melvaro-cli show [--db DBDIR | --cddb URL [--email ADDR]] [--proxy HOST:PORT]\n"
+    "                        [--proxy-user USER] [--format summary|xmcd|cue] CATEGORY DISCID\n"
     "\n"
-    "Reads the record of a disc from the local database in DBDIR, or without --db from the\n"
-    "FreeDB site (through the proxy if given; the password is read from MELVARO_PROXY_PASSWORD),\n"
-    "and prints it:\n"
+    "Reads the record of a disc from the local database in DBDIR, from the CDDB server at URL\n"
+    "(with your e-mail address from --email or MELVARO_EMAIL), or else from the FreeDB site\n"
+    "(through the proxy if given; the password is read from MELVARO_PROXY_PASSWORD), and prints it:\n"
     "  summary   title, category, disc ID, year, length (mm:ss), then one line per track: its\n"
     "            entry and its duration (mm:ss:ff), separated by a TAB (the default)\n"
     "  xmcd      the record text, CR LF after every line\n"
@@ -35,10 +33,6 @@ constexpr char kCueUsage[] =
     "line is the text after \"DISCID=\" on the file's first line that begins with \"DISCID=\".\n"
     "XMCDFILE must be a plain file of at most 64 MiB.\n";
 
-constexpr char kDiscIdNotValid[] = "Disc ID is not valid!";
-// Far beyond any disc's record: a bigger file is refused rather than read into memory.
-constexpr int64_t kMaxXmcdFileBytes = int64_t{64} << 20;
-constexpr char kUnableToGetDiscInfo[] = "Unable to get Disc Info!";
 
 enum class ShowFormat { kSummary, kXmcd, kCue };
 
@@ -72,23 +66,17 @@ std::string SummaryText(const TFreeDBrecord& record) {
 }  // namespace
 
 int RunShow(const std::vector<std::string>& args) {
-  ParsedArgs parsed = ParseArgs(args, {kDbOption, kProxyOption, kProxyUserOption, {"--format", true}});
-  if (parsed.help) {
-    WriteOut(kShowUsage);
-    return kExitOk;
-  }
+  std::optional<ParsedArgs> given = ParseCommandArgs(args, SourceOptions({{"--format", true}}), kShowUsage);
+  if (!given) return kExitOk;
+  const ParsedArgs& parsed = *given;
   DiscLocation location = LocationFromArgs(parsed);
   ShowFormat format = FormatFromArgs(parsed);
   ExpectPositionals(parsed, 1, 2, "CATEGORY");
   ExpectPositionals(parsed, 2, 2, "DISCID");
   const std::string& category = parsed.positionals[0];
   const std::string& disc_id = parsed.positionals[1];
-  if (!IsPlainCategoryName(category)) throw UsageError("category '" + category + "' is not valid");
-  if (!IsValidDiscID(disc_id)) {
-    PrintMessage(kDiscIdNotValid);
-    return kExitUsage;
-  }
-  if (location.local && !CheckDatabase(location.db)) return kExitFailed;
+  CheckCategory(category);
+  if (int code = CheckDiscIdAndSource(disc_id, location); code != kExitOk) return code;
 
   CommandRecordSource source(location);
   TFreeDBrecord record;
@@ -97,7 +85,7 @@ int RunShow(const std::vector<std::string>& args) {
   std::vector<std::string> lines;
   try {
     if (!GetDiscInfo(source, category, disc_id, &lines, false, &record)) {
-      PrintMessage(source.UnreachableReads() > 0 ? source.UnreachableMessage() : kUnableToGetDiscInfo);
+      PrintMessage(source.LastFailureMessage());
       return kExitFailed;
     }
   } catch (const ConversionError& e) {
@@ -119,22 +107,11 @@ int RunShow(const std::vector<std::string>& args) {
 }
 
 int RunCue(const std::vector<std::string>& args) {
-  ParsedArgs parsed = ParseArgs(args, {});
-  if (parsed.help) {
-    WriteOut(kCueUsage);
-    return kExitOk;
-  }
-  ExpectPositionals(parsed, 1, 1, "XMCDFILE");
-  const std::string& path = parsed.positionals[0];
-  std::string bytes;
-  std::string reason;
-  if (DirectoryExists(path)) reason = "is a folder";
-  if (GetFileSize64(path) > kMaxXmcdFileBytes) reason = "larger than 64 MiB, not an XMCD file";
-  if (!reason.empty() || !ReadWholeFile(path, &bytes, &reason)) {
-    PrintMessage(path + ": " + reason);
-    return kExitFailed;
-  }
-  std::vector<std::string> lines = SplitTextLines(bytes);
+  std::optional<ParsedArgs> parsed = ParseCommandArgs(args, {}, kCueUsage);
+  if (!parsed) return kExitOk;
+  ExpectPositionals(*parsed, 1, 1, "XMCDFILE");
+  std::vector<std::string> lines;
+  if (!ReadInputFile(parsed->positionals[0], &lines)) return kExitFailed;
   TFreeDBrecord record;
   try {
     ParseDiscRecord(lines, &record);

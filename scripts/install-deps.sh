@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-svg-dev libcurl4-openssl-dev libsodium-dev libarchive-dev
+  qt6-base-dev qt6-svg-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libdiscid-dev
   # Imports of bzip2 dumps decompress on every core with lbzip2 when it is installed.
   lbzip2
 )

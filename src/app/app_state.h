@@ -19,6 +19,7 @@
 #include "core/timing.h"
 #include "local/local_search.h"
 #include "records/disc_record.h"
+#include "web/cddb_client.h"
 
 namespace melvaro {
 
@@ -39,6 +40,9 @@ struct AppState {
   bool IndexInMemory = false;
   uint32_t LocalSearchLimit = 1000;
   bool IsLocalSearchLimited = true;
+  // Online through a CDDB server ([Online] Source=cddb) instead of the FreeDB web site.
+  bool UseCddb = false;
+  CddbServer Cddb;
 
   // The index held in memory; empty when not loaded. Only the search job and the Options dialog
   // (never while a job runs) change it.

@@ -93,7 +93,12 @@ void TForm5::Button1Click() {
   const int chosen = ComboBox1->currentIndex();
   const int first = chosen > 0 ? chosen : 1;
   const int last = chosen > 0 ? chosen : ComboBox1->count() - 1;
-  for (int item = first; item <= last; ++item) categories.push_back(FromQString(ComboBox1->itemText(item)));
+  if (chosen <= 0 && source_ == nullptr && form_.CddbMode()) {
+    // Every category the CDDB server lists.
+    if (!form_.ScanAllCategories(&categories)) return;
+  } else {
+    for (int item = first; item <= last; ++item) categories.push_back(FromQString(ComboBox1->itemText(item)));
+  }
   RecordSource& source = source_ != nullptr ? *source_ : form_.DiscSource();
   TArrayFreeDBrecord found;
   loading_ = true;

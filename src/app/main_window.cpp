@@ -28,6 +28,7 @@
 #include "app/search_thread.h"
 #include "core/ini_file.h"
 #include "core/message_boxes.h"
+#include "records/disc_drive.h"
 #include "web/search_url.h"
 
 namespace melvaro {
@@ -52,7 +53,11 @@ TForm1::TForm1(AppState& state, std::string settings_path, std::string site_base
       site_base_(std::move(site_base)),
       online_source_(
           IdHTTP1, [this] { return state_.Proxy; }, site_base_),
-      local_source_([this] { return state_.LocalPath; }) {
+      local_source_([this] { return state_.LocalPath; }),
+      cddb_client_(
+          IdHTTP1, [this] { return state_.Proxy; }, [this] { return state_.Cddb; }),
+      cddb_source_(cddb_client_) {
+  ReadDiscToc = [](DiscToc* toc, std::string* error) { return ReadDriveToc("", toc, error); };
   host_name_ = HostOf(site_base_);
   domain_name_ = site_base_ == kFreedbSiteBase ? std::string(kFreedbDomainName) : host_name_;
   BuildControls();
@@ -294,7 +299,7 @@ void TForm1::ShowMode() {
   } else {
     CheckBox2->setEnabled(true);
     CheckBox5->setEnabled(true);
-    SetStatusText(1, host_name_);
+    SetStatusText(1, state_.UseCddb ? HostOf(state_.Cddb.Url) : host_name_);
   }
 }
 

@@ -23,6 +23,8 @@
 #include "local/local_search.h"
 #include "local/record_offsets.h"
 #include "ui/disc_search.h"
+#include "records/disc_toc.h"
+#include "web/cddb_client.h"
 #include "web/http_client.h"
 #include "web/online_record_source.h"
 
@@ -93,8 +95,26 @@ class TForm1 : public QMainWindow {
   // window is closing by then. Safe to call from any thread.
   void PostToWindow(std::function<void()> update);
 
-  // Where disc records are read from in the mode in force: the local database or the FreeDB site.
-  RecordSource& DiscSource() { return state_.UseLocal ? static_cast<RecordSource&>(local_source_) : online_source_; }
+  // Online through a CDDB server ([Online] Source=cddb) rather than the FreeDB web site.
+  bool CddbMode() const { return !state_.UseLocal && state_.UseCddb; }
+  // Shows the mode in force: the Tracks and Rest boxes, and status panel 1 ("Local Freedb", or
+  // the host of the FreeDB site or of the CDDB server).
+  void ShowMode();
+  // Where disc records are read from in the mode in force: the local database, the CDDB server or
+  // the FreeDB site.
+  RecordSource& DiscSource() {
+    if (state_.UseLocal) return local_source_;
+    if (state_.UseCddb) return cddb_source_;
+    return online_source_;
+  }
+  // The categories a search of every one reads: the standard eleven in their order, or those the
+  // CDDB server lists (the standard ones first, in that order). False, after an error box, when
+  // the server's list cannot be had.
+  bool ScanAllCategories(std::vector<std::string>* categories);
+
+  // Where "Identify Disc in Drive" reads the table of contents: the system's CD drive unless a
+  // test puts its own here. False with the message to show.
+  std::function<bool(DiscToc* toc, std::string* error)> ReadDiscToc;
 
   // Appends one result-list row per Results entry, in order: caption the Title, empty Length and
   // Year cells, ResultIndex the entry's position.
@@ -157,6 +177,7 @@ class TForm1 : public QMainWindow {
   // Freedb
   QAction* Search1 = nullptr;
   QAction* LoadSpecificRecord1 = nullptr;
+  QAction* IdentifyDisc1 = nullptr;
   QAction* GotoFreedb1 = nullptr;
   QAction* GetTimeofSelected2 = nullptr;
   QAction* UseLocalDatabase1 = nullptr;
@@ -232,6 +253,7 @@ class TForm1 : public QMainWindow {
   void Button4Click();
   void SaveAllSelected1Click();
   void LoadSpecificRecord1Click();
+  void IdentifyDisc1Click();
   void GetTimeofSelected1Click();
   void SetProxy1Click();
   void CreateLocalFreedbIndex1Click();
@@ -308,7 +330,6 @@ class TForm1 : public QMainWindow {
   void FormShow();
   void FormResize(int client_width);
   void SetBusy(bool busy);
-  void ShowMode();
   void StopRunningJob();
   // The outer size (frame included), never below the layout's minimum.
   void ApplyOuterSize(int width, int height);
@@ -381,6 +402,8 @@ class TForm1 : public QMainWindow {
     bool local = false;
     std::string local_path;
     TProxyRecord proxy;
+    bool cddb = false;  // online through the CDDB server `server`
+    CddbServer server;
     std::string status;               // panel 0's text when the job started
     std::string folder;               // job 2: the folder, ending with the separator
     std::string extension_upper;      // job 2: the run's type (".XMCD", ".CUE" or any other)
@@ -392,6 +415,8 @@ class TForm1 : public QMainWindow {
   std::map<QWidget*, QMenu*> popup_menus_;
   OnlineRecordSource online_source_;
   LocalRecordSource local_source_;
+  CddbClient cddb_client_;
+  CddbRecordSource cddb_source_;
   std::string program_folder_;
   std::string version_file_url_;
 };

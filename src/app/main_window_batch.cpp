@@ -38,6 +38,24 @@ class JobOnlineSource : public RecordSource {
   OnlineRecordSource source_;
 };
 
+// A job's reads from a CDDB server, with the settings taken when the job started.
+class JobCddbSource : public RecordSource {
+ public:
+  JobCddbSource(HttpClient& client, TProxyRecord proxy, CddbServer server)
+      : client_(
+            client, [proxy] { return proxy; }, [server] { return server; }),
+        source_(client_) {}
+
+  bool ReadRecord(const std::string& category, const std::string& disc_id, bool show_error_box,
+                  std::vector<std::string>* lines) override {
+    return source_.ReadRecord(category, disc_id, show_error_box, lines);
+  }
+
+ private:
+  CddbClient client_;
+  CddbRecordSource source_;
+};
+
 }  // namespace
 
 std::vector<TLengthJobRow> TForm1::SelectedRows() const {
@@ -58,6 +76,8 @@ void TForm1::StartBatchJob(uint8_t job) {
   batch_inputs_.local = state_.UseLocal;
   batch_inputs_.local_path = state_.LocalPath;
   batch_inputs_.proxy = state_.Proxy;
+  batch_inputs_.cddb = state_.UseCddb;
+  batch_inputs_.server = state_.Cddb;
   batch_inputs_.status = StatusText(0);
   auto* thread = new TSearchThread(job, *this);
   connect(thread, &QThread::finished, this, &TForm1::OnSearchTerminated2);
@@ -67,6 +87,7 @@ void TForm1::StartBatchJob(uint8_t job) {
 
 std::unique_ptr<RecordSource> TForm1::BatchRecordSource() {
   if (batch_inputs_.local) return std::make_unique<CachedLocalRecordSource>(record_offsets_, batch_inputs_.local_path);
+  if (batch_inputs_.cddb) return std::make_unique<JobCddbSource>(IdHTTP1, batch_inputs_.proxy, batch_inputs_.server);
   return std::make_unique<JobOnlineSource>(IdHTTP1, batch_inputs_.proxy, site_base_);
 }
 

@@ -332,6 +332,8 @@ void TForm1::BuildFreedbMenu() {
   Search1 = AddItem(Freedsb1, "Search1", QStringLiteral("Search"), Qt::Key_F2, 5, &TForm1::Button1Click);
   LoadSpecificRecord1 = AddItem(Freedsb1, "LoadSpecificRecord1", QStringLiteral("Search by Disc ID"), none, -1,
                                 &TForm1::LoadSpecificRecord1Click);
+  IdentifyDisc1 = AddItem(Freedsb1, "IdentifyDisc1", QStringLiteral("Identify Disc in Drive"), none, -1,
+                          &TForm1::IdentifyDisc1Click);
   GotoFreedb1 = AddItem(Freedsb1, "GotoFreedb1", GoToSiteCaption(), none, -1, &TForm1::Label1Click);
   GetTimeofSelected2 = AddItem(Freedsb1, "GetTimeofSelected2", QStringLiteral("Get Discs Length"), Qt::Key_F9, 0,
                                &TForm1::GetTimeofSelected1Click);

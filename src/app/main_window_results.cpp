@@ -124,8 +124,7 @@ void TForm1::ListView1Click() {
   // The disc is read into a copy: the shown disc and its record text change only on success.
   TFreeDBrecord disc = state_.Results[static_cast<size_t>(index)];
   std::vector<std::string> lines;
-  RecordSource& source =
-      state_.UseLocal ? static_cast<RecordSource&>(local_source_) : static_cast<RecordSource&>(online_source_);
+  RecordSource& source = DiscSource();
   bool read = false;
   try {
     // The read may wait long for a slow server: the window stays painted and its close box works.
@@ -212,6 +211,12 @@ void TForm1::Label1Click() {
 }
 
 void TForm1::Button2Click() {
+  if (CddbMode()) {
+    // The service's page of the shown disc.
+    if (state_.CurrentDisc.DiscID.empty()) return;
+    ShellOpen(CddbDiscPage(state_.CurrentDisc.Category, state_.CurrentDisc.DiscID));
+    return;
+  }
   if (state_.CurrentDisc.Link.empty()) return;
   ShellOpen(state_.CurrentDisc.Link);
 }

@@ -21,6 +21,12 @@ void TForm1::Button1Click() {
   const std::string typed = FromQString(Edit1->text());
   if (TrimBlanks(typed).empty()) return;
   if (JobRunning()) return;
+  if (CddbMode()) {
+    // The CDDB protocol finds discs by their table of contents, not by words.
+    SetStatusText(0, kCddbNoWordSearchStatus);
+    ShowInfo(kCddbNoWordSearchMessage);
+    return;
+  }
 
   SetBusy(true);
   SetStatusText(0, kSearchingText);

@@ -10,6 +10,8 @@
 #include "core/message_boxes.h"
 #include "core/protected_password.h"
 #include "core/temp_folder.h"
+#include "core/text.h"
+#include "ui/options_settings.h"
 
 namespace melvaro {
 
@@ -20,6 +22,7 @@ constexpr char kStyleSection[] = "Style";
 constexpr char kSearchSection[] = "SearchOptions";
 constexpr char kMessagesSection[] = "Messages";
 constexpr char kLocalSection[] = "Local";
+constexpr char kOnlineSection[] = "Online";
 
 // A boolean text; a value that is neither a number nor True/False is reported and gives the
 // default.
@@ -87,6 +90,11 @@ void TForm1::ReadSettings() {
   state_.LocalPath = ini.ReadString(kLocalSection, "Path", "");
   state_.UseLocal = ini.ReadFlag(kLocalSection, "UseLocal", false);
   state_.IndexInMemory = ini.ReadFlag(kLocalSection, "IndexInMemory", false);
+
+  state_.UseCddb = UpperAscii(ini.ReadString(kOnlineSection, "Source", kOnlineSourceWeb)) == UpperAscii(kOnlineSourceCddb);
+  state_.Cddb.Url = ini.ReadString(kOnlineSection, "CddbUrl", kDefaultCddbUrl);
+  if (state_.Cddb.Url.empty()) state_.Cddb.Url = kDefaultCddbUrl;
+  state_.Cddb.Email = ini.ReadString(kOnlineSection, "Email", "");
 }
 
 void TForm1::WriteSettings() {

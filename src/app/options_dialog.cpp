@@ -11,6 +11,7 @@
 #include "app/qt_text.h"
 #include "core/ini_file.h"
 #include "core/message_boxes.h"
+#include "core/text.h"
 #include "ui/options_settings.h"
 
 namespace melvaro {
@@ -79,6 +80,17 @@ void TForm4::BuildControls() {
       MakeDialogRadioButton(GroupBox5, "RadioButton1", "Remember Last Position", false, QRect(16, 24, 161, 17));
   RadioButton2 = MakeDialogRadioButton(GroupBox5, "RadioButton2", "Screen Center", true, QRect(192, 24, 113, 17));
 
+  TabSheet4 = Named(new QWidget, "TabSheet4");
+  PageControl1->addTab(TabSheet4, QStringLiteral(" Server "));
+  GroupBox6 = MakeDialogGroupBox(TabSheet4, "GroupBox6", "Online Source", QRect(8, 4, 337, 49));
+  RadioButton3 = MakeDialogRadioButton(GroupBox6, "RadioButton3", "Freedb Web Site", true, QRect(16, 20, 161, 17));
+  RadioButton4 = MakeDialogRadioButton(GroupBox6, "RadioButton4", "CDDB Server", false, QRect(192, 20, 113, 17));
+  GroupBox7 = MakeDialogGroupBox(TabSheet4, "GroupBox7", "CDDB Server", QRect(8, 60, 337, 81));
+  Label6 = MakeDialogLabel(GroupBox7, "Label6", "Address : ", QRect(8, 28, 0, 0));
+  Edit7 = MakeDialogEdit(GroupBox7, "Edit7", QRect(72, 24, 249, 21));
+  Label7 = MakeDialogLabel(GroupBox7, "Label7", "E-mail :  ", QRect(8, 53, 0, 0));
+  Edit8 = MakeDialogEdit(GroupBox7, "Edit8", QRect(72, 48, 249, 21));
+
   Button1 = MakeDialogButton(this, "Button1", "OK", QRect(200, 224, 74, 25));
   Button2 = MakeDialogButton(this, "Button2", "Cancel", QRect(280, 224, 74, 25));
   ApplyDialogFont(this);
@@ -92,7 +104,8 @@ void TForm4::BuildControls() {
 
   // The other captions wider than their design boxes keep their whole text, within their group.
   for (QWidget* widget :
-       std::initializer_list<QWidget*>{CheckBox4, CheckBox3, CheckBox1, CheckBox2, RadioButton1, RadioButton2}) {
+       std::initializer_list<QWidget*>{CheckBox4, CheckBox3, CheckBox1, CheckBox2, RadioButton1, RadioButton2,
+                                      RadioButton3, RadioButton4}) {
     const int room = widget->parentWidget()->width() - widget->x() - 4;
     widget->resize(std::min(room, std::max(widget->width(), widget->sizeHint().width())), widget->height());
   }
@@ -124,12 +137,36 @@ void TForm4::FormShow() {
   const bool center = IniFile(form1_.SettingsPath()).ReadFlag("Style", "PositionCenter", true);
   RadioButton2->setChecked(center);
   RadioButton1->setChecked(!center);
+  RadioButton4->setChecked(state.UseCddb);
+  RadioButton3->setChecked(!state.UseCddb);
+  Edit7->setText(ToQString(state.Cddb.Url));
+  Edit8->setText(ToQString(state.Cddb.Email));
   Button1->setFocus();
 }
 
 void TForm4::Button1Click() {
   AppState& state = form1_.State();
   TOptionsValues values;
+  // The server page first: a refused value leaves every setting as it was.
+  values.UseCddb = RadioButton4->isChecked();
+  values.Cddb.Url = std::string(TrimBlanks(FromQString(Edit7->text())));
+  if (values.Cddb.Url.empty()) values.Cddb.Url = kDefaultCddbUrl;
+  values.Cddb.Email = std::string(TrimBlanks(FromQString(Edit8->text())));
+  std::string user, host;
+  std::string refused;
+  if (values.Cddb.Url.rfind("http://", 0) != 0 && values.Cddb.Url.rfind("https://", 0) != 0) {
+    refused = "The CDDB server's address must begin with http:// or https://";
+  } else if (!values.Cddb.Email.empty() && !SplitEmailAddress(values.Cddb.Email, &user, &host)) {
+    refused = "'" + values.Cddb.Email + "' is not an e-mail address";
+  } else if (values.UseCddb && values.Cddb.Email.empty()) {
+    refused = kCddbNoEmailMessage;
+  }
+  if (!refused.empty()) {
+    PageControl1->setCurrentWidget(TabSheet4);
+    ShowError(refused);
+    return;
+  }
+
   values.Proxy.Server = FromQString(Edit1->text());
   values.Proxy.Port = FromQString(Edit2->text());
   values.Proxy.UserName = FromQString(Edit3->text());
@@ -165,6 +202,9 @@ void TForm4::Button1Click() {
   state.LocalSearchLimit = values.LocalSearchLimit;
 
   values.PositionCenter = RadioButton2->isChecked();
+  state.UseCddb = values.UseCddb;
+  state.Cddb = values.Cddb;
+  form1_.ShowMode();
   if (!WriteOptionsSettings(form1_.SettingsPath(), values)) {
     ShowError(UnableToWriteMessage(form1_.SettingsPath()));
     return;  // the dialog stays open; the file is as it was

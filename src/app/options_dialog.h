@@ -1,5 +1,6 @@
 // The Options dialog Form4: the local database and local search, the over-1000 warning, the
-// HTTP proxy, the menu style and the window's place at start-up.
+// HTTP proxy, the menu style and the window's place at start-up, and the online source (the
+// FreeDB web site or a CDDB server, with the user's e-mail address).
 //
 // Created once with the main window and shown modally each time; every showing reloads the
 // fields from the values in force. OK puts the values in force and stores them in the settings
@@ -66,6 +67,15 @@ class TForm4 : public QDialog {
   QGroupBox* GroupBox5 = nullptr;
   QRadioButton* RadioButton1 = nullptr;
   QRadioButton* RadioButton2 = nullptr;
+  QWidget* TabSheet4 = nullptr;
+  QGroupBox* GroupBox6 = nullptr;
+  QRadioButton* RadioButton3 = nullptr;  // the FreeDB web site
+  QRadioButton* RadioButton4 = nullptr;  // a CDDB server
+  QGroupBox* GroupBox7 = nullptr;
+  QLabel* Label6 = nullptr;
+  QLineEdit* Edit7 = nullptr;  // the CDDB server's address
+  QLabel* Label7 = nullptr;
+  QLineEdit* Edit8 = nullptr;  // the user's e-mail address
   QPushButton* Button1 = nullptr;
   QPushButton* Button2 = nullptr;
 

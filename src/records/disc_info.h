@@ -61,6 +61,10 @@ bool IsValidDiscID(std::string_view text);
 
 inline constexpr char kDiscIdNotValidMessage[] = "Disc ID is not valid!";
 
+// The categories of the standard database, in the order a scan of all of them takes.
+inline constexpr const char* kStandardCategories[] = {"blues", "classical", "country", "data",  "folk",      "jazz",
+                                                      "misc",  "newage",    "reggae",  "rock", "soundtrack"};
+
 // The search by disc ID: reads the record of `disc_id` in each of `categories` in turn (never
 // showing an error box) and gives one entry per record read, in that order: Category, DiscID as
 // given and the record's Title. One scratch record serves the whole search, so a record without

@@ -37,6 +37,9 @@ std::vector<IniValue> OptionsSettingsValues(const TOptionsValues& values, const 
       {"Local", "IsLocalSearchLimited", Flag(values.IsLocalSearchLimited)},
       {"Local", "LocalSearchLimit", std::to_string(values.LocalSearchLimit)},
       {"Style", "PositionCenter", Flag(values.PositionCenter)},
+      {"Online", "Source", values.UseCddb ? kOnlineSourceCddb : kOnlineSourceWeb},
+      {"Online", "CddbUrl", values.Cddb.Url},
+      {"Online", "Email", values.Cddb.Email},
   };
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/ini_file.h"
 #include "core/proxy_record.h"
+#include "web/cddb_client.h"
 
 namespace melvaro {
 
@@ -21,7 +22,13 @@ struct TOptionsValues {
   bool IsLocalSearchLimited = true;
   uint32_t LocalSearchLimit = 1000;
   bool PositionCenter = true;
+  bool UseCddb = false;  // online through a CDDB server instead of the FreeDB web site
+  CddbServer Cddb;
 };
+
+// The settings file's [Online] Source values.
+inline constexpr char kOnlineSourceWeb[] = "web";
+inline constexpr char kOnlineSourceCddb[] = "cddb";
 
 // "'<text>' is not a valid integer value".
 std::string NotAValidIntegerMessage(std::string_view text);

@@ -94,10 +94,10 @@ TEST_F(OptionsTest, PagesControlsCaptionsAndDesignValues) {
   EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
   auto* pages = Find<QTabWidget>(dialog, "PageControl1");
-  ASSERT_EQ(pages->count(), 3);
-  const char* tabs[] = {" Freedb ", " Proxy ", " Style "};
-  const char* sheets[] = {"TabSheet1", "TabSheet2", "TabSheet3"};
-  for (int i = 0; i < 3; ++i) {
+  ASSERT_EQ(pages->count(), 4);
+  const char* tabs[] = {" Freedb ", " Proxy ", " Style ", " Server "};
+  const char* sheets[] = {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"};
+  for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(pages->tabText(i), QString::fromLatin1(tabs[i]));
     EXPECT_EQ(pages->widget(i)->objectName(), QString::fromLatin1(sheets[i]));
   }
@@ -251,7 +251,8 @@ TEST_F(OptionsTest, OkPutsEveryValueInForceAndWritesEveryKeyInOrder) {
   EXPECT_EQ(text, "[ProxySetting]\r\nServer=proxy.lan\r\nPort=3128\r\nUserName=joe\r\nPassword=" + stored +
                       "\r\nUseProxy=True\r\n\r\n[Style]\r\nOfficeXpMenu=False\r\nPositionCenter=0\r\n\r\n"
                       "[Local]\r\nPath=/data/freedb\r\nIndexInMemory=1\r\nIsLocalSearchLimited=0\r\n"
-                      "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n");
+                      "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n\r\n[Online]\r\n"
+                      "Source=web\r\nCddbUrl=http://gnudb.gnudb.org/~cddb/cddb.cgi\r\nEmail=\r\n");
 
   // The next start reads it all back, the password in the clear in memory only.
   form.close();

@@ -1,4 +1,5 @@
-// The real FreeDB records the tests read, copied with attribution to tests/data/records/xmcd.
+// The real FreeDB records and CUE sheets the tests read, copied with attribution to
+// tests/data/records.
 #pragma once
 
 #include <fstream>
@@ -16,6 +17,13 @@ inline std::string FixtureRecordPath(const std::string& name) {
 // The bytes of the record file `name`; throws when it is missing.
 inline std::string ReadFixtureRecord(const std::string& name) {
   std::ifstream in(FixtureRecordPath(name), std::ios::binary);
+  if (!in) throw std::runtime_error("missing test data " + name);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes of the CUE sheet `name` of tests/data/records/cue; throws when it is missing.
+inline std::string ReadFixtureCueSheet(const std::string& name) {
+  std::ifstream in(std::string(MELVARO_TEST_DATA) + "/records/cue/" + name, std::ios::binary);
   if (!in) throw std::runtime_error("missing test data " + name);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -44,6 +44,8 @@ class OptionsSettingsTest : public ::testing::Test {
     values.IsLocalSearchLimited = false;
     values.LocalSearchLimit = 250;
     values.PositionCenter = false;
+    values.UseCddb = true;
+    values.Cddb = {"https://cddb.example.org/~cddb/cddb.cgi", "jo@mail.example.org"};
     return values;
   }
 
@@ -63,7 +65,9 @@ TEST_F(OptionsSettingsTest, EveryKeyInItsOrderWithThePasswordProtected) {
   EXPECT_EQ(text, "[ProxySetting]\r\nServer=proxy.lan\r\nPort=3128\r\nUserName=joe\r\nPassword=" + stored +
                       "\r\nUseProxy=True\r\n\r\n[Style]\r\nOfficeXpMenu=False\r\nPositionCenter=0\r\n\r\n"
                       "[Local]\r\nPath=/data/freedb\r\nIndexInMemory=1\r\nIsLocalSearchLimited=0\r\n"
-                      "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n");
+                      "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n\r\n[Online]\r\n"
+                      "Source=cddb\r\nCddbUrl=https://cddb.example.org/~cddb/cddb.cgi\r\n"
+                      "Email=jo@mail.example.org\r\n");
 }
 
 TEST_F(OptionsSettingsTest, AnEmptyPasswordIsStoredEmpty) {

@@ -1,0 +1,94 @@
+// melvaro-cli identify: names the disc in hand from its table of contents.
+#include <optional>
+#include <string>
+
+#include "cli_args.h"
+#include "cli_output.h"
+#include "commands.h"
+#include "disc_sources.h"
+#include "records/disc_drive.h"
+#include "records/disc_info.h"
+#include "records/disc_toc.h"
+
+namespace melvaro::cli {
+namespace {
+
+constexpr char kIdentifyUsage[] =
+    "Usage: melvaro-cli identify [--device DEVICE | --toc \"FIRST LAST LEADOUT OFF1 ... OFFn\" |\n"
+    "                             --cue CUEFILE --length TOTAL]\n"
+    "                            [--db DBDIR | --cddb URL [--email ADDR]] [--proxy HOST:PORT]\n"
+    "                            [--proxy-user USER]\n"
+    "\n"
+    "Computes the freedb disc ID of a CD from its table of contents and looks the disc up. The\n"
+    "table of contents comes from the CD drive DEVICE (the system's drive when none of the three\n"
+    "is given), from --toc (frame offsets, 75 a second, counted from the start of the disc, so the\n"
+    "first track of a CD starts at 150), or from a CUE sheet with the length of its audio\n"
+    "(mm:ss, mm:ss:ff or seconds).\n"
+    "\n"
+    "With --cddb the CDDB server is asked (its exact and inexact matches are listed; your e-mail\n"
+    "address from --email or MELVARO_EMAIL); otherwise the disc ID is looked for in every category\n"
+    "of the local database in DBDIR, or of the FreeDB site. One line per disc found on standard\n"
+    "output, CATEGORY<TAB>DISCID<TAB>TITLE; the disc ID and \"Found : N Discs\" on standard error.\n";
+
+// The table of contents the options name; false with the reason printed.
+bool TocFromArgs(const ParsedArgs& parsed, DiscToc* toc) {
+  const int sources = parsed.Has("--device") + parsed.Has("--toc") + parsed.Has("--cue");
+  if (sources > 1) throw UsageError("give one of --device, --toc and --cue");
+  if (parsed.Has("--cue") != parsed.Has("--length")) throw UsageError("--cue and --length go together");
+  std::string error;
+  if (parsed.Has("--toc")) {
+    if (ParseTocString(parsed.Value("--toc"), toc, &error)) return true;
+    PrintMessage("bad table of contents: " + error);
+    return false;
+  }
+  if (parsed.Has("--cue")) {
+    const std::string& path = parsed.Value("--cue");
+    std::vector<std::string> lines;
+    if (!ReadInputFile(path, &lines)) return false;
+    if (TocFromCueSheet(lines, parsed.Value("--length"), toc, &error)) return true;
+    PrintMessage(path + ": " + error);
+    return false;
+  }
+  if (ReadDriveToc(parsed.Has("--device") ? parsed.Value("--device") : "", toc, &error)) return true;
+  PrintMessage(error);
+  return false;
+}
+
+}  // namespace
+
+int RunIdentify(const std::vector<std::string>& args) {
+  std::optional<ParsedArgs> given = ParseCommandArgs(
+      args, SourceOptions({{"--device", true}, {"--toc", true}, {"--cue", true}, {"--length", true}}),
+      kIdentifyUsage);
+  if (!given) return kExitOk;
+  const ParsedArgs& parsed = *given;
+  const DiscLocation location = LocationFromArgs(parsed);
+  ExpectPositionals(parsed, 0, 0, "");
+  DiscToc toc;
+  if (!TocFromArgs(parsed, &toc)) return kExitFailed;
+  const std::string disc_id = FreedbDiscId(toc);
+  PrintStatusLine("Disc ID : " + disc_id);
+  if (!CheckSource(location)) return kExitFailed;
+
+  CommandRecordSource source(location);
+  TArrayFreeDBrecord found;
+  if (location.cddb) {
+    std::vector<CddbMatch> matches;
+    CddbReply reply;
+    const CddbOutcome outcome = source.Query(toc, &matches, &reply);
+    if (outcome != CddbOutcome::kOk && outcome != CddbOutcome::kNotFound) {
+      PrintMessage(CddbOutcomeMessage(outcome, reply));
+      return kExitFailed;
+    }
+    found = MatchesAsResults(matches);
+    if (!matches.empty() && !matches.front().Exact) PrintStatusLine("No exact match; the nearest discs follow");
+  } else {
+    std::vector<std::string> categories;
+    source.AllCategories(&categories);
+    if (!FindDiscInCategories(source, categories, disc_id, &found)) return kExitFailed;
+  }
+  PrintFoundDiscs(found);
+  return kExitOk;
+}
+
+}  // namespace melvaro::cli

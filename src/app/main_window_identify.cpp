@@ -1,0 +1,79 @@
+// "Identify Disc in Drive": the disc in hand named from its table of contents, by a CDDB query
+// or by its disc ID in every category; and the categories of a scan of all of them.
+#include <QTreeWidget>
+
+#include "app/main_window.h"
+#include "app/qt_wait.h"
+#include "app/wait_cursor.h"
+#include "core/message_boxes.h"
+#include "records/disc_info.h"
+
+namespace melvaro {
+
+bool TForm1::ScanAllCategories(std::vector<std::string>* categories) {
+  if (!CddbMode()) {
+    categories->assign(std::begin(kStandardCategories), std::end(kStandardCategories));
+    return true;
+  }
+  std::vector<std::string> listed;
+  CddbReply reply;
+  CddbOutcome outcome = CddbOutcome::kOk;
+  RunKeepingWindowsPainted([&] { outcome = cddb_client_.ListCategories(&listed, &reply); });
+  if (outcome != CddbOutcome::kOk) {
+    if (!closing_) ShowError(CddbOutcomeMessage(outcome, reply));
+    return false;
+  }
+  *categories = ScanCategories(listed);
+  return true;
+}
+
+void TForm1::IdentifyDisc1Click() {
+  if (JobRunning() || reading_disc_) return;
+  WaitCursor cursor;
+  DiscToc toc;
+  std::string error;
+  if (!ReadDiscToc(&toc, &error)) {
+    cursor.Restore();
+    ShowError(error);
+    return;
+  }
+  const std::string disc_id = FreedbDiscId(toc);
+  SetStatusText(0, "Disc ID " + disc_id + " ...");
+
+  TArrayFreeDBrecord found;
+  std::string failure;
+  bool inexact = false;
+  reading_disc_ = true;
+  if (CddbMode()) {
+    std::vector<CddbMatch> matches;
+    CddbReply reply;
+    CddbOutcome outcome = CddbOutcome::kOk;
+    RunKeepingWindowsPainted([&] { outcome = cddb_client_.Query(toc, &matches, &reply); });
+    if (outcome != CddbOutcome::kOk && outcome != CddbOutcome::kNotFound) failure = CddbOutcomeMessage(outcome, reply);
+    found = MatchesAsResults(matches);
+    inexact = !matches.empty() && !matches.front().Exact;
+  } else {
+    std::vector<std::string> categories;
+    ScanAllCategories(&categories);
+    try {
+      RunKeepingWindowsPainted([&] { found = FindDiscByID(DiscSource(), categories, disc_id); });
+    } catch (const ConversionError& e) {
+      failure = e.what();  // the search stops, as the search by disc ID does
+    }
+  }
+  reading_disc_ = false;
+  if (closing_) return;
+  cursor.Restore();
+  if (!failure.empty()) {
+    SetStatusText(0, "Disc ID " + disc_id);
+    ShowError(failure);
+    return;
+  }
+  state_.Results = std::move(found);
+  ListView1->clear();
+  ListResults();
+  SetStatusText(0, "Disc ID " + disc_id + " - Found : " + std::to_string(state_.Results.size()) + " Discs" +
+                       (inexact ? " (no exact match)" : ""));
+}
+
+}  // namespace melvaro
