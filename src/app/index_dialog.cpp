@@ -80,10 +80,12 @@ TFormIndex::TFormIndex(TForm1& form) : QDialog(&form), form_(form) {
 
   GroupBox4 = MakeGroupBox(this, "GroupBox4", "Time");
   GroupBox4->setGeometry(8, 230, 330, 44);
+  // With the times shown the two texts need about 146 and 166 pixels in the usual desktop fonts:
+  // the row is shared out to fit both.
   Label4 = MakeLabel(GroupBox4, "Label4", "Time Elapsed : ");
-  Label4->setGeometry(12, 20, 150, 16);
+  Label4->setGeometry(8, 20, 148, 16);
   Label5 = MakeLabel(GroupBox4, "Label5", "Time Remaining :");
-  Label5->setGeometry(168, 20, 152, 16);
+  Label5->setGeometry(156, 20, 170, 16);
   Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
   Button1 = MakeButton(this, "Button1", "Create Index");
