@@ -47,31 +47,17 @@ FileStamp StampOf(const struct stat& info) {
                    static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<int64_t>(info.st_mtim.tv_nsec)};
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+enum class HexCase { kUpper, kAny };
 
-// Eight upper-case hexadecimal digits as a number; false for anything else.
-bool UpperHexId(std::string_view text, uint32_t* value) {
+// Eight hexadecimal digits (upper case only, or either) as a number; false for anything else.
+bool HexId(std::string_view text, HexCase letters, uint32_t* value) {
   if (text.size() != kIdLength) return false;
   uint32_t v = 0;
   for (char c : text) {
-    const int digit = HexValue(c);
-    if (digit < 0) return false;
-    v = (v << 4) | static_cast<uint32_t>(digit);
-  }
-  *value = v;
-  return true;
-}
-
-// Hexadecimal digits in either letter case as a number; false for anything else.
-bool AnyCaseHexId(std::string_view text, uint32_t* value) {
-  if (text.size() != kIdLength) return false;
-  uint32_t v = 0;
-  for (char c : text) {
-    const int digit = HexValue(c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c);
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (letters == HexCase::kAny && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
     if (digit < 0) return false;
     v = (v << 4) | static_cast<uint32_t>(digit);
   }
@@ -139,7 +125,7 @@ void RecordOffsets::FileMap::AddBoundary(std::string_view line, int64_t start, i
   // locale upper-cases those bytes the ASCII way it is read without mapping the line.
   uint32_t plain_id = 0;
   if (plain_key && line.size() == kFilenameKey.size() + kIdLength && line.starts_with(kFilenameKey) &&
-      AnyCaseHexId(line.substr(kFilenameKey.size()), &plain_id)) {
+      HexId(line.substr(kFilenameKey.size()), HexCase::kAny, &plain_id)) {
     ids.emplace_back(plain_id, static_cast<uint32_t>(line_starts.size()));
     line_starts.push_back(start);
     line_lengths.push_back(static_cast<uint32_t>(length));
@@ -154,7 +140,8 @@ void RecordOffsets::FileMap::AddBoundary(std::string_view line, int64_t start, i
   for (size_t at = upper.find(kFilenameKey); at != std::string::npos; at = upper.find(kFilenameKey, at + 1)) {
     uint32_t id = 0;
     const size_t digits = at + kFilenameKey.size();
-    if (digits + kIdLength <= upper.size() && UpperHexId(std::string_view(upper).substr(digits, kIdLength), &id)) {
+    if (digits + kIdLength <= upper.size() &&
+        HexId(std::string_view(upper).substr(digits, kIdLength), HexCase::kUpper, &id)) {
       ids.emplace_back(id, boundary);
     }
   }
@@ -239,7 +226,7 @@ std::vector<std::string> RecordOffsets::Read(const std::string& local_path, std:
   uint32_t wanted = 0;
   if (upper_key.size() != kFilenameKey.size() + kIdLength ||
       upper_key.compare(0, kFilenameKey.size(), kFilenameKey) != 0 ||
-      !UpperHexId(std::string_view(upper_key).substr(kFilenameKey.size()), &wanted)) {
+      !HexId(std::string_view(upper_key).substr(kFilenameKey.size()), HexCase::kUpper, &wanted)) {
     // Not a disc ID the map knows how to look up: read the plain way.
     return ReadLocalRecord(local_path, category, disc_id);
   }
