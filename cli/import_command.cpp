@@ -2,6 +2,8 @@
 // from a FreeDB dump in the Unix layout, then builds its index.
 #include <unistd.h>
 
+#include <optional>
+
 #include "cli_args.h"
 #include "cli_output.h"
 #include "commands.h"
@@ -72,11 +74,9 @@ class ImportPrinter {
 }  // namespace
 
 int RunImport(const std::vector<std::string>& args) {
-  ParsedArgs parsed = ParseArgs(args, {{"--no-index", false}, {"--update", false}});
-  if (parsed.help) {
-    WriteOut(kImportUsage);
-    return kExitOk;
-  }
+  std::optional<ParsedArgs> given = ParseCommandArgs(args, {{"--no-index", false}, {"--update", false}}, kImportUsage);
+  if (!given) return kExitOk;
+  const ParsedArgs& parsed = *given;
   ExpectPositionals(parsed, 2, 2, "SOURCE and DBDIR");
   const std::string& source = parsed.positionals[0];
   const std::string& dbdir = parsed.positionals[1];

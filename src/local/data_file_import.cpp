@@ -45,7 +45,7 @@ std::string RemoveFirst(std::string_view text, std::string_view key) {
 
 namespace {
 
-// Imports the records of `text` into `out`. A record starts at a line holding "#FILENAME" whose
+// Imports the records of a text into `out`. A record starts at a line holding "#FILENAME" whose
 // rest, once the first "#FILENAME=" is removed and blanks trimmed, is a disc ID; the title is the
 // line after the first later "DISCID=" line (less its "DTITLE="), continued by the directly
 // following lines holding "DTITLE="; the two lines after the title are stepped over and the search
@@ -53,78 +53,131 @@ namespace {
 // is not the text's last line.
 //
 // With `more` the text is a window of the file that ends at a line boundary, and the file goes on
-// after it: a record that needs lines beyond the window is left alone, and the function returns the
-// line start to go on from in the next window, with *skip lines to step over there first. Without
-// `more` the text is the whole file and the function returns kNotFound.
-size_t ImportLines(std::string_view text, bool more, int* skip, std::string* out, ImportFileResult* result) {
-  static const BytePattern kFilename(kFilenameMark, false);
-  static const BytePattern kDiscId(kDiscIdKey, false);
-  const char* base = text.data();
-  const size_t size = text.size();
-  const size_t finished = more ? size : kNotFound;
-  size_t pos = 0;  // always a line start
-  while (*skip > 0) {
-    if (pos >= size) return finished;
-    pos = AfterLineEnd(text, LineEndFrom(text, pos));
-    --*skip;
-  }
-  std::string title;
-  for (;;) {
-    size_t hit = kFilename.Find(base, size, pos);
-    if (hit == kNotFound) return finished;
-    size_t line_start = LineStartBack(text, hit, pos);
-    // Where the record would need lines the window does not hold: go on from its start line.
-    const size_t wait = more ? line_start : kNotFound;
-    size_t line_end = LineEndFrom(text, hit + kFilenameMark.size());
-    size_t next = AfterLineEnd(text, line_end);
-    if (!LineExists(text, next)) return wait;  // the last line is never a record start
+// after it: a record that needs lines beyond the window is left alone, and Run returns the line
+// start to go on from in the next window, with *skip lines to step over there first. Without `more`
+// the text is the whole file and Run returns kNotFound.
+class LineImport {
+ public:
+  LineImport(std::string_view text, bool more, std::string* out, ImportFileResult* result)
+      : text_(text), more_(more), out_(out), result_(result) {}
 
-    std::string rest = RemoveFirst(text.substr(line_start, line_end - line_start), kFilenameKey);
-    std::string_view id = TrimBlanks(rest);
-    if (!IsValidDiscID(id)) {
-      pos = next;
-      continue;
+  size_t Run(int* skip) {
+    static const BytePattern kFilename(kFilenameMark, false);
+    size_t pos = 0;  // always a line start
+    if (!StepOverLines(skip, &pos)) return Finished();
+    for (;;) {
+      const size_t hit = kFilename.Find(text_.data(), text_.size(), pos);
+      if (hit == kNotFound) return Finished();
+      const Step step = ImportRecordAt(hit, pos, skip);
+      if (step.stop) return step.at;
+      pos = step.at;
     }
+  }
+
+ private:
+  // After one "#FILENAME" line: go on scanning at `at`, or stop and return `at`.
+  struct Step {
+    bool stop;
+    size_t at;
+  };
+  static Step GoOn(size_t at) { return {false, at}; }
+  static Step Stop(size_t at) { return {true, at}; }
+
+  size_t Finished() const { return more_ ? text_.size() : kNotFound; }
+  bool Exists(size_t line) const { return LineExists(text_, line); }
+  size_t NextLine(size_t line) const { return AfterLineEnd(text_, LineEndFrom(text_, line)); }
+
+  // Steps over the *skip lines left over from the window before; false when the text ends first.
+  bool StepOverLines(int* skip, size_t* pos) const {
+    for (; *skip > 0; --*skip) {
+      if (*pos >= text_.size()) return false;
+      *pos = NextLine(*pos);
+    }
+    return true;
+  }
+
+  // The record whose "#FILENAME" mark is at `hit`, on a line starting at or after `pos`.
+  Step ImportRecordAt(size_t hit, size_t pos, int* skip) {
+    const size_t line_start = LineStartBack(text_, hit, pos);
+    // Where the record would need lines the window does not hold: go on from its start line.
+    const size_t wait = more_ ? line_start : kNotFound;
+    const size_t line_end = LineEndFrom(text_, hit + kFilenameMark.size());
+    const size_t next = AfterLineEnd(text_, line_end);
+    if (!Exists(next)) return Stop(wait);  // the last line is never a record start
+
+    const std::string rest = RemoveFirst(text_.substr(line_start, line_end - line_start), kFilenameKey);
+    const std::string_view id = TrimBlanks(rest);
+    if (!IsValidDiscID(id)) return GoOn(next);
 
     // The text may end inside the record: before its identity line, its title, or the two lines
     // after the title. Such a record gets no entry.
     auto cut_short = [&] {
-      if (!more) result->truncated = true;
-      return wait;
+      if (!more_) result_->truncated = true;
+      return Stop(wait);
     };
-    size_t disc_id = kDiscId.Find(base, size, next);
-    if (disc_id == kNotFound) return cut_short();
-    size_t title_start = AfterLineEnd(text, LineEndFrom(text, disc_id + kDiscIdKey.size()));
-    if (!LineExists(text, title_start)) return cut_short();
-    size_t title_end = LineEndFrom(text, title_start);
-    title.clear();
-    AppendTitlePart(text.substr(title_start, title_end - title_start), &title);
+    const size_t title_start = TitleStart(next);
+    if (!Exists(title_start)) return cut_short();
+    size_t title_end = 0;
+    if (!ReadTitle(title_start, &title_end)) return Stop(wait);
+    const size_t year = AfterLineEnd(text_, title_end);
+    if (!Exists(year)) return cut_short();
+    const size_t genre = NextLine(year);
+    if (!Exists(genre)) return cut_short();
+    AppendIndexEntry(out_, id, title_);
+    ++result_->records;
+    return AfterRecord(genre, skip);
+  }
+
+  // The line after the first "DISCID=" line from `from` on; past the text when there is none.
+  size_t TitleStart(size_t from) const {
+    static const BytePattern kDiscId(kDiscIdKey, false);
+    const size_t disc_id = kDiscId.Find(text_.data(), text_.size(), from);
+    if (disc_id == kNotFound) return text_.size();
+    return AfterLineEnd(text_, LineEndFrom(text_, disc_id + kDiscIdKey.size()));
+  }
+
+  // Reads the title from its first line on into title_, with *end after its last line's text.
+  // False when the window ends before it is known whether the title goes on.
+  bool ReadTitle(size_t start, size_t* end) {
+    size_t title_end = LineEndFrom(text_, start);
+    title_.clear();
+    AppendTitlePart(text_.substr(start, title_end - start), &title_);
     for (;;) {
-      size_t further = AfterLineEnd(text, title_end);
-      if (!LineExists(text, further)) {
-        if (more) return wait;
+      const size_t further = AfterLineEnd(text_, title_end);
+      if (!Exists(further)) {
+        if (more_) return false;
         break;
       }
-      size_t further_end = LineEndFrom(text, further);
-      std::string_view line = text.substr(further, further_end - further);
+      const size_t further_end = LineEndFrom(text_, further);
+      const std::string_view line = text_.substr(further, further_end - further);
       if (line.find(kTitleKey) == std::string_view::npos) break;
-      AppendTitlePart(line, &title);
+      AppendTitlePart(line, &title_);
       title_end = further_end;
     }
-    size_t year = AfterLineEnd(text, title_end);
-    if (!LineExists(text, year)) return cut_short();
-    size_t genre = AfterLineEnd(text, LineEndFrom(text, year));
-    if (!LineExists(text, genre)) return cut_short();
-    AppendIndexEntry(out, id, title);
-    ++result->records;
-    size_t skipped = AfterLineEnd(text, LineEndFrom(text, genre));
-    if (!LineExists(text, skipped)) {
-      if (!more) return kNotFound;
-      *skip = 1;
-      return skipped;
-    }
-    pos = AfterLineEnd(text, LineEndFrom(text, skipped));
+    *end = title_end;
+    return true;
   }
+
+  // Steps over the line after the genre line; when the text ends there, the next window does it.
+  Step AfterRecord(size_t genre, int* skip) const {
+    const size_t skipped = NextLine(genre);
+    if (!Exists(skipped)) {
+      if (!more_) return Stop(kNotFound);
+      *skip = 1;
+      return Stop(skipped);
+    }
+    return GoOn(NextLine(skipped));
+  }
+
+  const std::string_view text_;
+  const bool more_;
+  std::string* const out_;
+  ImportFileResult* const result_;
+  std::string title_;
+};
+
+size_t ImportLines(std::string_view text, bool more, int* skip, std::string* out, ImportFileResult* result) {
+  return LineImport(text, more, out, result).Run(skip);
 }
 
 }  // namespace

@@ -1,4 +1,10 @@
 // melvaro-cli import: the sample database turned into a Unix-layout dump and imported back.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -68,6 +74,55 @@ TEST_F(CliImportTest, FailuresAndBadCommandLines) {
 
   EXPECT_EQ(RunCli({"import", temp_.Path("dump.tar.bz2")}).exit_code, 2);
   EXPECT_EQ(RunCli({"import", "--fast", temp_.Path("dump.tar.bz2"), temp_.Path("db")}).exit_code, 2);
+}
+
+// The hidden folders imports build their databases in, beside `folder`.
+std::vector<std::string> StagingFolders(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".db.import-", 0) == 0) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+TEST_F(CliImportTest, StoppedPartWayLeavesNoDatabaseAndNothingThatOutlivesTheNextImport) {
+  ::signal(SIGPIPE, SIG_IGN);  // a child that ends early must fail the test, not end it
+  const std::string tar = temp_.Path("dump.tar");
+  WriteDumpArchive(tar, UnixDumpOf(ReadWinRecords(temp_.Path("sample"))), DumpCompression::kNone);
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(tar, &bytes));
+  for (int signal : {SIGINT, SIGKILL}) {
+    SCOPED_TRACE(signal == SIGINT ? "Ctrl+C" : "killed");
+    // The dump comes through a FIFO fed by the test, so the import is surely part-way when stopped.
+    const std::string feed = temp_.Path("feed");
+    ASSERT_EQ(::mkfifo(feed.c_str(), 0600), 0);
+    CliProcess import({"import", feed, temp_.Path("db")});
+    const int fd = ::open(feed.c_str(), O_WRONLY);  // once the import reads it
+    ASSERT_GE(fd, 0);
+    const size_t half = bytes.size() / 2;
+    ASSERT_EQ(::write(fd, bytes.data(), half), static_cast<ssize_t>(half));
+    EXPECT_EQ(StagingFolders(temp_.Path()).size(), 1u);
+    import.Signal(signal);
+    ::close(fd);
+    const int code = import.Wait();
+    fs::remove(feed);
+    EXPECT_FALSE(fs::exists(temp_.Path("db")));
+    if (signal == SIGINT) {
+      EXPECT_EQ(code, 1);
+      EXPECT_THAT(import.Output(), HasSubstr("Import aborted; " + temp_.Path("db") + " is as it was."));
+      EXPECT_TRUE(StagingFolders(temp_.Path()).empty());
+    } else {
+      EXPECT_EQ(code, 128 + SIGKILL);
+      // What the killed import built is removed by the next one, once old enough not to be
+      // a folder another import has only just made.
+      std::vector<std::string> left = StagingFolders(temp_.Path());
+      ASSERT_EQ(left.size(), 1u);
+      fs::last_write_time(left[0], fs::file_time_type::clock::now() - std::chrono::minutes(5));
+      CliResult again = RunCli({"import", "--no-index", tar, temp_.Path("db")});
+      ASSERT_EQ(again.exit_code, 0) << again.err;
+      EXPECT_TRUE(StagingFolders(temp_.Path()).empty());
+    }
+  }
 }
 
 }  // namespace

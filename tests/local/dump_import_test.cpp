@@ -1,8 +1,11 @@
 #include "local/dump_import.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -191,24 +194,24 @@ TEST(DumpImportTest, BadEntriesAreSkippedCountedAndWriteNothingOutside) {
   std::vector<DumpEntry> entries = {
       {"rock", "", DumpEntry::kFolder},
       {"rock/0a0b0c0d", "DTITLE=Earlier / Copy\n"},
-      {"/rock/1a0b0c0d", good},               // absolute
-      {"../outside/2a0b0c0d", good},          // climbs out
-      {"rock/../../3a0b0c0d", good},          // climbs out
+      {"/rock/1a0b0c0d", good},                // absolute
+      {"../outside/2a0b0c0d", good},           // climbs out
+      {"rock/../../3a0b0c0d", good},           // climbs out
       {"../outside", "", DumpEntry::kFolder},  // climbs out
-      {"rock/notanid", good},                 // not a disc ID
-      {"rock/0a0b0c0d0", good},               // nine digits
-      {"README", good},                       // no category
-      {".hidden/4a0b0c0d", good},             // not a usable category
-      {"rock/sub", "", DumpEntry::kFolder},   // nested folder
-      {"rock/sub/5a0b0c0d", good},            // nested file
+      {"rock/notanid", good},                  // not a disc ID
+      {"rock/0a0b0c0d0", good},                // nine digits
+      {"README", good},                        // no category
+      {".hidden/4a0b0c0d", good},              // not a usable category
+      {"rock/sub", "", DumpEntry::kFolder},    // nested folder
+      {"rock/sub/5a0b0c0d", good},             // nested file
       {"rock/6a0b0c0d", "/etc/passwd", DumpEntry::kSymlink},
       {"rock/7a0b0c0d", "rock/0a0b0c0d", DumpEntry::kHardlink},
       {"rock/8a0b0c0d", "", DumpEntry::kFifo},
-      {"rock/9a0b0c0d", ""},                                        // empty
+      {"rock/9a0b0c0d", ""},                                       // empty
       {"rock/aa0b0c0d", std::string("DTITLE=A\n\0binary\n", 17)},  // NUL
       {"rock/ba0b0c0d", std::string(kMaxDiscFileBytes + 1, 'x')},  // too large
-      {"./rock/0a0b0c0d", good},                                    // the same disc again: kept
-      {"jazz/0A0B0C0D", good},                                      // other category: its own disc
+      {"./rock/0a0b0c0d", good},                                   // the same disc again: kept
+      {"jazz/0A0B0C0D", good},                                     // other category: its own disc
   };
   testing::WriteDumpArchive(dir.Path("dump.tar.bz2"), entries, DumpCompression::kBzip2);
   fs::create_directory(dir.Path("work"));
@@ -353,6 +356,26 @@ TEST_F(ExistingDatabaseTest, ReplacingKeepsOwnFilesAndCancellingChangesNothing) 
   std::vector<std::string> names = Names(db());
   EXPECT_EQ(names, (std::vector<std::string>{"folk", "notes.txt"}));
   EXPECT_EQ(DataFiles(db())["folk/c0tocf"], "#FILENAME=c0000000\r\nDTITLE=Folk\r\n");
+}
+
+TEST(DumpImportTest, StagingFoldersLeftByKilledImportsGoUnlessInUseOrJustMade) {
+  TempFolder dir;
+  testing::WriteDumpArchive(dir.Path("dump.tar"), {{"rock/0a0b0c0d", "DTITLE=A / B\n"}}, DumpCompression::kNone);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const char* name : {".db.import-killed", ".db.import-inuse1", ".db.import-justmd", ".other.import-killed"}) {
+    dir.Write(std::string(name) + "/rock/00to0f", "#FILENAME=0a0b0c0d\r\n");
+    if (std::string(name) != ".db.import-justmd") fs::last_write_time(dir.Path(name), old);
+  }
+  // Another import holds this one.
+  const int held = ::open(dir.Path(".db.import-inuse1").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  DumpImporter importer;
+  ASSERT_EQ(Import(dir.Path("dump.tar"), dir.Path("db"), &importer), DumpImportResult::kDone) << importer.Error();
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{".db.import-inuse1", ".db.import-justmd",
+                                                         ".other.import-killed", "db", "dump.tar"}));
+  ::close(held);
 }
 
 TEST(DumpImportTest, ProgressTextsFollowTheReadingAndTheWriting) {

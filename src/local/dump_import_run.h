@@ -1,0 +1,97 @@
+// The parts of one dump import run, shared by the files that implement it. Internal to the import.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "local/dump_import.h"
+#include "local/dump_spill.h"
+
+namespace melvaro::dump {
+
+inline constexpr int kFilesPerCategory = 16;
+// More categories than this in one source are not a FreeDB dump (it has eleven).
+inline constexpr size_t kMaxCategories = 64;
+// The reader hands records to the writer in batches of about this size.
+inline constexpr size_t kBatchBytes = 4 << 20;
+inline constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+
+// A category folder name the import takes: plain, and not hidden.
+bool UsableCategory(std::string_view name);
+
+// Holds the lock that marks a staging folder as in use, for as long as the run lives; an import
+// that finds a staging folder nobody holds removes it as left over by one that was killed.
+class StagingLock {
+ public:
+  StagingLock() = default;
+  StagingLock(const StagingLock&) = delete;
+  StagingLock& operator=(const StagingLock&) = delete;
+  ~StagingLock();
+  bool Take(const std::string& folder);
+
+ private:
+  int fd_ = -1;
+};
+
+// Removes the staging folders beside DBDIR that earlier imports left when they were killed.
+void RemoveLeftOverStaging(const std::string& dbdir);
+
+// The whole import run; one per DumpImporter::Run.
+class ImportRun {
+ public:
+  ImportRun(DumpImporter& owner, DumpImportProgress& progress, const DumpImporter::ProgressCallback& callback)
+      : owner_(owner), progress_(progress), callback_(callback) {}
+
+  DumpImportResult Run(const std::string& source, std::string dbdir, const DumpImportOptions& options);
+  const std::string& Error() const { return error_; }
+
+ private:
+  // What an entry is, from its name and type, before its bytes are read: a category folder (not
+  // counted), a disc file to read (its spill slot and ID set), or one to skip (the reason set).
+  enum class Verdict { kFolder, kDisc, kSkip };
+  Verdict Classify(std::string_view name, bool is_folder, bool is_plain_file, DumpSkip* skip, uint32_t* slot,
+                   char id[8]);
+
+  bool ReadArchive(const std::string& path, bool external_bzip2);
+  bool ReadFolder(const std::string& path);
+  bool ReadExistingDatabase(const std::string& dbdir);
+  // Takes one disc file's text; false when the import must stop.
+  bool Offer(std::string_view name, uint32_t slot, const char id[8], std::string_view text, bool from_source);
+  bool SendBatch();
+  // Makes the hidden staging folder beside DBDIR and the spill folder in it.
+  bool MakeStaging(const std::string& dbdir);
+  // Reads the existing records (with update) and the source, while a writer thread spreads them
+  // over the spill files.
+  bool ReadAll(const std::string& source, bool source_is_folder, const std::string& dbdir,
+               const DumpImportOptions& options);
+  // Puts the complete staging folder in the place of DBDIR.
+  bool PutInPlace(const std::string& dbdir, bool dbdir_exists);
+  bool WriteDataFiles(const std::string& staging);
+  bool WriteDataFile(const std::string& staging, size_t category, int k, std::string* error);
+  void Report(bool force);
+  bool Stopped();
+
+  DumpImporter& owner_;
+  DumpImportProgress& progress_;
+  const DumpImporter::ProgressCallback& callback_;
+  std::string error_;
+  std::string staging_;
+  StagingLock staging_lock_;
+  std::string spill_folder_;
+  std::vector<std::string> categories_;
+  std::map<std::string, uint32_t, std::less<>> category_index_;
+  Batch batch_;
+  BatchQueue queue_;
+  std::unique_ptr<SpillWriter> spill_;
+  std::chrono::steady_clock::time_point last_report_{};
+  std::mutex progress_mutex_;
+};
+
+}  // namespace melvaro::dump

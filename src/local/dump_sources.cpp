@@ -1,0 +1,333 @@
+// The reading half of a dump import: what each source entry is, and reading the records of an
+// archive, of a folder, and of the database an update merges into.
+#include <archive.h>
+#include <archive_entry.h>
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "core/files.h"
+#include "local/database.h"
+#include "local/dump_import_run.h"
+#include "records/disc_info.h"
+
+namespace melvaro::dump {
+namespace {
+
+uint32_t DiscKey(std::string_view id) {
+  uint32_t key = 0;
+  for (char c : id) key = key * 16 + static_cast<uint32_t>(HexDigitValue(c));
+  return key;
+}
+
+// Splits an entry name into its parts; a leading "./" and a trailing "/" are dropped.
+std::vector<std::string_view> NameParts(std::string_view name) {
+  while (name.size() >= 2 && name.substr(0, 2) == "./") name.remove_prefix(2);
+  std::vector<std::string_view> parts;
+  size_t pos = 0;
+  while (pos <= name.size()) {
+    size_t slash = name.find('/', pos);
+    if (slash == std::string_view::npos) slash = name.size();
+    if (slash > pos) parts.push_back(name.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool UsableCategory(std::string_view name) { return IsPlainCategoryName(name) && name.front() != '.'; }
+
+ImportRun::Verdict ImportRun::Classify(std::string_view name, bool is_folder, bool is_plain_file, DumpSkip* skip,
+                                       uint32_t* slot, char id[8]) {
+  std::vector<std::string_view> parts = NameParts(name);
+  bool unsafe = name.empty() || name.front() == '/';
+  for (std::string_view part : parts) unsafe = unsafe || part == "..";
+  if (unsafe) {
+    *skip = DumpSkip::kUnsafePath;
+    return Verdict::kSkip;
+  }
+  if (is_folder) {
+    if (parts.size() <= 1) return Verdict::kFolder;
+    *skip = DumpSkip::kNested;
+    return Verdict::kSkip;
+  }
+  if (!is_plain_file) {
+    *skip = DumpSkip::kNotPlainFile;
+    return Verdict::kSkip;
+  }
+  if (parts.size() > 2) {
+    *skip = DumpSkip::kNested;
+    return Verdict::kSkip;
+  }
+  if (parts.size() != 2 || !UsableCategory(parts[0]) || !IsValidDiscID(parts[1])) {
+    *skip = DumpSkip::kBadName;
+    return Verdict::kSkip;
+  }
+  auto found = category_index_.find(parts[0]);
+  if (found == category_index_.end()) {
+    if (categories_.size() >= kMaxCategories) {
+      *skip = DumpSkip::kBadName;
+      return Verdict::kSkip;
+    }
+    found = category_index_.emplace(std::string(parts[0]), static_cast<uint32_t>(categories_.size())).first;
+    categories_.emplace_back(parts[0]);
+  }
+  std::memcpy(id, parts[1].data(), 8);
+  *slot = found->second * kFilesPerCategory + static_cast<uint32_t>(HexDigitValue(id[0]));
+  return Verdict::kDisc;
+}
+
+bool ImportRun::Stopped() { return owner_.Abort.load(std::memory_order_relaxed); }
+
+void ImportRun::Report(bool force) {
+  auto now = std::chrono::steady_clock::now();
+  if (!force && now - last_report_ < kProgressInterval) return;
+  last_report_ = now;
+  if (!callback_) return;
+  std::lock_guard lock(progress_mutex_);
+  callback_(progress_);
+}
+
+bool ImportRun::Offer(std::string_view name, uint32_t slot, const char id[8], std::string_view text, bool from_source) {
+  if (from_source) {
+    if (text.empty()) {
+      ++progress_.skipped[static_cast<size_t>(DumpSkip::kEmpty)];
+      return true;
+    }
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+      ++progress_.skipped[static_cast<size_t>(DumpSkip::kNotText)];
+      return true;
+    }
+    ++progress_.records;
+    progress_.last_entry.assign(name);
+  }
+  PendingRecord record{slot, DiscKey(std::string_view(id, 8)), {}, batch_.bytes.size(), text.size()};
+  std::memcpy(record.id, id, 8);
+  batch_.bytes.append(text);
+  batch_.records.push_back(record);
+  if (batch_.bytes.size() >= kBatchBytes && !SendBatch()) return false;
+  Report(false);
+  return !Stopped();
+}
+
+bool ImportRun::SendBatch() {
+  if (batch_.records.empty()) return true;
+  Batch full = std::move(batch_);
+  batch_ = Batch{};
+  batch_.bytes.reserve(kBatchBytes + (64 << 10));
+  return queue_.Push(std::move(full));
+}
+
+bool ImportRun::ReadArchive(const std::string& path, bool external_bzip2) {
+  std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
+  archive* a = reader.get();
+  archive_read_support_format_tar(a);
+  archive_read_support_filter_gzip(a);
+  archive_read_support_filter_xz(a);
+  archive_read_support_filter_lzma(a);
+  archive_read_support_filter_zstd(a);
+  archive_read_support_filter_lz4(a);
+  archive_read_support_filter_lzip(a);
+  archive_read_support_filter_compress(a);
+  if (external_bzip2 && ExternalBzip2Available()) {
+    // lbzip2 decompresses on every core, in a process of its own that libarchive feeds.
+    archive_read_support_filter_program_signature(a, "lbzip2 -d", "BZh", 3);
+  } else {
+    archive_read_support_filter_bzip2(a);
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) progress_.total_bytes = info.st_size;
+  auto damaged = [&](const char* reason) {
+    error_ = "The archive " + path + " is damaged or incomplete " +
+             (progress_.last_entry.empty() ? std::string("before its first disc file")
+                                           : "after \"" + progress_.last_entry + "\"") +
+             ": " + (reason != nullptr ? reason : "read error") + ". Nothing was imported.";
+    return false;
+  };
+  // Opening reads the archive's start, through the decompressor: a failure there is the file's
+  // own (no such file, no right to read it) or a damaged start.
+  if (archive_read_open_filename(a, path.c_str(), 1 << 20) != ARCHIVE_OK) {
+    int error = archive_errno(a);
+    if (error != ENOENT && error != EACCES && error != EISDIR) return damaged(archive_error_string(a));
+    error_ = "Cannot read the archive " + path + ": " + archive_error_string(a);
+    return false;
+  }
+  std::string text;
+  while (!Stopped()) {
+    archive_entry* entry = nullptr;
+    int status = archive_read_next_header(a, &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) return damaged(archive_error_string(a));
+    progress_.bytes_read = archive_filter_bytes(a, -1);
+    const char* raw_name = archive_entry_pathname(entry);
+    std::string_view name = raw_name != nullptr ? raw_name : "";
+    mode_t type = archive_entry_filetype(entry);
+    bool plain =
+        type == AE_IFREG && archive_entry_hardlink(entry) == nullptr && archive_entry_symlink(entry) == nullptr;
+    DumpSkip skip{};
+    uint32_t slot = 0;
+    char id[8];
+    Verdict verdict = Classify(name, type == AE_IFDIR, plain, &skip, &slot, id);
+    if (verdict == Verdict::kFolder) continue;
+    ++progress_.entries;
+    if (verdict == Verdict::kDisc && archive_entry_size_is_set(entry) &&
+        archive_entry_size(entry) > kMaxDiscFileBytes) {
+      verdict = Verdict::kSkip;
+      skip = DumpSkip::kTooLarge;
+    }
+    if (verdict == Verdict::kSkip) {
+      ++progress_.skipped[static_cast<size_t>(skip)];
+      // The entry's data is stepped over by the next header read; a damaged archive shows there.
+      if (archive_read_data_skip(a) < ARCHIVE_WARN) return damaged(archive_error_string(a));
+      continue;
+    }
+    text.clear();
+    char chunk[64 << 10];
+    bool too_large = false;
+    while (true) {
+      la_ssize_t n = archive_read_data(a, chunk, sizeof chunk);
+      if (n < 0) return damaged(archive_error_string(a));
+      if (n == 0) break;
+      if (text.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxDiscFileBytes)) too_large = true;
+      if (!too_large) text.append(chunk, static_cast<size_t>(n));
+    }
+    if (too_large) {
+      ++progress_.skipped[static_cast<size_t>(DumpSkip::kTooLarge)];
+      continue;
+    }
+    if (!Offer(name, slot, id, text, true)) return false;
+  }
+  if (Stopped()) return false;
+  progress_.bytes_read = archive_filter_bytes(a, -1);
+  // A decompressor program that failed (a truncated stream) shows only when it is closed.
+  if (archive_read_close(a) < ARCHIVE_WARN) return damaged(archive_error_string(a));
+  // The archive's end is reached (what follows the end marker is padding).
+  progress_.bytes_read = std::max(progress_.bytes_read, progress_.total_bytes);
+  return true;
+}
+
+bool ImportRun::ReadFolder(const std::string& path) {
+  namespace fs = std::filesystem;
+  struct Item {
+    std::string name;  // CATEGORY/DISCID
+    bool is_folder;
+    bool plain;
+  };
+  std::vector<Item> items;
+  std::error_code ec;
+  for (const std::string& category : ListSubFolders(path)) {
+    fs::path folder = fs::path(path) / category;
+    if (fs::is_symlink(folder, ec)) {
+      items.push_back({category, false, false});
+      continue;
+    }
+    std::vector<std::string> names;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      names.push_back(it->path().filename().string());
+    }
+    if (ec) {
+      error_ = "Cannot read the folder " + folder.string() + ": " + ec.message();
+      return false;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      struct stat info {};
+      if (::lstat((folder / name).c_str(), &info) != 0) continue;
+      bool is_folder = S_ISDIR(info.st_mode);
+      bool plain = S_ISREG(info.st_mode);
+      if (plain) progress_.total_bytes += info.st_size;
+      items.push_back({category + "/" + name, is_folder, plain});
+    }
+  }
+  // Plain files beside the category folders are not disc files.
+  for (const std::string& name : ListFilesByExt(path, ".*")) items.push_back({name, false, true});
+
+  std::string text;
+  for (const Item& item : items) {
+    if (Stopped()) return false;
+    DumpSkip skip{};
+    uint32_t slot = 0;
+    char id[8];
+    ++progress_.entries;
+    Verdict verdict = Classify(item.name, item.is_folder, item.plain, &skip, &slot, id);
+    if (verdict == Verdict::kDisc) {
+      std::string full = path + "/" + item.name;
+      int64_t size = GetFileSize64(full);
+      if (size > kMaxDiscFileBytes) {
+        verdict = Verdict::kSkip;
+        skip = DumpSkip::kTooLarge;
+      } else if (std::string reason; !ReadWholeFile(full, &text, &reason)) {
+        error_ = "Cannot read " + full + ": " + reason;
+        return false;
+      } else {
+        progress_.bytes_read += static_cast<int64_t>(text.size());
+      }
+    }
+    if (verdict != Verdict::kDisc) {
+      ++progress_.skipped[static_cast<size_t>(skip)];
+      continue;
+    }
+    if (!Offer(item.name, slot, id, text, true)) return false;
+  }
+  return true;
+}
+
+bool ImportRun::ReadExistingDatabase(const std::string& dbdir) {
+  progress_.phase = DumpPhase::kReadingDatabase;
+  std::string bytes;
+  for (const std::string& category : ListSubFolders(dbdir)) {
+    if (!UsableCategory(category)) continue;
+    std::string folder = dbdir + "/" + category;
+    for (const std::string& file : ListFilesByExt(folder, ".*")) {
+      std::string reason;
+      if (!ReadWholeFile(folder + "/" + file, &bytes, &reason)) {
+        error_ = "Cannot read " + folder + "/" + file + ": " + reason;
+        return false;
+      }
+      std::string_view data(bytes);
+      data = data.substr(0, data.find('\0'));
+      // Records: a line starting "#FILENAME=" with a valid disc ID, up to the next such line.
+      size_t record_start = std::string_view::npos;
+      std::string_view record_id;
+      size_t pos = 0;
+      auto close_record = [&](size_t end) {
+        if (record_start == std::string_view::npos) return true;
+        DumpSkip skip{};
+        uint32_t slot = 0;
+        char id[8];
+        std::string name = category + "/" + std::string(record_id);
+        if (Classify(name, false, true, &skip, &slot, id) != Verdict::kDisc) return true;
+        return Offer(name, slot, id, data.substr(record_start, end - record_start), false);
+      };
+      while (pos < data.size()) {
+        size_t end = data.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = data.size();
+        std::string_view line = data.substr(pos, end - pos);
+        size_t next = end;
+        if (next < data.size() && data[next] == '\r' && next + 1 < data.size() && data[next + 1] == '\n') ++next;
+        ++next;
+        constexpr std::string_view kStart = "#FILENAME=";
+        if (line.substr(0, kStart.size()) == kStart) {
+          std::string_view id = line.substr(kStart.size());
+          while (!id.empty() && static_cast<unsigned char>(id.back()) <= 32) id.remove_suffix(1);
+          while (!id.empty() && static_cast<unsigned char>(id.front()) <= 32) id.remove_prefix(1);
+          if (IsValidDiscID(id)) {
+            if (!close_record(pos)) return false;
+            record_start = std::min(next, data.size());
+            record_id = id;
+          }
+        }
+        pos = next;
+      }
+      if (!close_record(data.size())) return false;
+    }
+  }
+  progress_.phase = DumpPhase::kReadingSource;
+  return true;
+}
+
+}  // namespace melvaro::dump
