@@ -172,7 +172,9 @@ int RunLengths(const std::vector<std::string>& args) {
     }
     std::string line = row.category + "\t" + row.disc_id + "\t";
     for (char c : got.year) line.push_back(c == '\t' ? ' ' : c);
-    line += "\t" + SecondsToMinSec(got.length, true) + "\n";
+    line += '\t';
+    line += SecondsToMinSec(got.length, true);
+    line += '\n';
     WriteOut(line);
   });
   return all_done && ok ? kExitOk : kExitFailed;

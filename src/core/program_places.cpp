@@ -84,7 +84,7 @@ bool FolderWritable(const std::string& folder) {
 SettingsLocation ChooseSettingsFile(std::string_view program_path, std::string_view installed_bin_folder,
                                     std::string_view user_folder) {
   std::string folder = FolderOf(program_path);
-  if (folder.empty()) folder = ".";
+  if (folder.empty()) folder.push_back('.');
   const bool beside = user_folder.empty() || (FolderWritable(folder) && !SameFolder(folder, installed_bin_folder));
   if (beside) return SettingsLocation{SettingsFileName(program_path), true};
   return SettingsLocation{AddSlash(user_folder) + kUserSettingsFileName, false};

@@ -171,7 +171,9 @@ void RemoveLeftOverStaging(const std::string& dbdir) {
   namespace fs = std::filesystem;
   const fs::path target(dbdir);
   const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string prefix = "." + target.filename().string() + ".import-";
+  std::string prefix(1, '.');
+  prefix += target.filename().string();
+  prefix += ".import-";
   // A staging folder younger than this may belong to an import that has made it and not yet
   // locked it.
   constexpr auto kGrace = std::chrono::minutes(1);

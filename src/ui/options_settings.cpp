@@ -13,7 +13,10 @@ std::string Flag(bool value) { return value ? "1" : "0"; }
 }  // namespace
 
 std::string NotAValidIntegerMessage(std::string_view text) {
-  return "'" + std::string(text) + "' is not a valid integer value";
+  std::string message(1, '\'');
+  message += text;
+  message += "' is not a valid integer value";
+  return message;
 }
 
 bool ParseSearchLimit(std::string_view text, uint32_t* limit) {

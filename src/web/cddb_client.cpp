@@ -178,9 +178,15 @@ CddbOutcome CddbClient::Read(const std::string& category, const std::string& dis
 
 CddbOutcome CddbClient::Query(const DiscToc& toc, std::vector<CddbMatch>* matches, CddbReply* reply) {
   matches->clear();
-  std::string command = "cddb query " + FreedbDiscId(toc) + " " + std::to_string(toc.Offsets.size());
-  for (int32_t offset : toc.Offsets) command += " " + std::to_string(offset);
-  command += " " + std::to_string(toc.Seconds());
+  std::string command = "cddb query ";
+  command += FreedbDiscId(toc);
+  auto add_number = [&command](int64_t number) {
+    command += ' ';
+    command += std::to_string(number);
+  };
+  add_number(static_cast<int64_t>(toc.Offsets.size()));
+  for (int32_t offset : toc.Offsets) add_number(offset);
+  add_number(toc.Seconds());
   CddbOutcome outcome = Send(command, reply);
   if (outcome != CddbOutcome::kOk) return outcome;
   CddbMatch match;

@@ -59,7 +59,7 @@ FetchFailure SplitRequestUrl(std::string_view url, bool through_proxy, RequestUr
 
   std::string origin = sent.substr(0, path_start);
   std::string path_and_query = sent.substr(path_start);
-  if (path_and_query.empty() || path_and_query[0] == '?') path_and_query.insert(0, "/");
+  if (path_and_query.empty() || path_and_query[0] == '?') path_and_query.insert(path_and_query.begin(), '/');
   out->origin = origin + "/";
   // A plain-HTTP request through the proxy names the whole address; HTTPS goes through a tunnel
   // and so names the path as on a direct connection.
