@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "core/files.h"
 #include "core/text.h"
@@ -58,15 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   word = melvaro::UpperAscii(word);
 
-  melvaro::IndexBlock block;
-  melvaro::BuildIndexBlock(bytes, &block);
-  for (uint32_t offset : block.entries) {
-    if (offset >= block.upper.size() || block.upper[offset] != '#') std::abort();
-  }
-  if (block.Original(0, block.upper.size()) != bytes.substr(0, block.upper.size())) std::abort();
-
   const std::string path = Folder() + "/x.mvr";
   if (!melvaro::WriteFileAtomic(path, bytes)) std::abort();
+  melvaro::IndexBlock block;
+  if (!melvaro::LoadIndexBlock(path, &block)) std::abort();
+  const std::string_view upper = block.Upper();
+  for (uint32_t offset : block.entries) {
+    if (offset >= upper.size() || upper[offset] != '#') std::abort();
+  }
+  if (block.Original(0, upper.size()) != bytes.substr(0, upper.size())) std::abort();
+
   int32_t plain_scanned;
   size_t plain_matches;
   PlainWalk(bytes, word, &plain_scanned, &plain_matches);
