@@ -4,28 +4,36 @@
 
 #include "cli_output.h"
 #include "core/files.h"
+#include "core/ini_file.h"
 #include "core/program_info.h"
+#include "core/program_places.h"
 #include "core/text.h"
 #include "local/database.h"
 #include "local/local_record.h"
 #include "local/local_search.h"
 #include "records/disc_info.h"
+#include "ui/options_settings.h"
 #include "web/online_record_source.h"
 
 namespace melvaro::cli {
 
 std::vector<OptionSpec> SourceOptions(std::initializer_list<OptionSpec> extra) {
-  std::vector<OptionSpec> options{kDbOption, kProxyOption, kProxyUserOption, kCddbOption, kEmailOption};
+  std::vector<OptionSpec> options{kDbOption,   kProxyOption,  kProxyUserOption,
+                                  kCddbOption, kEmailOption, kSettingsOption};
   options.insert(options.end(), extra.begin(), extra.end());
   return options;
 }
 
+std::string SettingsPath(const ParsedArgs& args) {
+  if (args.Has("--settings")) return args.Value("--settings");
+  return ChooseWindowSettingsFile(ProgramFilePath()).Path;
+}
+
 DiscLocation LocationFromArgs(const ParsedArgs& args) {
   DiscLocation location;
-  if (args.Has("--email") && !args.Has("--cddb")) throw UsageError("--email needs --cddb");
   if (args.Has("--db")) {
-    if (args.Has("--proxy") || args.Has("--proxy-user") || args.Has("--cddb")) {
-      throw UsageError("--proxy, --proxy-user and --cddb apply to servers, not to --db");
+    if (args.Has("--proxy") || args.Has("--proxy-user") || args.Has("--cddb") || args.Has("--email")) {
+      throw UsageError("--proxy, --proxy-user, --cddb and --email apply to servers, not to --db");
     }
     location.local = true;
     location.db = args.Value("--db");
@@ -49,17 +57,23 @@ DiscLocation LocationFromArgs(const ParsedArgs& args) {
     if (args.Has("--proxy-user")) location.proxy.UserName = args.Value("--proxy-user");
     if (const char* password = std::getenv(kProxyPasswordVariable)) location.proxy.Password = password;
   }
+  const OnlineSource saved = ReadOnlineSource(IniFile(SettingsPath(args)));
+  location.cddb = args.Has("--cddb") || saved.UseCddb;
+  if (!location.cddb) {
+    if (args.Has("--email")) throw UsageError("--email needs --cddb (or [Online] Source=cddb in the settings)");
+    return location;
+  }
+  location.server = saved.Cddb;
   if (args.Has("--cddb")) {
-    location.cddb = true;
     location.server.Url = args.Value("--cddb");
     if (location.server.Url.rfind("http://", 0) != 0 && location.server.Url.rfind("https://", 0) != 0) {
       throw UsageError("--cddb needs an http:// or https:// address, got '" + location.server.Url + "'");
     }
-    if (args.Has("--email")) {
-      location.server.Email = args.Value("--email");
-    } else if (const char* email = std::getenv(kEmailVariable)) {
-      location.server.Email = email;
-    }
+  }
+  if (args.Has("--email")) {
+    location.server.Email = args.Value("--email");
+  } else if (const char* email = std::getenv(kEmailVariable); email != nullptr && *email != '\0') {
+    location.server.Email = email;
   }
   return location;
 }

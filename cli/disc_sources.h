@@ -1,6 +1,8 @@
 // Where the commands of melvaro-cli read discs: a local database (--db), the FreeDB site or a CDDB
 // server (--cddb URL, with the user's address from --email or MELVARO_EMAIL), directly or through a
-// proxy (--proxy, --proxy-user, MELVARO_PROXY_PASSWORD).
+// proxy (--proxy, --proxy-user, MELVARO_PROXY_PASSWORD). Without --db and --cddb the online source
+// is the one the program's settings file chooses ([Online] Source, CddbUrl, Email), as in the
+// window.
 #pragma once
 
 #include <initializer_list>
@@ -32,6 +34,7 @@ inline constexpr OptionSpec kProxyOption{"--proxy", true};
 inline constexpr OptionSpec kProxyUserOption{"--proxy-user", true};
 inline constexpr OptionSpec kCddbOption{"--cddb", true};
 inline constexpr OptionSpec kEmailOption{"--email", true};
+inline constexpr OptionSpec kSettingsOption{"--settings", true};
 // The environment variable that holds the user's e-mail address for the CDDB server.
 inline constexpr char kEmailVariable[] = "MELVARO_EMAIL";
 
@@ -47,10 +50,15 @@ struct DiscLocation {
   CddbServer server;   // cddb only
 };
 
-// From --db, --proxy HOST:PORT, --proxy-user, --cddb URL and --email (else MELVARO_EMAIL). Throws
-// UsageError for a proxy or CDDB option together with --db, --proxy-user without --proxy,
-// --email without --cddb, an empty --db, a --cddb URL that is not http(s)://, or a --proxy that is
-// not HOST:PORT with a port of 1 to 65535.
+// The settings file the window program beside this one uses (see core/program_places.h), or the
+// one --settings names.
+std::string SettingsPath(const ParsedArgs& args);
+
+// From --db, --proxy HOST:PORT, --proxy-user, --cddb URL, --email (else MELVARO_EMAIL, else the
+// settings' Email) and the settings' online source. Throws UsageError for a proxy or CDDB option
+// together with --db, --proxy-user without --proxy, --email when the source is not a CDDB server,
+// an empty --db, a --cddb URL that is not http(s)://, or a --proxy that is not HOST:PORT with a
+// port of 1 to 65535.
 DiscLocation LocationFromArgs(const ParsedArgs& args);
 
 // MELVARO_SITE_BASE when set and not empty (without a trailing "/"), otherwise the FreeDB site.

@@ -38,6 +38,8 @@ constexpr char kExportUsage[] =
     "  --cddb URL          read from the CDDB server at URL instead of the FreeDB site\n"
     "  --email ADDR        your e-mail address, which the CDDB server asks for (else the\n"
     "                      environment variable MELVARO_EMAIL); without one nothing is sent\n"
+    "  --settings FILE     without --db and --cddb, the settings file whose [Online] section\n"
+    "                      chooses the server (default: the program's own)\n"
     "  --proxy HOST:PORT   online: go through this HTTP proxy\n"
     "  --proxy-user USER   online: the proxy user; the password is read from the environment\n"
     "                      variable MELVARO_PROXY_PASSWORD\n";

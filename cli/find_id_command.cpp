@@ -20,7 +20,10 @@ constexpr char kFindIdUsage[] =
     "server lists, the standard ones first in that order). Reads the local database in DBDIR,\n"
     "the CDDB server at URL (your e-mail address from --email or MELVARO_EMAIL), or else the\n"
     "FreeDB site. One line per disc found on standard output,\n"
-    "CATEGORY<TAB>DISCID<TAB>TITLE; \"Found : N Discs\" on standard error.\n";
+    "CATEGORY<TAB>DISCID<TAB>TITLE; \"Found : N Discs\" on standard error.\n"
+    "\n"
+    "Without --db and --cddb the settings file of the program (or --settings FILE) chooses: with\n"
+    "[Online] Source=cddb its CddbUrl and Email are used, else the FreeDB site.\n";
 
 }  // namespace
 

@@ -28,7 +28,10 @@ constexpr char kIdentifyUsage[] =
     "With --cddb the CDDB server is asked (its exact and inexact matches are listed; your e-mail\n"
     "address from --email or MELVARO_EMAIL); otherwise the disc ID is looked for in every category\n"
     "of the local database in DBDIR, or of the FreeDB site. One line per disc found on standard\n"
-    "output, CATEGORY<TAB>DISCID<TAB>TITLE; the disc ID and \"Found : N Discs\" on standard error.\n";
+    "output, CATEGORY<TAB>DISCID<TAB>TITLE; the disc ID and \"Found : N Discs\" on standard error.\n"
+    "\n"
+    "Without --db and --cddb the settings file of the program (or --settings FILE) chooses: with\n"
+    "[Online] Source=cddb its CddbUrl and Email are used, else the FreeDB site.\n";
 
 // The table of contents the options name; false with the reason printed.
 bool TocFromArgs(const ParsedArgs& parsed, DiscToc* toc) {

@@ -32,6 +32,9 @@ constexpr char kUsage[] =
     "                               standard input\n"
     "  identify [OPTIONS]           name the disc in the CD drive (or of a TOC or CUE sheet)\n"
     "\n"
+    "The commands that read discs follow the online source of the program's settings ([Online]\n"
+    "Source, CddbUrl, Email) unless --db or --cddb is given.\n"
+    "\n"
     "'melvaro-cli COMMAND --help' describes a command. Exit codes: 0 success (also a search\n"
     "without results), 1 not found or failed, 2 usage error.\n";
 

@@ -22,7 +22,7 @@ namespace {
 
 constexpr char kSearchUsage[] =
     "Usage: melvaro-cli search [--db DBDIR] [--fields LIST] [--limit N | --no-limit] [--stdin]\n"
-    "                          [--proxy HOST:PORT] [--proxy-user USER] WORDS...\n"
+    "                          [--proxy HOST:PORT] [--proxy-user USER] [--settings FILE] WORDS...\n"
     "\n"
     "Finds the discs whose fields hold every word (upper and lower case alike). One line per disc\n"
     "on standard output, CATEGORY<TAB>DISCID<TAB>TITLE, in the order found; the summary\n"
@@ -38,7 +38,9 @@ constexpr char kSearchUsage[] =
     "                      process; each query's rows follow a line \"# \" and the query\n"
     "  --proxy HOST:PORT   online: go through this HTTP proxy\n"
     "  --proxy-user USER   online: the proxy user; the password is read from the environment\n"
-    "                      variable MELVARO_PROXY_PASSWORD\n";
+    "                      variable MELVARO_PROXY_PASSWORD\n"
+    "  --settings FILE     the settings file to follow (default: the program's own); a CDDB\n"
+    "                      server chosen there, or with --cddb, cannot search by words\n";
 
 struct SearchFields {
   bool artist = false;
@@ -145,12 +147,15 @@ class Searcher {
 int RunSearch(const std::vector<std::string>& args) {
   std::optional<ParsedArgs> given = ParseCommandArgs(
       args,
-      {kDbOption, {"--fields", true}, {"--limit", true}, {"--no-limit", false}, {"--stdin", false}, kProxyOption,
-       kProxyUserOption},
+      SourceOptions({{"--fields", true}, {"--limit", true}, {"--no-limit", false}, {"--stdin", false}}),
       kSearchUsage);
   if (!given) return kExitOk;
   const ParsedArgs& parsed = *given;
   DiscLocation location = LocationFromArgs(parsed);
+  if (location.cddb) {
+    PrintMessage(kCddbNoWordSearchMessage);
+    return kExitFailed;
+  }
   SearchFields fields = FieldsFromArgs(parsed, location.local);
   LocalSearchSettings settings = LimitFromArgs(parsed, location.local);
   bool from_stdin = parsed.Has("--stdin");

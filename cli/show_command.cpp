@@ -24,7 +24,10 @@ constexpr char kShowUsage[] =
     "  summary   title, category, disc ID, year, length (mm:ss), then one line per track: its\n"
     "            entry and its duration (mm:ss:ff), separated by a TAB (the default)\n"
     "  xmcd      the record text, CR LF after every line\n"
-    "  cue       the CUE sheet, CR LF after every line\n";
+    "  cue       the CUE sheet, CR LF after every line\n"
+    "\n"
+    "Without --db and --cddb the settings file of the program (or --settings FILE) chooses: with\n"
+    "[Online] Source=cddb its CddbUrl and Email are used, else the FreeDB site.\n";
 
 constexpr char kCueUsage[] =
     "Usage: melvaro-cli cue XMCDFILE\n"

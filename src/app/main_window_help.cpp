@@ -31,7 +31,7 @@ void TForm1::SetProxy1Click() {
 void TForm1::help1Click() {
   ShowInfo(kHelpMessage);
   // Beside the program first, then the installed documentation folder.
-  const std::string readme = FindReadmeFile(AddSlash(program_folder_) + "melvaro");
+  const std::string readme = FindReadmeFile(AddSlash(program_folder_) + kWindowProgramName);
   if (!readme.empty()) ShellOpen(readme);
 }
 

@@ -22,7 +22,6 @@ constexpr char kStyleSection[] = "Style";
 constexpr char kSearchSection[] = "SearchOptions";
 constexpr char kMessagesSection[] = "Messages";
 constexpr char kLocalSection[] = "Local";
-constexpr char kOnlineSection[] = "Online";
 
 // A boolean text; a value that is neither a number nor True/False is reported and gives the
 // default.
@@ -91,10 +90,9 @@ void TForm1::ReadSettings() {
   state_.UseLocal = ini.ReadFlag(kLocalSection, "UseLocal", false);
   state_.IndexInMemory = ini.ReadFlag(kLocalSection, "IndexInMemory", false);
 
-  state_.UseCddb = UpperAscii(ini.ReadString(kOnlineSection, "Source", kOnlineSourceWeb)) == UpperAscii(kOnlineSourceCddb);
-  state_.Cddb.Url = ini.ReadString(kOnlineSection, "CddbUrl", kDefaultCddbUrl);
-  if (state_.Cddb.Url.empty()) state_.Cddb.Url = kDefaultCddbUrl;
-  state_.Cddb.Email = ini.ReadString(kOnlineSection, "Email", "");
+  const OnlineSource online = ReadOnlineSource(ini);
+  state_.UseCddb = online.UseCddb;
+  state_.Cddb = online.Cddb;
 }
 
 void TForm1::WriteSettings() {

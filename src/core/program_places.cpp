@@ -94,6 +94,10 @@ SettingsLocation ChooseSettingsFile(std::string_view program_path) {
   return ChooseSettingsFile(program_path, MELVARO_INSTALL_BINDIR, UserConfigFolder());
 }
 
+SettingsLocation ChooseWindowSettingsFile(std::string_view program_path) {
+  return ChooseSettingsFile(AddSlash(FolderOf(program_path)) + kWindowProgramName);
+}
+
 std::string FindReadmeFile(std::string_view program_path, const std::vector<std::string>& doc_folders) {
   const std::string beside = AddSlash(FolderOf(program_path)) + kReadmeFileName;
   if (FileExists(beside)) return beside;

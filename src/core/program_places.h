@@ -16,6 +16,8 @@ namespace melvaro {
 // The file name of the settings file in the user's configuration folder, and of the user guide.
 inline constexpr char kUserSettingsFileName[] = "melvaro.ini";
 inline constexpr char kReadmeFileName[] = "readme.txt";
+// The window program's file name; the command-line program is installed beside it.
+inline constexpr char kWindowProgramName[] = "melvaro";
 
 // The full file name of the running program ("" when the system does not tell).
 std::string ProgramFilePath();
@@ -48,6 +50,9 @@ SettingsLocation ChooseSettingsFile(std::string_view program_path, std::string_v
                                     std::string_view user_folder);
 // The same for this build's install folder and UserConfigFolder().
 SettingsLocation ChooseSettingsFile(std::string_view program_path);
+// The settings file of the window program beside the program at `program_path`: the one a
+// companion program (the command-line one) reads, so both follow the same settings.
+SettingsLocation ChooseWindowSettingsFile(std::string_view program_path);
 
 // The user guide of the program at `program_path`: readme.txt in the program's folder when it is
 // there, else readme.txt in `doc_folders` in their order (empty entries are skipped). Empty when

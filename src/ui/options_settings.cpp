@@ -12,6 +12,15 @@ std::string Flag(bool value) { return value ? "1" : "0"; }
 
 }  // namespace
 
+OnlineSource ReadOnlineSource(const IniFile& ini) {
+  OnlineSource source;
+  source.UseCddb = UpperAscii(ini.ReadString("Online", "Source", kOnlineSourceWeb)) == UpperAscii(kOnlineSourceCddb);
+  source.Cddb.Url = ini.ReadString("Online", "CddbUrl", kDefaultCddbUrl);
+  if (source.Cddb.Url.empty()) source.Cddb.Url = kDefaultCddbUrl;
+  source.Cddb.Email = ini.ReadString("Online", "Email", "");
+  return source;
+}
+
 std::string NotAValidIntegerMessage(std::string_view text) {
   std::string message(1, '\'');
   message += text;

@@ -30,6 +30,15 @@ struct TOptionsValues {
 inline constexpr char kOnlineSourceWeb[] = "web";
 inline constexpr char kOnlineSourceCddb[] = "cddb";
 
+// The online source the settings file's [Online] section chooses: Source "cddb" (any letter
+// case) for the CDDB server, anything else the FreeDB web site; CddbUrl (the gnudb address when
+// missing or empty) and Email.
+struct OnlineSource {
+  bool UseCddb = false;
+  CddbServer Cddb;
+};
+OnlineSource ReadOnlineSource(const IniFile& ini);
+
 // "'<text>' is not a valid integer value".
 std::string NotAValidIntegerMessage(std::string_view text);
 

@@ -102,13 +102,44 @@ TEST_F(CliCddbTest, UsageErrors) {
       {{"show", "--cddb", "gnudb.gnudb.org", "rock", "940c700b"}, "--cddb needs an http:// or https:// address"},
       {{"identify", "--toc", "1 1 1000 150", "--device", "/dev/cdrom"}, "give one of --device, --toc and --cue"},
       {{"identify", "--cue", "x.cue"}, "--cue and --length go together"},
-      {{"search", "--cddb", "http://x/", "love"}, "unknown option '--cddb'"},
   };
   for (const Case& c : cases) {
     CliResult r = RunCli(c.args);
     EXPECT_EQ(r.exit_code, 2) << c.message;
     EXPECT_THAT(r.err, HasSubstr(c.message));
   }
+}
+
+TEST_F(CliCddbTest, WithoutCddbOrDbTheSettingsChooseTheSource) {
+  TempFolder temp{"cli-cddb-settings"};
+  const std::string settings = temp.Path("melvaro.ini");
+  temp.Write("melvaro.ini",
+             "[Online]\r\nSource=CDDB\r\nCddbUrl=" + server_.Url() + "\r\nEmail=" + kEmail + "\r\n");
+  const std::string read = std::string("/~cddb/cddb.cgi?cmd=cddb+read+rock+940c700b") + kHello;
+  CliResult r = RunCli({"show", "--settings", settings, "--format", "xmcd", "rock", "940c700b"},
+                       {{"MELVARO_EMAIL", std::nullopt}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(server_.Targets(), ElementsAre(read));
+
+  // The address given for this run goes before the stored one.
+  CliResult other = RunCli({"show", "--settings", settings, "rock", "940c700b"}, {{"MELVARO_EMAIL", "al@b.example"}});
+  ASSERT_EQ(other.exit_code, 0) << other.err;
+  EXPECT_EQ(server_.Targets().back(), "/~cddb/cddb.cgi?cmd=cddb+read+rock+940c700b&hello=al+b.example+Melvaro+1.2.0.0&proto=6");
+
+  // A CDDB server, from the settings or from --cddb, cannot search by words: nothing is fetched.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"search", "--settings", settings, "love"},
+                                               std::vector<std::string>{"search", "--cddb", server_.Url(), "love"}}) {
+    CliResult search = RunCli(args);
+    EXPECT_EQ(search.exit_code, 1);
+    EXPECT_THAT(search.err, HasSubstr("The CDDB server cannot search by words"));
+  }
+  EXPECT_EQ(server_.Targets().size(), 2u);
+
+  // With the web site chosen an address has no use.
+  temp.Write("melvaro.ini", std::string("[Online]\r\nSource=web\r\nEmail=") + kEmail + "\r\n");
+  CliResult web = RunCli({"show", "--settings", settings, "--email", kEmail, "rock", "940c700b"});
+  EXPECT_EQ(web.exit_code, 2);
+  EXPECT_THAT(web.err, HasSubstr("--email needs --cddb"));
 }
 
 TEST_F(CliCddbTest, FindIdScansTheCategoriesTheServerLists) {
