@@ -166,22 +166,11 @@ void TFormImportDump::ButtonCancelClick() {
     close();
     return;
   }
-  asking_ = true;
-  const bool stop = AskYesNo(kImportDumpCancelQuestion);
-  asking_ = false;
-  if (stop && !end_waiting_) importer_.Abort = true;
-  if (end_waiting_) {
-    end_waiting_ = false;
-    OnImportEnd();
-  }
+  if (cancel_.Ask(kImportDumpCancelQuestion, [this] { OnImportEnd(); })) importer_.Abort = true;
 }
 
 void TFormImportDump::OnImportEnd() {
-  if (worker_ == nullptr) return;
-  if (asking_) {  // the end is shown once the question is answered
-    end_waiting_ = true;
-    return;
-  }
+  if (worker_ == nullptr || !cancel_.EndNow()) return;
   worker_->wait();
   worker_->deleteLater();
   worker_ = nullptr;

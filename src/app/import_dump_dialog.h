@@ -9,6 +9,7 @@
 #include <QThread>
 #include <string>
 
+#include "app/asked_cancel.h"
 #include "core/timing.h"
 #include "local/dump_import.h"
 
@@ -81,8 +82,7 @@ class TFormImportDump : public QDialog {
   QThread* worker_ = nullptr;
   DumpImportResult result_ = DumpImportResult::kFailed;
   TTimerRecord timer_;
-  bool asking_ = false;
-  bool end_waiting_ = false;
+  AskedCancel cancel_;
   bool index_wanted_ = false;
 };
 

@@ -213,23 +213,13 @@ void TFormIndex::Button3Click() {
     close();
     return;
   }
-  asking_ = true;
-  const bool stop = AskYesNo(kCancelBuildQuestion);
-  asking_ = false;
   // A build that ended while the question was open is not marked as cancelled.
-  if (stop && !completion_waiting_) builder_.BuildAbort = true;
-  if (completion_waiting_) {
-    completion_waiting_ = false;
-    OnFreeDBTerminate();
-  }
+  if (cancel_.Ask(kCancelBuildQuestion, [this] { OnFreeDBTerminate(); })) builder_.BuildAbort = true;
 }
 
 void TFormIndex::OnFreeDBTerminate() {
-  if (thread_ == nullptr) return;
-  if (asking_) {  // completion comes once "Are You Sure ?" is answered
-    completion_waiting_ = true;
-    return;
-  }
+  // Completion comes once an open "Are You Sure ?" is answered.
+  if (thread_ == nullptr || !cancel_.EndNow()) return;
   thread_->wait();
   const std::string failure = thread_->Failure();
   thread_->deleteLater();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/asked_cancel.h"
 #include "core/timing.h"
 #include "local/index_builder.h"
 
@@ -109,8 +110,7 @@ class TFormIndex : public QDialog {
   IndexBuilder builder_;
   TFreeDBThread* thread_ = nullptr;
   std::function<void(const std::vector<BuildStatUpdate>&)> worker_hook_;
-  bool asking_ = false;              // "Are You Sure ?" is open
-  bool completion_waiting_ = false;  // the worker ended while it was open
+  AskedCancel cancel_;  // "Are You Sure ?"
 
   // For Tick: when the build's first statistics arrived (no later than the builder's own start),
   // when the builder last showed anything, and the last progress position with the elapsed

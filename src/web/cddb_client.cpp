@@ -127,12 +127,20 @@ std::string CddbOutcomeMessage(CddbOutcome outcome, const CddbReply& reply) {
   if (!reply.Complete) return "The CDDB server's answer was cut short.";
   std::string what;
   switch (reply.Code) {
-    case 402: what = "server error"; break;
-    case 403: what = "the database entry is corrupt"; break;
-    case 409: what = "the server wants a hello first"; break;
+    case 402:
+      what = "server error";
+      break;
+    case 403:
+      what = "the database entry is corrupt";
+      break;
+    case 409:
+      what = "the server wants a hello first";
+      break;
     default:
-      if (reply.Code >= 500) what = "the server refused the command";
-      else what = "unexpected answer";
+      if (reply.Code >= 500)
+        what = "the server refused the command";
+      else
+        what = "unexpected answer";
       break;
   }
   return "CDDB server: " + what + " (" + std::to_string(reply.Code) + (reply.Status.empty() ? "" : " " + reply.Status) +

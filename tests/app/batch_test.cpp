@@ -134,11 +134,25 @@ class BatchTest : public WindowTest {
     for (int row : rows) form.ListView1->topLevelItem(row)->setSelected(true);
   }
   void SelectAll(TForm1& form) { form.ListView1->selectAll(); }
+  // A new folder for the files a job writes.
+  std::string OutFolder(const std::string& name = "out") {
+    const std::string folder = Path(name);
+    fs::create_directories(folder);
+    return folder;
+  }
   // ESC in the search box, which stays usable while a job runs.
   void PressEsc(TForm1& form) {
     QApplication::setActiveWindow(&form);
     form.Edit1->setFocus();
     QTest::keyClick(form.Edit1, Qt::Key_Escape);
+  }
+  // Presses ESC once the job asks the site for the held disc `id`, lets the site answer, and
+  // waits for the job to end.
+  void EscWhileHeld(TForm1& form, HoldingSite& site, const std::string& id) {
+    ASSERT_TRUE(site.WaitForRequest(id));
+    PressEsc(form);
+    site.Release();
+    ASSERT_TRUE(WaitForIdle());
   }
   bool Idle(TForm1& form) const {
     return !form.JobRunning() && form.Panel1->isEnabled() && form.File1->menuAction()->isEnabled() &&
@@ -214,16 +228,12 @@ TEST_F(BatchTest, GetLengthAfterASearchFillsEveryRowAndLeavesNoneSelected) {
 TEST_F(BatchTest, EscDuringTheSecondOfFiveDiscsStopsAfterIt) {
   HoldingSite site(NumberedDiscs(5));
   TForm1& form = StartWith(site);
-  const std::string out = Path("out");
-  fs::create_directories(out);
+  const std::string out = OutFolder();
   SelectAll(form);
   site.Hold("00000002");
   AnswerSaveDialog(form, out + "/x.xmcd");
   form.SaveAllSelected1->trigger();
-  ASSERT_TRUE(site.WaitForRequest("00000002"));
-  PressEsc(form);
-  site.Release();
-  ASSERT_TRUE(WaitForIdle());
+  ASSERT_NO_FATAL_FAILURE(EscWhileHeld(form, site, "00000002"));
   EXPECT_TRUE(Idle(form));
   EXPECT_EQ(Files(out), (std::vector<std::string>{"Artist 1 - Album 1.xmcd", "Artist 2 - Album 2.xmcd"}));
   EXPECT_EQ(Bytes(out + "/Artist 2 - Album 2.xmcd"),
@@ -249,16 +259,12 @@ TEST_F(BatchTest, EscDuringTheSecondOfFiveDiscsStopsAfterIt) {
 TEST_F(BatchTest, EscDuringTheLastDiscStillSavesItAndAborts) {
   HoldingSite site(NumberedDiscs(5));
   TForm1& form = StartWith(site);
-  const std::string out = Path("out");
-  fs::create_directories(out);
+  const std::string out = OutFolder();
   SelectAll(form);
   site.Hold("00000005");
   AnswerSaveDialog(form, out + "/x", 1);  // no extension typed: the CUE type's
   form.SaveAllSelected1Click();
-  ASSERT_TRUE(site.WaitForRequest("00000005"));
-  PressEsc(form);
-  site.Release();
-  ASSERT_TRUE(WaitForIdle());
+  ASSERT_NO_FATAL_FAILURE(EscWhileHeld(form, site, "00000005"));
   EXPECT_EQ(Files(out).size(), 5u);
   EXPECT_EQ(form.StatusText(0), " Process Aborted !");
   for (const std::string& name : Files(out)) ReadWithCueTools(out + "/" + name);
@@ -269,8 +275,7 @@ TEST_F(BatchTest, TakenNamesGetNumbersAndTheFinalTextCountsTheDiscs) {
       {"0000000a", "Artist / Album", 2000}, {"0000000b", "Artist / Album", 2001}, {"0000000c", "AC/DC / Back", 1980}};
   HoldingSite site(discs);
   TForm1& form = StartWith(site);
-  const std::string out = Path("out");
-  fs::create_directories(out);
+  const std::string out = OutFolder();
   ASSERT_TRUE(WriteFileAtomic(out + "/Artist - Album.xmcd", "mine"));
   Select(form, {0, 1});
   AnswerSaveDialog(form, out + "/Choose Folder and Type.XMCD");
@@ -282,8 +287,7 @@ TEST_F(BatchTest, TakenNamesGetNumbersAndTheFinalTextCountsTheDiscs) {
   EXPECT_EQ(form.StatusText(0), "2 XMCD Successfully Saved!");
 
   // Three discs as CUE sheets, each read back by cuetools.
-  const std::string cues = Path("cues");
-  fs::create_directories(cues);
+  const std::string cues = OutFolder("cues");
   SelectAll(form);
   auto seen = AnswerSaveDialog(form, cues + "/any.cue");
   form.SaveDiscsAs1->trigger();
@@ -304,8 +308,7 @@ TEST_F(BatchTest, TakenNamesGetNumbersAndTheFinalTextCountsTheDiscs) {
 TEST_F(BatchTest, AnotherExtensionReadsEveryDiscAndWritesNothing) {
   HoldingSite site(NumberedDiscs(3));
   TForm1& form = StartWith(site);
-  const std::string out = Path("out");
-  fs::create_directories(out);
+  const std::string out = OutFolder();
   SelectAll(form);
   AnswerSaveDialog(form, out + "/name.txt");
   form.SaveAllSelected1Click();
@@ -325,8 +328,7 @@ TEST_F(BatchTest, AnUnreadableDiscStopsTheRunWithTheConnectionMessage) {
   discs[1].has_page = false;
   HoldingSite site(discs);
   TForm1& form = StartWith(site);
-  const std::string out = Path("out");
-  fs::create_directories(out);
+  const std::string out = OutFolder();
   SelectAll(form);
   AnswerSaveDialog(form, out + "/x.xmcd");
   form.SaveAllSelected1Click();
@@ -342,8 +344,7 @@ TEST_F(BatchTest, AnUnreadableDiscStopsTheRunWithTheConnectionMessage) {
 TEST_F(BatchTest, AFolderThatCannotBeWrittenEndsTheJobWithItsReason) {
   HoldingSite site(NumberedDiscs(3));
   TForm1& form = StartWith(site);
-  const std::string out = Path("out");
-  fs::create_directories(out);
+  const std::string out = OutFolder();
   ReadOnlyFolder read_only(out);
   if (!read_only.Usable()) GTEST_SKIP() << "no way to make a folder read-only here";
   SelectAll(form);
@@ -363,8 +364,7 @@ TEST_F(BatchTest, AFolderThatCannotBeWrittenEndsTheJobWithItsReason) {
 TEST_F(BatchTest, ClosingTheWindowDuringASaveStopsTheJobCleanly) {
   HoldingSite site(NumberedDiscs(4));
   TForm1& form = StartWith(site);
-  const std::string out = Path("out");
-  fs::create_directories(out);
+  const std::string out = OutFolder();
   SelectAll(form);
   site.Hold("00000002");
   AnswerSaveDialog(form, out + "/x.xmcd");

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "cli_runner.h"
-#include "support/fake_cddb_server.h"
 #include "core/files.h"
 #include "core/text.h"
+#include "support/fake_cddb_server.h"
 #include "support/fixture_records.h"
 #include "support/temp_folder.h"
 
@@ -26,8 +26,7 @@ constexpr char kHello[] = "&hello=jo+mail.example.org+Melvaro+1.2.0.0&proto=6";
 
 // The table of contents of the Rammstein record (its offsets and its 3186 seconds), as libdiscid
 // writes it.
-constexpr char kRammsteinToc[] =
-    "1 11 238950 150 25075 46501 70596 88533 105910 125169 147365 162906 190441 215174";
+constexpr char kRammsteinToc[] = "1 11 238950 150 25075 46501 70596 88533 105910 125169 147365 162906 190441 215174";
 
 class CliCddbTest : public ::testing::Test {
  protected:
@@ -113,8 +112,7 @@ TEST_F(CliCddbTest, UsageErrors) {
 TEST_F(CliCddbTest, WithoutCddbOrDbTheSettingsChooseTheSource) {
   TempFolder temp{"cli-cddb-settings"};
   const std::string settings = temp.Path("melvaro.ini");
-  temp.Write("melvaro.ini",
-             "[Online]\r\nSource=CDDB\r\nCddbUrl=" + server_.Url() + "\r\nEmail=" + kEmail + "\r\n");
+  temp.Write("melvaro.ini", "[Online]\r\nSource=CDDB\r\nCddbUrl=" + server_.Url() + "\r\nEmail=" + kEmail + "\r\n");
   const std::string read = std::string("/~cddb/cddb.cgi?cmd=cddb+read+rock+940c700b") + kHello;
   CliResult r = RunCli({"show", "--settings", settings, "--format", "xmcd", "rock", "940c700b"},
                        {{"MELVARO_EMAIL", std::nullopt}});
@@ -124,7 +122,8 @@ TEST_F(CliCddbTest, WithoutCddbOrDbTheSettingsChooseTheSource) {
   // The address given for this run goes before the stored one.
   CliResult other = RunCli({"show", "--settings", settings, "rock", "940c700b"}, {{"MELVARO_EMAIL", "al@b.example"}});
   ASSERT_EQ(other.exit_code, 0) << other.err;
-  EXPECT_EQ(server_.Targets().back(), "/~cddb/cddb.cgi?cmd=cddb+read+rock+940c700b&hello=al+b.example+Melvaro+1.2.0.0&proto=6");
+  EXPECT_EQ(server_.Targets().back(),
+            "/~cddb/cddb.cgi?cmd=cddb+read+rock+940c700b&hello=al+b.example+Melvaro+1.2.0.0&proto=6");
 
   // A CDDB server, from the settings or from --cddb, cannot search by words: nothing is fetched.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"search", "--settings", settings, "love"},
