@@ -16,13 +16,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
-#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/files.h"
@@ -159,8 +159,8 @@ int Memory(const std::string& db, const std::string& queries_file) {
     }
   }
   std::printf("index_bytes %lld rss_before %lld rss_after %lld load_ms %.1f fresh_read_ms %.1f\n",
-              static_cast<long long>(index_bytes), static_cast<long long>(before), static_cast<long long>(after), load_ms,
-              fresh_ms);
+              static_cast<long long>(index_bytes), static_cast<long long>(before), static_cast<long long>(after),
+              load_ms, fresh_ms);
   std::printf("queries %zu median_limited_ms %.2f median_unlimited_ms %.2f memchr_ms %.2f (results %zu, %zu)\n",
               queries.size(), Median(limited_ms), Median(unlimited_ms), Median(memchr_ms), results_total, sink);
   return 0;

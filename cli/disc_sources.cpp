@@ -18,7 +18,7 @@
 namespace melvaro::cli {
 
 std::vector<OptionSpec> SourceOptions(std::initializer_list<OptionSpec> extra) {
-  std::vector<OptionSpec> options{kDbOption,   kProxyOption,  kProxyUserOption,
+  std::vector<OptionSpec> options{kDbOption,   kProxyOption, kProxyUserOption,
                                   kCddbOption, kEmailOption, kSettingsOption};
   options.insert(options.end(), extra.begin(), extra.end());
   return options;

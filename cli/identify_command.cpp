@@ -61,8 +61,7 @@ bool TocFromArgs(const ParsedArgs& parsed, DiscToc* toc) {
 
 int RunIdentify(const std::vector<std::string>& args) {
   std::optional<ParsedArgs> given = ParseCommandArgs(
-      args, SourceOptions({{"--device", true}, {"--toc", true}, {"--cue", true}, {"--length", true}}),
-      kIdentifyUsage);
+      args, SourceOptions({{"--device", true}, {"--toc", true}, {"--cue", true}, {"--length", true}}), kIdentifyUsage);
   if (!given) return kExitOk;
   const ParsedArgs& parsed = *given;
   const DiscLocation location = LocationFromArgs(parsed);

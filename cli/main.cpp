@@ -44,8 +44,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"index", RunIndex}, {"import", RunImport}, {"search", RunSearch}, {"show", RunShow},       {"find-id", RunFindId},
-    {"cue", RunCue},     {"export", RunExport}, {"lengths", RunLengths}, {"identify", RunIdentify},
+    {"index", RunIndex},   {"import", RunImport},   {"search", RunSearch},
+    {"show", RunShow},     {"find-id", RunFindId},  {"cue", RunCue},
+    {"export", RunExport}, {"lengths", RunLengths}, {"identify", RunIdentify},
 };
 
 int Main(int argc, char** argv) {

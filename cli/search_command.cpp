@@ -146,8 +146,7 @@ class Searcher {
 
 int RunSearch(const std::vector<std::string>& args) {
   std::optional<ParsedArgs> given = ParseCommandArgs(
-      args,
-      SourceOptions({{"--fields", true}, {"--limit", true}, {"--no-limit", false}, {"--stdin", false}}),
+      args, SourceOptions({{"--fields", true}, {"--limit", true}, {"--no-limit", false}, {"--stdin", false}}),
       kSearchUsage);
   if (!given) return kExitOk;
   const ParsedArgs& parsed = *given;

@@ -36,7 +36,6 @@ constexpr char kCueUsage[] =
     "line is the text after \"DISCID=\" on the file's first line that begins with \"DISCID=\".\n"
     "XMCDFILE must be a plain file of at most 64 MiB.\n";
 
-
 enum class ShowFormat { kSummary, kXmcd, kCue };
 
 ShowFormat FormatFromArgs(const ParsedArgs& args) {

@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ini.WriteString(section, key, value, &error)) {
     const std::string stored = value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
     if (ini.ReadValue(section, key) != stored) std::abort();
-    const bool same_key =
-        melvaro::UpperAscii(section) == "OPTIONS" && melvaro::UpperAscii(key) == "PATH";
+    const bool same_key = melvaro::UpperAscii(section) == "OPTIONS" && melvaro::UpperAscii(key) == "PATH";
     if (!same_key && ini.ReadValue("Options", "Path") != other) std::abort();
   } else {
     // A refused write leaves the file as it was.

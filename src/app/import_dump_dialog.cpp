@@ -132,8 +132,8 @@ void TFormImportDump::ButtonImportClick() {
   DumpImportOptions options;
   options.update = CheckUpdate->isChecked();
   importer_.Abort = false;
-  for (QWidget* input : std::initializer_list<QWidget*>{EditDump, ButtonDump, EditTarget, ButtonTarget, CheckUpdate,
-                                                        ButtonImport}) {
+  for (QWidget* input :
+       std::initializer_list<QWidget*>{EditDump, ButtonDump, EditTarget, ButtonTarget, CheckUpdate, ButtonImport}) {
     input->setEnabled(false);
   }
   ButtonCancel->setText(QStringLiteral("Cancel"));
@@ -175,8 +175,8 @@ void TFormImportDump::OnImportEnd() {
   worker_->deleteLater();
   worker_ = nullptr;
   ShowProgress(importer_.Progress());
-  for (QWidget* input : std::initializer_list<QWidget*>{EditDump, ButtonDump, EditTarget, ButtonTarget, CheckUpdate,
-                                                        ButtonImport}) {
+  for (QWidget* input :
+       std::initializer_list<QWidget*>{EditDump, ButtonDump, EditTarget, ButtonTarget, CheckUpdate, ButtonImport}) {
     input->setEnabled(true);
   }
   ButtonCancel->setText(QStringLiteral("Close"));

@@ -146,8 +146,7 @@ void TForm1::SAveAllThread() {
   for (size_t n = 1; n <= m && !stopped; ++n) {
     PostToWindow([this, n, m] { SetStatusText(0, SavingAlbumText(n, m)); });
     TFreeDBrecord& entry = state_.Results[static_cast<size_t>(rows[n - 1].ResultIndex)];
-    const SavedDisc saved =
-        SaveDiscToFolder(*source, namer, batch_inputs_.extension_upper, true, &entry);
+    const SavedDisc saved = SaveDiscToFolder(*source, namer, batch_inputs_.extension_upper, true, &entry);
     // A disc whose record cannot be read stops the run; a file that cannot be written ends the
     // job with its error.
     if (saved.outcome == SavedDisc::kUnreadable) stopped = true;

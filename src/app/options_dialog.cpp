@@ -103,9 +103,8 @@ void TForm4::BuildControls() {
   }
 
   // The other captions wider than their design boxes keep their whole text, within their group.
-  for (QWidget* widget :
-       std::initializer_list<QWidget*>{CheckBox4, CheckBox3, CheckBox1, CheckBox2, RadioButton1, RadioButton2,
-                                      RadioButton3, RadioButton4}) {
+  for (QWidget* widget : std::initializer_list<QWidget*>{CheckBox4, CheckBox3, CheckBox1, CheckBox2, RadioButton1,
+                                                         RadioButton2, RadioButton3, RadioButton4}) {
     const int room = widget->parentWidget()->width() - widget->x() - 4;
     widget->resize(std::min(room, std::max(widget->width(), widget->sizeHint().width())), widget->height());
   }

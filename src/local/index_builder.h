@@ -94,10 +94,10 @@ class IndexBuilder {
   // confirmed cancel) ended it after a file: the categories done and the one being filled are
   // written, later categories have no index file. When BuildInterrupt ended it, or an index file
   // could not be written (the build then stops after the file in hand), the temporary files are
-  // removed and the old index files stay byte for byte. Data files are read and imported ahead on two threads; the index files,
-  // the statistics and their order are those of a build that reads one file at a time. Data files
-  // that cannot be read, or that end inside a record, are counted (UnreadableFiles,
-  // TruncatedFiles); an index file that cannot be written is listed in WriteErrors.
+  // removed and the old index files stay byte for byte. Data files are read and imported ahead on two threads; the
+  // index files, the statistics and their order are those of a build that reads one file at a time. Data files that
+  // cannot be read, or that end inside a record, are counted (UnreadableFiles, TruncatedFiles); an index file that
+  // cannot be written is listed in WriteErrors.
   void ImportaTutto(const BuildProgressCallback& progress);
 
   // Reads one data file and appends its entries to `category_text` (the same entries as

@@ -3,13 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <new>
-#include <utility>
-
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <new>
 #include <thread>
+#include <utility>
 
 #include "core/files.h"
 #include "local/database.h"

@@ -28,9 +28,9 @@ inline constexpr int32_t kFramesPerSecond = 75;
 // parses it into *record: Title, Year, Length, Tracks, TrackTimes and FrameOffsets. Fields whose
 // line is missing keep their values; Tracks and TrackTimes are replaced whole.
 // Returns false, with *lines empty and *record unchanged, when the text could not be read, is
-// empty, or holds no line containing "DISCID=" (a page that is not a record). `show_error_box` is passed on to the source (the connection error box of a failed fetch).
-// Throws ConversionError for a track index or frame offset that is not a whole number; *record is
-// then partly filled and *lines holds the text.
+// empty, or holds no line containing "DISCID=" (a page that is not a record). `show_error_box` is passed on to the
+// source (the connection error box of a failed fetch). Throws ConversionError for a track index or frame offset that is
+// not a whole number; *record is then partly filled and *lines holds the text.
 bool GetDiscInfo(RecordSource& source, const std::string& category, const std::string& disc_id,
                  std::vector<std::string>* lines, bool show_error_box, TFreeDBrecord* record);
 
@@ -62,7 +62,7 @@ bool IsValidDiscID(std::string_view text);
 inline constexpr char kDiscIdNotValidMessage[] = "Disc ID is not valid!";
 
 // The categories of the standard database, in the order a scan of all of them takes.
-inline constexpr const char* kStandardCategories[] = {"blues", "classical", "country", "data",  "folk",      "jazz",
+inline constexpr const char* kStandardCategories[] = {"blues", "classical", "country", "data", "folk",      "jazz",
                                                       "misc",  "newage",    "reggae",  "rock", "soundtrack"};
 
 // The search by disc ID: reads the record of `disc_id` in each of `categories` in turn (never

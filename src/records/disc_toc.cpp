@@ -26,8 +26,7 @@ bool ParseMsf(std::string_view text, int32_t* frames) {
     const size_t colon = text.find(':', start);
     std::string_view part = text.substr(start, colon == std::string_view::npos ? colon : colon - start);
     int32_t value = 0;
-    if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos ||
-        !TryStrToInt(part, &value)) {
+    if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos || !TryStrToInt(part, &value)) {
       return false;
     }
     parts.push_back(value);
@@ -111,8 +110,8 @@ bool ParseDiscLength(std::string_view text, int32_t* frames) {
   text = TrimBlanks(text);
   if (text.find(':') != std::string_view::npos) return ParseMsf(text, frames);
   int32_t seconds = 0;
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos ||
-      !TryStrToInt(text, &seconds) || seconds > 99 * 60 * 60) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos || !TryStrToInt(text, &seconds) ||
+      seconds > 99 * 60 * 60) {
     return false;
   }
   *frames = seconds * kFramesPerSecond;

@@ -68,7 +68,8 @@ std::string BatchNamer::Propose(std::string_view title, std::string_view extensi
   auto taken = [&](const std::string& candidate) {
     if (taken_.count(UpperAscii(candidate) + extension) > 0) return true;
     std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(AddSlash(folder_) + candidate + LowerAscii(extension), ec));
+    return std::filesystem::exists(
+        std::filesystem::symlink_status(AddSlash(folder_) + candidate + LowerAscii(extension), ec));
   };
   for (int i = 1; taken(name); ++i) name = base + "_" + std::to_string(i);
   return name + LowerAscii(extension_upper);

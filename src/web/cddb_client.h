@@ -60,10 +60,10 @@ CddbReply ParseCddbReply(std::string_view body);
 // What became of one command.
 enum class CddbOutcome {
   kOk,
-  kNotFound,      // 401 (read) or 202 (query): the server has no such disc
-  kNoEmail,       // nothing was sent: no usable e-mail address
-  kUnreachable,   // no answer: name look-up, connection or HTTP failure
-  kServerError,   // an error code, an unknown answer, or a list cut before its "."
+  kNotFound,     // 401 (read) or 202 (query): the server has no such disc
+  kNoEmail,      // nothing was sent: no usable e-mail address
+  kUnreachable,  // no answer: name look-up, connection or HTTP failure
+  kServerError,  // an error code, an unknown answer, or a list cut before its "."
 };
 
 // The message for an outcome other than kOk and kNotFound; `reply` gives the server's own words.

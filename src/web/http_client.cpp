@@ -125,8 +125,8 @@ bool ApplyFetchLimits(CURL* curl, const FetchLimits& limits, Transfer* transfer)
   ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_seconds)) == CURLE_OK;
   // A page that announces its size is refused before its body comes; others at the limit.
-  ok = ok && curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_page_bytes)) ==
-                 CURLE_OK;
+  ok = ok &&
+       curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_page_bytes)) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CountProxyChallenges) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_HEADERDATA, transfer) == CURLE_OK;
   return ok;

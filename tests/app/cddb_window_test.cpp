@@ -66,7 +66,8 @@ TEST_F(CddbWindowTest, SettingsAndTheWordSearchItDoesNotOffer) {
   EXPECT_TRUE(state_->UseCddb);
   EXPECT_EQ(state_->Cddb.Url, server_.Url());
   EXPECT_EQ(state_->Cddb.Email, kEmail);
-  EXPECT_EQ(form.StatusText(1), "127.0.0.1:" + std::to_string(server_.Port()));  // the server's host, as the site's is shown
+  EXPECT_EQ(form.StatusText(1),
+            "127.0.0.1:" + std::to_string(server_.Port()));  // the server's host, as the site's is shown
 
   form.Edit1->setText(QStringLiteral("pink floyd"));
   form.Button1Click();
@@ -114,8 +115,8 @@ TEST_F(CddbWindowTest, ScanAllReadsTheCategoriesTheServerLists) {
                     });
   EXPECT_THAT(server_.Commands(), ElementsAre("cddb lscat", "cddb read newage 940c700b", "cddb read rock 940c700b",
                                               "cddb read holiday 940c700b"));
-  EXPECT_THAT(Captions(form.ListView1), ElementsAre("Rammstein+Sixtynine / (black) Mutter",
-                                                    "Rammstein+Sixtynine / (black) Mutter"));
+  EXPECT_THAT(Captions(form.ListView1),
+              ElementsAre("Rammstein+Sixtynine / (black) Mutter", "Rammstein+Sixtynine / (black) Mutter"));
   EXPECT_EQ(state_->Results[0].Category, "newage");
   EXPECT_EQ(form.StatusText(0), "Found : 2 Discs");
 }
@@ -199,7 +200,8 @@ TEST_F(CddbWindowTest, ServerPageOfTheOptions) {
   EXPECT_EQ(boxes_.Calls()[1].message, "'not an address' is not an e-mail address");
 
   EXPECT_TRUE(state_->UseCddb);
-  EXPECT_EQ(form.StatusText(1), "127.0.0.1:" + std::to_string(server_.Port()));  // the server's host, as the site's is shown
+  EXPECT_EQ(form.StatusText(1),
+            "127.0.0.1:" + std::to_string(server_.Port()));  // the server's host, as the site's is shown
   const IniFile ini(settings_path_);
   EXPECT_EQ(ini.ReadString("Online", "Source", ""), "cddb");
   EXPECT_EQ(ini.ReadString("Online", "CddbUrl", ""), server_.Url());

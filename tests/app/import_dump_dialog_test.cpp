@@ -3,6 +3,10 @@
 // import that waits for its data (a FIFO) with the target folder left as it was.
 #include "app/import_dump_dialog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -10,10 +14,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "app/index_dialog.h"

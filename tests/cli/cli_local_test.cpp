@@ -474,7 +474,9 @@ TEST(CliTerminalTest, ControlCharactersReachATerminalAsQuestionMarksAndAPipeAsTh
   ASSERT_EQ(RunCli({"index", db}).exit_code, 0);
 
   CliResult piped = RunCli({"search", "--db", db, "evil"});
-  EXPECT_EQ(piped.out, "rock\t0a0b0c0d\tEvil \x1b]0;owned\x07 Band / Title \xc2\x9b" "2J\xc3\xa9\n");
+  EXPECT_EQ(piped.out,
+            "rock\t0a0b0c0d\tEvil \x1b]0;owned\x07 Band / Title \xc2\x9b"
+            "2J\xc3\xa9\n");
 
   CliResult shown = RunCliOnTerminal({"search", "--db", db, "evil"}, true);
   EXPECT_EQ(shown.exit_code, 0);

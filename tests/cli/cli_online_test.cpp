@@ -178,8 +178,8 @@ TEST_F(CliOnlineTest, FindIdScansTheCategoriesInOrder) {
 
 TEST_F(CliOnlineTest, PagesThatAreNoRecordFindNothing) {
   // A site that answers every record address of the disc with an HTML page.
-  for (const char* category : {"blues", "classical", "country", "data", "folk", "jazz", "misc", "newage", "reggae",
-                               "rock", "soundtrack"}) {
+  for (const char* category :
+       {"blues", "classical", "country", "data", "folk", "jazz", "misc", "newage", "reggae", "rock", "soundtrack"}) {
     site_.SetRecord(category, "0abcdef0", "<html><body>Moved <a href=\"/\">here</a></body></html>\n");
   }
   CliResult find = Run({"find-id", "0abcdef0"});

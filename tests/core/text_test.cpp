@@ -92,8 +92,12 @@ TEST(TerminalSafeTest, ControlCharactersShowAsQuestionMarks) {
     std::string shown;
   } cases[] = {
       {"Title \x1b]0;owned\x07 end", true, "Title ?]0;owned? end"},
-      {"csi \x1b[2J and \x9b" "2J", false, "csi ?[2J and ?2J"},
-      {"utf-8 csi \xc2\x9b" "2J, NEL \xc2\x85, nbsp \xc2\xa0", true, "utf-8 csi ?2J, NEL ?, nbsp \xc2\xa0"},
+      {"csi \x1b[2J and \x9b"
+       "2J",
+       false, "csi ?[2J and ?2J"},
+      {"utf-8 csi \xc2\x9b"
+       "2J, NEL \xc2\x85, nbsp \xc2\xa0",
+       true, "utf-8 csi ?2J, NEL ?, nbsp \xc2\xa0"},
       {"\xc3\x84rger \xc3\xa9t\xc3\xa9", true, "\xc3\x84rger \xc3\xa9t\xc3\xa9"},  // continuation bytes stay
       {"tab\tand\nline\r\nend", true, "tab\tand\nline\r\nend"},
       {"lone\rCR, BS\b, DEL\x7f, NUL", true, "lone?CR, BS?, DEL?, NUL"},

@@ -13,8 +13,8 @@
 #include "core/format.h"
 #include "local/database.h"
 #include "local_test_support.h"
-#include "support/fixture_records.h"
 #include "support/file_size_limit.h"
+#include "support/fixture_records.h"
 #include "support/scripted_boxes.h"
 
 namespace melvaro {
@@ -485,9 +485,9 @@ TEST_F(RebuildTest, CancelReplacesTheCategoriesDoneAndRemovesTheLaterOnes) {
   EXPECT_FALSE(FinishBuild(builder));
   EXPECT_EQ(boxes_.Calls().back().message, "Freedb Index Creation Aborted!");
   EXPECT_EQ(Index("blues"), old_.at("blues.mvr"));
-  EXPECT_EQ(Index("jazz"), IndexHeaderText() + CrLf({"#0a0b0c0d", "Harbour Lights", "Evening Tides, Part One",
-                                                     "#4F08A217", "", "Evening Tides", "#8a0b0c0d", "Changed",
-                                                     "Since"}));
+  EXPECT_EQ(Index("jazz"),
+            IndexHeaderText() + CrLf({"#0a0b0c0d", "Harbour Lights", "Evening Tides, Part One", "#4F08A217", "",
+                                      "Evening Tides", "#8a0b0c0d", "Changed", "Since"}));
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("rock.mvr")));
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("gone.mvr")));
   EXPECT_TRUE(TempFiles().empty());

@@ -164,18 +164,22 @@ TEST_P(SearchTest, ResultsKeepTheStoredBytes) {
 TEST_P(SearchTest, AccentedWordsMatchWithoutRegardToCaseInEitherEncoding) {
   TempFolder dir;
   dir.Write("misc.mvr", IndexFile({
-                            "#00000001", "Mot\xc3\xb6rhead", "Ace of Spades",       // UTF-8
-                            "#00000002", "Mot\xf6rhead", "Overkill",                 // Latin-1
-                            "#00000003", "MOT\xc3\x96RHEAD", "Bomber",              // UTF-8, upper case
+                            "#00000001", "Mot\xc3\xb6rhead", "Ace of Spades",            // UTF-8
+                            "#00000002", "Mot\xf6rhead", "Overkill",                     // Latin-1
+                            "#00000003", "MOT\xc3\x96RHEAD", "Bomber",                   // UTF-8, upper case
                             "#00000004", "Andr\xc3\xa9 Previn", "R\xc3\xa9sum\xc3\xa9",  // UTF-8
-                            "#00000005", "ANDR\xc9", "R\xc9SEAU",                    // Latin-1
+                            "#00000005", "ANDR\xc9", "R\xc9SEAU",                        // Latin-1
                             "#00000006", "Motorhead", "No Accent",
                             // A UTF-8 artist beside a Latin-1 album: the entry is shown, and read, as Latin-1.
-                            "#00000007", "Mot\xc3\xb6rhead", "Caf\xe9",
-                            "#00000008", "\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3", "Greek",  // ΣΊΣΥΦΟΣ
-                            "#00000009", "Kelvin", "Ascii",
-                            "#0000000a", "\xe2\x84\xaa" "ELVIN", "Sign",
-                            "#0000000b", "\xc3\xa9\xc5\xbf" "a", "Long S",  // é ſ a
+                            "#00000007", "Mot\xc3\xb6rhead", "Caf\xe9", "#00000008",
+                            "\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3", "Greek",  // ΣΊΣΥΦΟΣ
+                            "#00000009", "Kelvin", "Ascii", "#0000000a",
+                            "\xe2\x84\xaa"
+                            "ELVIN",
+                            "Sign", "#0000000b",
+                            "\xc3\xa9\xc5\xbf"
+                            "a",
+                            "Long S",  // é ſ a
                         }));
   struct Case {
     const char* words;
@@ -195,7 +199,11 @@ TEST_P(SearchTest, AccentedWordsMatchWithoutRegardToCaseInEitherEncoding) {
       {"andr\xc3\xa9 r\xc3\xa9sum\xc3\xa9", true, false, {}},
       {"caf\xc3\xa9", true, true, {"00000007"}},
       {"\xcf\x83\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82", true, true, {"00000008"}},  // σίσυφος
-      {"\xe2\x84\xaa" "elvin", true, true, {"00000009", "0000000a"}},
+      {"\xe2\x84\xaa"
+       "elvin",
+       true,
+       true,
+       {"00000009", "0000000a"}},
       {"kelvin", true, true, {"00000009"}},  // ASCII words compare ASCII letters only, as before
       {"\xc3\xa9sa", true, true, {"0000000b"}},
       {"\xc3\xb6 spades", true, true, {"00000001"}},

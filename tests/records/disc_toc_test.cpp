@@ -24,9 +24,17 @@ using testing::ReadFixtureRecord;
 
 // The real records (the synthetic ones carry made-up IDs).
 const char* const kRealRecords[] = {
-    "alrs_7908090a",     "bricka_cddb_scala_2f0d8939_57_tracks", "fisksmk_0009e012",
-    "joske_gnudb_6909aa09_dire_straits", "joske_gnudb_940c700b_rammstein", "peik_12025d03.txt",
-    "peik_840e160b.txt", "peik_9c0eac0c.txt", "peik_9e0e740c.txt", "peik_d1115d11.txt", "peik_fd0b9912.txt",
+    "alrs_7908090a",
+    "bricka_cddb_scala_2f0d8939_57_tracks",
+    "fisksmk_0009e012",
+    "joske_gnudb_6909aa09_dire_straits",
+    "joske_gnudb_940c700b_rammstein",
+    "peik_12025d03.txt",
+    "peik_840e160b.txt",
+    "peik_9c0eac0c.txt",
+    "peik_9e0e740c.txt",
+    "peik_d1115d11.txt",
+    "peik_fd0b9912.txt",
 };
 
 // The IDs of a record's DISCID lines (one line may list several, separated by commas).
@@ -106,8 +114,7 @@ TEST(DiscTocTest, TocStringsThatAreRefused) {
 TEST(DiscTocTest, RealCueSheetsGiveTheirDiscIds) {
   for (const char* file : {"whipper_bloc.cue", "whipper_breeders.cue", "whipper_cure.cue",
                            "whipper_strokes-someday.eac.cue", "whipper_surferrosa.eac.single.cue"}) {
-    const std::vector<std::string> lines =
-        SplitTextLines(testing::ReadFixtureCueSheet(file));
+    const std::vector<std::string> lines = SplitTextLines(testing::ReadFixtureCueSheet(file));
     std::string expected;
     for (const std::string& line : lines) {
       if (line.rfind("REM DISCID ", 0) == 0) expected = LocaleLower(TrimBlanks(line.substr(11)));
@@ -127,16 +134,16 @@ TEST(DiscTocTest, RealCueSheetsGiveTheirDiscIds) {
   // A sheet of one file per track gives no layout of the disc.
   DiscToc toc;
   std::string error;
-  EXPECT_FALSE(TocFromCueSheet(SplitTextLines(testing::ReadFixtureCueSheet("whipper_kanye.cue")), "60:00", &toc,
-                               &error));
+  EXPECT_FALSE(
+      TocFromCueSheet(SplitTextLines(testing::ReadFixtureCueSheet("whipper_kanye.cue")), "60:00", &toc, &error));
   EXPECT_THAT(error, HasSubstr("one file per track"));
 }
 
 TEST(DiscTocTest, CueSheetOfARip) {
   // INDEX 01 times from the start of the audio file; INDEX 00 and other lines are passed over.
-  const std::vector<std::string> cue = {
-      "FILE \"disc.wav\" WAVE", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO",
-      "    INDEX 00 03:58:00", "    INDEX 01 04:00:00", "  track 03 audio", "    index 01 08:30:74"};
+  const std::vector<std::string> cue = {"FILE \"disc.wav\" WAVE", "  TRACK 01 AUDIO",      "    INDEX 01 00:00:00",
+                                        "  TRACK 02 AUDIO",       "    INDEX 00 03:58:00", "    INDEX 01 04:00:00",
+                                        "  track 03 audio",       "    index 01 08:30:74"};
   DiscToc toc;
   std::string error;
   ASSERT_TRUE(TocFromCueSheet(cue, "12:00", &toc, &error)) << error;

@@ -21,8 +21,8 @@ namespace melvaro {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::FakeCddbServer;
+using ::testing::HasSubstr;
 using testing::ParseRequestHead;
 using testing::RawHttpServer;
 using testing::ReadFixtureRecord;
@@ -50,7 +50,8 @@ const std::vector<std::pair<std::string, std::string>> kFixtureRecords = {
 struct Cddb {
   explicit Cddb(std::string url, std::string email = kEmail, TProxyRecord proxy = {})
       : server{std::move(url), std::move(email)},
-        client(http, [proxy] { return proxy; }, [this] { return server; }),
+        client(
+            http, [proxy] { return proxy; }, [this] { return server; }),
         source(client) {}
   CddbServer server;
   HttpClient http;
@@ -63,8 +64,8 @@ TEST(CddbRequestTest, EscapesAndHello) {
   struct Case {
     const char* email;
     bool ok;
-  } cases[] = {{"jo@example.org", true},  {"a+b@x.y", true},   {"", false},          {"jo", false},
-               {"@example.org", false},   {"jo@", false},      {"jo@a@b", false},    {"jo smith@x.y", false},
+  } cases[] = {{"jo@example.org", true},  {"a+b@x.y", true},  {"", false},       {"jo", false},
+               {"@example.org", false},   {"jo@", false},     {"jo@a@b", false}, {"jo smith@x.y", false},
                {"jo@x.y\r\nX: 1", false}, {"jo\t@x.y", false}};
   for (const Case& c : cases) EXPECT_EQ(SplitEmailAddress(c.email, &user, &host), c.ok) << c.email;
 

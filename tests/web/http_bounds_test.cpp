@@ -28,9 +28,7 @@ FetchLimits ShortLimits() {
   return limits;
 }
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 TEST(FetchLimitsTest, Defaults) {
   const FetchLimits limits;
@@ -85,7 +83,7 @@ TEST(FetchBoundsTest, ConnectionThatNeverCompletesTimesOut) {
 
 TEST(FetchBoundsTest, SilentOrStalledServerTimesOut) {
   const RawHttpServer::Reply replies[] = {
-      {"", false, true},                                                             // no answer at all
+      {"", false, true},                                                          // no answer at all
       {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nthe start", false, true},  // stops mid-body
   };
   for (const RawHttpServer::Reply& reply : replies) {
@@ -110,8 +108,11 @@ TEST(FetchBoundsTest, PageOverTheLimitFailsWhetherAnnouncedOrNot) {
     return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + std::string(size) + "\r\n" +
            body + "\r\n0\r\n\r\n";
   };
-  RawHttpServer server({RawHttpServer::Ok(over), {chunked(over)}, {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + over},
-                        RawHttpServer::Ok(at_limit), {chunked(at_limit)}});
+  RawHttpServer server({RawHttpServer::Ok(over),
+                        {chunked(over)},
+                        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + over},
+                        RawHttpServer::Ok(at_limit),
+                        {chunked(at_limit)}});
   HttpClient client;
   client.SetLimits(ShortLimits());
   for (const char* how : {"announced", "chunked", "until the connection closes"}) {
@@ -129,9 +130,10 @@ TEST(FetchBoundsTest, PageOverTheLimitFailsWhetherAnnouncedOrNot) {
 }
 
 TEST(FetchBoundsTest, ProxyThatAlwaysFindsTheNonceStaleGetsOneMoreTry) {
-  RawHttpServer proxy({{"HTTP/1.1 407 Proxy Authentication Required\r\n"
-                        "Proxy-Authenticate: Digest realm=\"test proxy\", nonce=\"abc123\", qop=\"auth\", stale=true\r\n"
-                        "Content-Length: 0\r\nConnection: close\r\n\r\n"}});
+  RawHttpServer proxy(
+      {{"HTTP/1.1 407 Proxy Authentication Required\r\n"
+        "Proxy-Authenticate: Digest realm=\"test proxy\", nonce=\"abc123\", qop=\"auth\", stale=true\r\n"
+        "Content-Length: 0\r\nConnection: close\r\n\r\n"}});
   HttpClient client;
   client.SetLimits(ShortLimits());
   const TProxyRecord settings{"127.0.0.1", std::to_string(proxy.Port()), "alice", "s3cret", true};
