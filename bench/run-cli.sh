@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="${BENCH_BUILD:-$PWD/build/bench}"
-cli="$build/melvaro-cli"
+cli="$build/cli/melvaro-cli"
 bench="$build/bench/local_bench"
 data="${BENCH_DATA:-$PWD/build/bench-data}"
 runs="${RUNS:-7}"

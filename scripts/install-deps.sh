@@ -3,6 +3,7 @@
 # also those its tests need. Runs apt-get as root directly, otherwise through sudo.
 #   scripts/install-deps.sh          build and run (scripts/run.sh)
 #   scripts/install-deps.sh --test   build, run and test (scripts/test.sh, CI)
+#   scripts/install-deps.sh --bench  build, run and the benchmarks' peers (scripts/bench.sh)
 set -euo pipefail
 
 packages=(
@@ -21,10 +22,13 @@ test_packages=(
   # scripts/package.sh: dpkg-shlibdeps finds the package's run-time dependencies.
   dpkg-dev
 )
+# The peers the benchmarks time the program against.
+bench_packages=(ripgrep bzip2 time)
 case "${1:-}" in
   --test) packages+=("${test_packages[@]}") ;;
+  --bench) packages+=("${bench_packages[@]}") ;;
   "") ;;
-  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--test | --bench]" >&2; exit 2 ;;
 esac
 
 missing=()

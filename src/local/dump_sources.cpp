@@ -1,7 +1,5 @@
 // The reading half of a dump import: what each source entry is, and reading the records of an
 // archive, of a folder, and of the database an update merges into.
-#include <archive.h>
-#include <archive_entry.h>
 #include <errno.h>
 #include <sys/stat.h>
 
@@ -10,6 +8,7 @@
 #include <filesystem>
 
 #include "core/files.h"
+#include "local/archive_library.h"
 #include "local/database.h"
 #include "local/dump_import_run.h"
 #include "records/disc_info.h"
@@ -123,21 +122,28 @@ bool ImportRun::SendBatch() {
 }
 
 bool ImportRun::ReadArchive(const std::string& path, bool external_bzip2) {
-  std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
+  std::string load_error;
+  const ArchiveLibrary* library = LoadArchiveLibrary(&load_error);
+  if (library == nullptr) {
+    error_ = load_error;
+    return false;
+  }
+  const ArchiveLibrary& ar = *library;
+  std::unique_ptr<archive, int (*)(archive*)> reader(ar.read_new(), ar.read_free);
   archive* a = reader.get();
-  archive_read_support_format_tar(a);
-  archive_read_support_filter_gzip(a);
-  archive_read_support_filter_xz(a);
-  archive_read_support_filter_lzma(a);
-  archive_read_support_filter_zstd(a);
-  archive_read_support_filter_lz4(a);
-  archive_read_support_filter_lzip(a);
-  archive_read_support_filter_compress(a);
+  ar.read_support_format_tar(a);
+  ar.read_support_filter_gzip(a);
+  ar.read_support_filter_xz(a);
+  ar.read_support_filter_lzma(a);
+  ar.read_support_filter_zstd(a);
+  ar.read_support_filter_lz4(a);
+  ar.read_support_filter_lzip(a);
+  ar.read_support_filter_compress(a);
   if (external_bzip2 && ExternalBzip2Available()) {
     // lbzip2 decompresses on every core, in a process of its own that libarchive feeds.
-    archive_read_support_filter_program_signature(a, "lbzip2 -d", "BZh", 3);
+    ar.read_support_filter_program_signature(a, "lbzip2 -d", "BZh", 3);
   } else {
-    archive_read_support_filter_bzip2(a);
+    ar.read_support_filter_bzip2(a);
   }
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) progress_.total_bytes = info.st_size;
@@ -150,47 +156,45 @@ bool ImportRun::ReadArchive(const std::string& path, bool external_bzip2) {
   };
   // Opening reads the archive's start, through the decompressor: a failure there is the file's
   // own (no such file, no right to read it) or a damaged start.
-  if (archive_read_open_filename(a, path.c_str(), 1 << 20) != ARCHIVE_OK) {
-    int error = archive_errno(a);
-    if (error != ENOENT && error != EACCES && error != EISDIR) return damaged(archive_error_string(a));
-    error_ = "Cannot read the archive " + path + ": " + archive_error_string(a);
+  if (ar.read_open_filename(a, path.c_str(), 1 << 20) != ARCHIVE_OK) {
+    int error = ar.errno_of(a);
+    if (error != ENOENT && error != EACCES && error != EISDIR) return damaged(ar.error_string(a));
+    error_ = "Cannot read the archive " + path + ": " + ar.error_string(a);
     return false;
   }
   std::string text;
   while (!Stopped()) {
     archive_entry* entry = nullptr;
-    int status = archive_read_next_header(a, &entry);
+    int status = ar.read_next_header(a, &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) return damaged(archive_error_string(a));
-    progress_.bytes_read = archive_filter_bytes(a, -1);
-    const char* raw_name = archive_entry_pathname(entry);
+    if (status < ARCHIVE_WARN) return damaged(ar.error_string(a));
+    progress_.bytes_read = ar.filter_bytes(a, -1);
+    const char* raw_name = ar.entry_pathname(entry);
     std::string_view name = raw_name != nullptr ? raw_name : "";
-    mode_t type = archive_entry_filetype(entry);
-    bool plain =
-        type == AE_IFREG && archive_entry_hardlink(entry) == nullptr && archive_entry_symlink(entry) == nullptr;
+    mode_t type = ar.entry_filetype(entry);
+    bool plain = type == AE_IFREG && ar.entry_hardlink(entry) == nullptr && ar.entry_symlink(entry) == nullptr;
     DumpSkip skip{};
     uint32_t slot = 0;
     char id[8];
     Verdict verdict = Classify(name, type == AE_IFDIR, plain, &skip, &slot, id);
     if (verdict == Verdict::kFolder) continue;
     ++progress_.entries;
-    if (verdict == Verdict::kDisc && archive_entry_size_is_set(entry) &&
-        archive_entry_size(entry) > kMaxDiscFileBytes) {
+    if (verdict == Verdict::kDisc && ar.entry_size_is_set(entry) && ar.entry_size(entry) > kMaxDiscFileBytes) {
       verdict = Verdict::kSkip;
       skip = DumpSkip::kTooLarge;
     }
     if (verdict == Verdict::kSkip) {
       ++progress_.skipped[static_cast<size_t>(skip)];
       // The entry's data is stepped over by the next header read; a damaged archive shows there.
-      if (archive_read_data_skip(a) < ARCHIVE_WARN) return damaged(archive_error_string(a));
+      if (ar.read_data_skip(a) < ARCHIVE_WARN) return damaged(ar.error_string(a));
       continue;
     }
     text.clear();
     char chunk[64 << 10];
     bool too_large = false;
     while (true) {
-      la_ssize_t n = archive_read_data(a, chunk, sizeof chunk);
-      if (n < 0) return damaged(archive_error_string(a));
+      la_ssize_t n = ar.read_data(a, chunk, sizeof chunk);
+      if (n < 0) return damaged(ar.error_string(a));
       if (n == 0) break;
       if (text.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxDiscFileBytes)) too_large = true;
       if (!too_large) text.append(chunk, static_cast<size_t>(n));
@@ -202,9 +206,9 @@ bool ImportRun::ReadArchive(const std::string& path, bool external_bzip2) {
     if (!Offer(name, slot, id, text, true)) return false;
   }
   if (Stopped()) return false;
-  progress_.bytes_read = archive_filter_bytes(a, -1);
+  progress_.bytes_read = ar.filter_bytes(a, -1);
   // A decompressor program that failed (a truncated stream) shows only when it is closed.
-  if (archive_read_close(a) < ARCHIVE_WARN) return damaged(archive_error_string(a));
+  if (ar.read_close(a) < ARCHIVE_WARN) return damaged(ar.error_string(a));
   // The archive's end is reached (what follows the end marker is padding).
   progress_.bytes_read = std::max(progress_.bytes_read, progress_.total_bytes);
   return true;

@@ -1,9 +1,9 @@
 #include "web/curl_library.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <mutex>
+
+#include "core/shared_library.h"
 
 namespace melvaro {
 
@@ -22,44 +22,32 @@ Loaded& State() {
   return loaded;
 }
 
-template <typename Function>
-bool Find(void* handle, const char* symbol, Function* function, std::string* error) {
-  void* address = dlsym(handle, symbol);
-  if (address == nullptr) {
-    if (error->empty()) *error = symbol;
-    return false;
-  }
-  *function = reinterpret_cast<Function>(address);
-  return true;
-}
-
 }  // namespace
 
 bool OpenCurlLibrary(const char* name, CurlLibrary* library, std::string* error) {
   error->clear();
-  void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    *error = std::string("The HTTP library ") + name + " could not be loaded" + (why ? std::string(": ") + why : "") +
+  SharedLibrary shared;
+  std::string why;
+  if (!shared.Open(name, &why)) {
+    *error = std::string("The HTTP library ") + name + " could not be loaded: " + why +
              ". Install it (Debian package libcurl4) to work online.";
     return false;
   }
-  std::string missing;
-  bool ok = Find(handle, "curl_global_init", &library->global_init, &missing);
-  ok = Find(handle, "curl_easy_init", &library->easy_init, &missing) && ok;
-  ok = Find(handle, "curl_easy_cleanup", &library->easy_cleanup, &missing) && ok;
-  ok = Find(handle, "curl_easy_setopt", &library->easy_setopt, &missing) && ok;
-  ok = Find(handle, "curl_easy_perform", &library->easy_perform, &missing) && ok;
-  ok = Find(handle, "curl_easy_getinfo", &library->easy_getinfo, &missing) && ok;
-  ok = Find(handle, "curl_share_init", &library->share_init, &missing) && ok;
-  ok = Find(handle, "curl_share_setopt", &library->share_setopt, &missing) && ok;
-  ok = Find(handle, "curl_share_cleanup", &library->share_cleanup, &missing) && ok;
-  ok = Find(handle, "curl_slist_append", &library->slist_append, &missing) && ok;
-  ok = Find(handle, "curl_slist_free_all", &library->slist_free_all, &missing) && ok;
+  bool ok = shared.Find("curl_global_init", &library->global_init);
+  ok = shared.Find("curl_easy_init", &library->easy_init) && ok;
+  ok = shared.Find("curl_easy_cleanup", &library->easy_cleanup) && ok;
+  ok = shared.Find("curl_easy_setopt", &library->easy_setopt) && ok;
+  ok = shared.Find("curl_easy_perform", &library->easy_perform) && ok;
+  ok = shared.Find("curl_easy_getinfo", &library->easy_getinfo) && ok;
+  ok = shared.Find("curl_share_init", &library->share_init) && ok;
+  ok = shared.Find("curl_share_setopt", &library->share_setopt) && ok;
+  ok = shared.Find("curl_share_cleanup", &library->share_cleanup) && ok;
+  ok = shared.Find("curl_slist_append", &library->slist_append) && ok;
+  ok = shared.Find("curl_slist_free_all", &library->slist_free_all) && ok;
   if (!ok) {
-    *error = std::string("The HTTP library ") + name + " lacks the function " + missing +
+    *error = std::string("The HTTP library ") + name + " lacks the function " + shared.FirstMissing() +
              ". Install a newer libcurl (Debian package libcurl4) to work online.";
-    dlclose(handle);
+    shared.Close();
     return false;
   }
   return true;  // kept loaded for the rest of the run

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "local/archive_library.h"
 #include "local/database.h"
 #include "local/index_builder.h"
 #include "local_test_support.h"
@@ -376,6 +377,20 @@ TEST(DumpImportTest, StagingFoldersLeftByKilledImportsGoUnlessInUseOrJustMade) {
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{".db.import-inuse1", ".db.import-justmd",
                                                          ".other.import-killed", "db", "dump.tar"}));
   ::close(held);
+}
+
+TEST(ArchiveLibraryTest, AMissingLibraryIsNamedInTheErrorAndTheInstalledOneHasEveryFunction) {
+  ArchiveLibrary library{};
+  std::string error;
+  EXPECT_FALSE(OpenArchiveLibrary("libarchive-not-installed.so.13", &library, &error));
+  EXPECT_NE(error.find("The archive library libarchive-not-installed.so.13 could not be loaded"), std::string::npos)
+      << error;
+  EXPECT_NE(error.find("libarchive13"), std::string::npos);
+
+  error.clear();
+  EXPECT_TRUE(OpenArchiveLibrary(kArchiveLibraryName, &library, &error)) << error;
+  EXPECT_NE(library.read_new, nullptr);
+  EXPECT_NE(library.entry_size, nullptr);
 }
 
 TEST(DumpImportTest, ProgressTextsFollowTheReadingAndTheWriting) {
