@@ -117,7 +117,8 @@ bool ReadInputFile(const std::string& path, std::vector<std::string>* lines) {
   std::string bytes;
   std::string reason;
   if (DirectoryExists(path)) reason = "is a folder";
-  if (GetFileSize64(path) > kMaxInputFileBytes) reason = "larger than 64 MiB, not an XMCD file";
+  if (GetFileSize64(path) > kMaxInputFileBytes)
+    reason = "larger than 64 MiB, too large for a disc record or a CUE sheet";
   if (!reason.empty() || !ReadWholeFile(path, &bytes, &reason)) {
     PrintMessage(path + ": " + reason);
     return false;

@@ -372,7 +372,8 @@ TEST(CliCueTest, LineEndsDiscIdLineAndBadFiles) {
   fs::resize_file(folder + "/ids.xmcd", (int64_t{64} << 20) + 1);  // sparse
   CliResult huge = RunCli({"cue", folder + "/ids.xmcd"});
   EXPECT_EQ(huge.exit_code, 1);
-  EXPECT_EQ(huge.err, "melvaro-cli: " + folder + "/ids.xmcd: larger than 64 MiB, not an XMCD file\n");
+  EXPECT_EQ(huge.err,
+            "melvaro-cli: " + folder + "/ids.xmcd: larger than 64 MiB, too large for a disc record or a CUE sheet\n");
 }
 
 TEST(CliFifoTest, FifosAmongTheFilesAreSkippedNotWaitedFor) {
