@@ -1,5 +1,6 @@
 #include "local/local_record.h"
 
+#include <atomic>
 #include <cctype>
 #include <clocale>
 #include <cwctype>
@@ -11,6 +12,7 @@
 #include "local/byte_search.h"
 #include "local/database.h"
 #include "local/line_window.h"
+#include "local/read_ahead.h"
 #include "local/text_lines.h"
 
 namespace melvaro {
@@ -127,15 +129,15 @@ void AppendLines(std::string_view text, std::vector<std::string>* lines) {
 // "#FILENAME", read chunk by chunk and no further than the record's end. `quick` looks only at
 // lines holding the disc ID or "LENAME" in some letter case: any line that can qualify holds them
 // (QuickScanIsExact).
-std::vector<std::string> ScanRecord(LineWindowReader* reader, std::string_view disc_id, const std::string& upper_key,
-                                    bool quick, bool* failed) {
+template <typename Chunks>
+std::vector<std::string> ScanRecord(Chunks& chunks, std::string_view disc_id, const std::string& upper_key, bool quick,
+                                    bool* failed) {
   std::string id_key = "=";  // not "=" + UpperAscii(...), which GCC 12 warns about falsely
   id_key += UpperAscii(disc_id);
   const BytePattern id_pattern(id_key, true);
   const BytePattern mark_pattern("LENAME", true);
   const BytePattern* start_filter = quick ? &id_pattern : nullptr;
   const BytePattern* end_filter = quick ? &mark_pattern : nullptr;
-  LineChunks chunks(reader);
   std::vector<std::string> record;
   bool inside = false;
   std::string_view chunk;
@@ -161,7 +163,22 @@ std::vector<std::string> ScanRecord(LineWindowReader* reader, std::string_view d
   return record;
 }
 
+std::atomic<size_t> g_read_ahead_for_testing{0};
+
+// A data file this large is read by a second thread a block ahead of the scan; a smaller one in
+// windows by the caller's thread alone, which costs less than starting a thread.
+constexpr int64_t kReadAheadFileBytes = int64_t{8} << 20;
+constexpr size_t kReadAheadBlockBytes = size_t{256} << 10;
+
+// The block size to read `path` ahead in, or 0 to read it in windows.
+size_t ReadAheadBlock(const std::string& path) {
+  if (const size_t testing = g_read_ahead_for_testing.load(); testing > 0) return testing;
+  return GetFileSize64(path) >= kReadAheadFileBytes ? kReadAheadBlockBytes : 0;
+}
+
 }  // namespace
+
+void SetRecordReadAheadForTesting(size_t block) { g_read_ahead_for_testing = block; }
 
 bool RecordScanMayFilterLines() { return QuickScanIsExact(); }
 
@@ -188,12 +205,21 @@ std::vector<std::string> ReadLocalRecord(const std::string& local_path, std::str
   const long chosen = ChooseDataFile(names, disc_id);
   if (chosen < 0) return {};
 
-  LineWindowReader reader(kLineWindowBytes);
-  if (!reader.Open(AddSlash(folder) + names[static_cast<size_t>(chosen)])) return {};
+  const std::string path = AddSlash(folder) + names[static_cast<size_t>(chosen)];
   const std::string upper_key = LocaleUpper(std::string(kFilenameKey) + std::string(disc_id));
+  const bool quick = AllHexDigits(disc_id) && QuickScanIsExact();
   bool failed = false;
-  std::vector<std::string> record =
-      ScanRecord(&reader, disc_id, upper_key, AllHexDigits(disc_id) && QuickScanIsExact(), &failed);
+  std::vector<std::string> record;
+  if (const size_t block = ReadAheadBlock(path); block > 0) {
+    ReadAheadLineChunks chunks(block);
+    if (!chunks.Open(path)) return {};
+    record = ScanRecord(chunks, disc_id, upper_key, quick, &failed);
+  } else {
+    LineWindowReader reader(kLineWindowBytes);
+    if (!reader.Open(path)) return {};
+    LineChunks chunks(&reader);
+    record = ScanRecord(chunks, disc_id, upper_key, quick, &failed);
+  }
   if (failed) return {};  // the file could not be read up to the record's end
   return record;
 }

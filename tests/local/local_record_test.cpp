@@ -132,6 +132,36 @@ TEST_F(RecordLookupTest, NonHexIdTakesThePlainScan) {
   EXPECT_EQ(ReadLocalRecord(dir_.Path(), "rock", "0~!X"), (std::vector<std::string>{"odd"}));
 }
 
+TEST(RecordReadAheadTest, BlocksOfAnySizeGiveTheLinesOfTheWindowedRead) {
+  // CR LF, lone CR and LF line ends, a line longer than the small blocks, a NUL that ends the
+  // text, and a last line without a line end.
+  TempFolder dir;
+  const std::string data = Record("00000001", {"First"}) + "#FILENAME=00000002\rDISCID=00000002\rDTITLE=Lone CR / " +
+                           std::string(300, 'x') + "\r#FILENAME=00000003\nDTITLE=LF only\n" +
+                           Record("00000004", {"Before the NUL"}) + std::string(1, '\0') +
+                           Record("00000005", {"Behind the NUL"});
+  dir.Write("rock/00to0f", data);
+  dir.Write("jazz/00to0f", Record("00000001", {"Only"}) + "#FILENAME=00000002\r\nDTITLE=No line end");
+  struct Lookup {
+    const char* category;
+    const char* id;
+  } lookups[] = {{"rock", "00000001"}, {"rock", "00000002"}, {"rock", "00000003"}, {"rock", "00000004"},
+                 {"rock", "00000005"}, {"rock", "00000006"}, {"jazz", "00000001"}, {"jazz", "00000002"}};
+  std::vector<std::vector<std::string>> windowed;
+  for (const Lookup& l : lookups) windowed.push_back(ReadLocalRecord(dir.Path(), l.category, l.id));
+  EXPECT_EQ(windowed[1].back(), "DTITLE=Lone CR / " + std::string(300, 'x'));
+  EXPECT_TRUE(windowed[4].empty());  // behind the NUL
+  EXPECT_EQ(windowed[7], (std::vector<std::string>{"DTITLE=No line end"}));
+  for (size_t block : {1, 2, 7, 64, 4096}) {
+    SetRecordReadAheadForTesting(block);
+    for (size_t i = 0; i < std::size(lookups); ++i) {
+      EXPECT_EQ(ReadLocalRecord(dir.Path(), lookups[i].category, lookups[i].id), windowed[i])
+          << "block " << block << ", " << lookups[i].category << " " << lookups[i].id;
+    }
+  }
+  SetRecordReadAheadForTesting(0);
+}
+
 TEST(LocalRecordSourceTest, FeedsTheRecordParser) {
   TempFolder dir;
   dir.Write("misc/70to7f", "#FILENAME=7908090a\r\n" + testing::ReadFixtureRecord("alrs_7908090a") +
