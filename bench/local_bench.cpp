@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -53,6 +54,14 @@ double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The value that `share` of the values do not pass (nearest rank); 0.99 gives the p99.
+double Quantile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t rank = static_cast<size_t>(std::ceil(share * static_cast<double>(values.size())));
+  return values[std::min(values.size(), std::max<size_t>(rank, 1)) - 1];
 }
 
 // The peer of the index load: reads every file into fresh memory (not zero-filled, never reused)
@@ -163,6 +172,9 @@ int Memory(const std::string& db, const std::string& queries_file) {
               load_ms, fresh_ms);
   std::printf("queries %zu median_limited_ms %.2f median_unlimited_ms %.2f memchr_ms %.2f (results %zu, %zu)\n",
               queries.size(), Median(limited_ms), Median(unlimited_ms), Median(memchr_ms), results_total, sink);
+  std::printf("p99_limited_ms %.2f max_limited_ms %.2f p99_unlimited_ms %.2f max_unlimited_ms %.2f\n",
+              Quantile(limited_ms, 0.99), Quantile(limited_ms, 1.0), Quantile(unlimited_ms, 0.99),
+              Quantile(unlimited_ms, 1.0));
   return 0;
 }
 

@@ -51,6 +51,8 @@ rss_after=$(field rss_after)
 memchr_ms=$(field memchr_ms)
 line "memory search, 2 words, median, no limit" "$(field median_unlimited_ms)" "one memchr pass" "$memchr_ms" "<= 2"
 line "memory search, 2 words, median, limit 1000" "$(field median_limited_ms)" "one memchr pass" "$memchr_ms" "<= 2"
+echo "   (over the queries: no limit p99 $(field p99_unlimited_ms) ms, max $(field max_unlimited_ms) ms;" \
+  "limit 1000 p99 $(field p99_limited_ms) ms, max $(field max_limited_ms) ms)"
 held=$((rss_after - rss_before))
 line "resident memory held (bytes)" "$held" "index files (bytes)" "$index_bytes" "<= 1.3"
 line "index load into memory" "$(field load_ms)" "the same bytes read into fresh memory" "$(field fresh_read_ms)" "<= 2"
