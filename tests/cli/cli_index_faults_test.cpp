@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -127,6 +128,48 @@ TEST_F(CliIndexFaultTest, RebuildStoppedByTheFileSizeLimitNamesTheReasonAndKeeps
                                           "/blues.mvr: File too large The M.V.R. Index files were left as they were."));
   EXPECT_EQ(IndexFiles(db_), old_index_);
   EXPECT_THAT(TempFiles(db_), IsEmpty());
+}
+
+// A real full disk: the database on a small tmpfs, in a mount namespace of its own (a user
+// namespace where the test does not run as root), with room for the data and the old index and
+// little more. What happens in there is written to files beside it.
+TEST_F(CliIndexFaultTest, RebuildOnAFullDiskNamesTheReasonAndKeepsTheOldIndex) {
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0 && std::system("unshare -m true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no mount namespace can be made here";
+  }
+  const std::string mount_point = folder_.Path("small-disk");
+  const std::string out = folder_.Path("seen");
+  fs::create_directories(mount_point);
+  fs::create_directories(out);
+  const std::string script = R"(
+    set -e
+    mnt=$1 db=$2 cli=$3 out=$4
+    mount -t tmpfs -o size=64m tmpfs "$mnt"
+    cp -a "$db" "$mnt/db"
+    (cd "$mnt/db" && md5sum *.mvr) >"$out/before"
+    used=$(df -B1 --output=used "$mnt" | tail -1)
+    mount -o remount,size=$((used + 16384)) "$mnt"
+    set +e
+    "$cli" index "$mnt/db" >"$out/output" 2>&1
+    echo $? >"$out/code"
+    (cd "$mnt/db" && md5sum *.mvr) >"$out/after"
+    ls -a "$mnt/db" >"$out/names"
+  )";
+  const std::string namespace_flags = std::system("unshare -rm true >/dev/null 2>&1") == 0 ? "-rm" : "-m";
+  const std::string command = "unshare " + namespace_flags + " bash -c '" + script + "' script " + mount_point + " " +
+                              db_ + " " + MELVARO_CLI_PATH + " " + out;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  auto read = [&](const std::string& name) {
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(out + "/" + name, &bytes)) << name;
+    return bytes;
+  };
+  EXPECT_EQ(read("code"), "1\n");
+  EXPECT_THAT(read("output"), HasSubstr("No space left on device"));
+  EXPECT_THAT(read("output"), HasSubstr("The M.V.R. Index files were left as they were."));
+  EXPECT_EQ(read("after"), read("before"));
+  EXPECT_THAT(read("before"), HasSubstr("blues.mvr"));
+  EXPECT_THAT(read("names"), Not(HasSubstr(".mvr.")));
 }
 
 }  // namespace
