@@ -63,12 +63,8 @@ TFormImportDump::TFormImportDump(TForm1& form) : QDialog(&form), form_(form) {
 
   QGroupBox* progress_box = MakeGroupBox(this, "GroupBoxProgress", "Progress");
   progress_box->setGeometry(8, 239, 330, 46);
-  ProgressBar1 = new QProgressBar(progress_box);
-  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1 = MakeProgressBar(progress_box, "ProgressBar1", kDumpProgressMax);
   ProgressBar1->setGeometry(10, 20, 310, 17);
-  ProgressBar1->setRange(0, kDumpProgressMax);
-  ProgressBar1->setValue(0);
-  ProgressBar1->setTextVisible(false);
 
   QGroupBox* time_box = MakeGroupBox(this, "GroupBoxTime", "Time");
   time_box->setGeometry(8, 291, 330, 56);
@@ -112,13 +108,7 @@ void TFormImportDump::ButtonDumpClick() {
 }
 
 void TFormImportDump::ButtonTargetClick() {
-  QFileDialog chooser(this, QString::fromLatin1(kImportDumpSelectTargetTitle));
-  chooser.setObjectName(QStringLiteral("SelectTargetDialog"));
-  chooser.setFileMode(QFileDialog::Directory);
-  chooser.setOption(QFileDialog::ShowDirsOnly, true);
-  if (chooser.exec() != QDialog::Accepted) return;
-  const QStringList chosen = chooser.selectedFiles();
-  if (!chosen.isEmpty()) EditTarget->setText(chosen.front());
+  ChooseFolderInto(this, kImportDumpSelectTargetTitle, "SelectTargetDialog", EditTarget);
 }
 
 void TFormImportDump::ButtonImportClick() {

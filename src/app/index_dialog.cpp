@@ -1,7 +1,6 @@
 #include "app/index_dialog.h"
 
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -71,12 +70,8 @@ TFormIndex::TFormIndex(TForm1& form) : QDialog(&form), form_(form) {
 
   GroupBox3 = MakeGroupBox(this, "GroupBox3", "Progress");
   GroupBox3->setGeometry(8, 178, 330, 46);
-  ProgressBar1 = new QProgressBar(GroupBox3);
-  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1 = MakeProgressBar(GroupBox3, "ProgressBar1", kBuildProgressMax);
   ProgressBar1->setGeometry(10, 20, 310, 17);
-  ProgressBar1->setRange(0, kBuildProgressMax);
-  ProgressBar1->setValue(0);
-  ProgressBar1->setTextVisible(false);
 
   GroupBox4 = MakeGroupBox(this, "GroupBox4", "Time");
   GroupBox4->setGeometry(8, 230, 330, 44);
@@ -122,15 +117,7 @@ TFormIndex::~TFormIndex() {
   }
 }
 
-void TFormIndex::Button2Click() {
-  QFileDialog chooser(this, QString::fromLatin1(kSelectFolderTitle));
-  chooser.setObjectName(QStringLiteral("SelectFolderDialog"));
-  chooser.setFileMode(QFileDialog::Directory);
-  chooser.setOption(QFileDialog::ShowDirsOnly, true);
-  if (chooser.exec() != QDialog::Accepted) return;
-  const QStringList chosen = chooser.selectedFiles();
-  if (!chosen.isEmpty()) Edit1->setText(chosen.front());
-}
+void TFormIndex::Button2Click() { ChooseFolderInto(this, kSelectFolderTitle, "SelectFolderDialog", Edit1); }
 
 void TFormIndex::Button1Click() {
   if (builder_.BuildRunning) return;

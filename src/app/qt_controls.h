@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRect>
@@ -116,5 +117,10 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const char* caption);
 // A plain-text label.
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption);
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption);
+// A progress bar from 0 to `maximum` without a text, at 0.
+QProgressBar* MakeProgressBar(QWidget* parent, const char* name, int maximum);
+
+// Asks for a folder in a folder chooser named `name`; with one chosen, puts it into `edit`.
+void ChooseFolderInto(QWidget* parent, const char* title, const char* name, QLineEdit* edit);
 
 }  // namespace melvaro
