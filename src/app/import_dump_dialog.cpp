@@ -196,15 +196,13 @@ void TFormImportDump::done(int result) {
 
 void TForm1::ImportFreedbDump1Click() {
   if (JobRunning()) return;
-  delete findChild<TFormImportDump*>(QStringLiteral("FormImportDump"), Qt::FindDirectChildrenOnly);
-  auto* dialog = new TFormImportDump(*this);
+  auto* dialog = NewDialog<TFormImportDump>("FormImportDump");
   dialog->exec();
   if (!dialog->IndexWanted()) return;
   // The new database becomes the local one; its index is built at once in the builder's dialog,
   // and once there is an index the window switches to it.
   state_.LocalPath = dialog->Target();
-  delete findChild<TFormIndex*>(QStringLiteral("FormIndex"), Qt::FindDirectChildrenOnly);
-  auto* index = new TFormIndex(*this);
+  auto* index = NewDialog<TFormIndex>("FormIndex");
   QTimer::singleShot(0, index, &TFormIndex::Button1Click);
   index->exec();
   if (CheckLocalDatabase(state_.LocalPath) != LocalModeCheck::kOk) return;

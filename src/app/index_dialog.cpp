@@ -235,10 +235,7 @@ void TFormIndex::done(int result) {
 
 void TForm1::CreateLocalFreedbIndex1Click() {
   if (JobRunning()) return;
-  // A new dialog each time; the one of an earlier opening goes.
-  delete findChild<TFormIndex*>(QStringLiteral("FormIndex"), Qt::FindDirectChildrenOnly);
-  auto* dialog = new TFormIndex(*this);
-  dialog->exec();
+  NewDialog<TFormIndex>("FormIndex")->exec();
 }
 
 }  // namespace melvaro

@@ -301,6 +301,13 @@ class TForm1 : public QMainWindow {
   void moveEvent(QMoveEvent* event) override;
 
  private:
+  // A dialog made afresh for each opening (the one of an earlier opening goes), named `name`.
+  template <typename Dialog>
+  Dialog* NewDialog(const char* name) {
+    delete findChild<Dialog*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+    return new Dialog(*this);
+  }
+
   // Inputs of a search, taken on the main thread when it starts.
   struct SearchInputs {
     DiscSearchRequest request;

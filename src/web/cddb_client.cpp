@@ -137,10 +137,7 @@ std::string CddbOutcomeMessage(CddbOutcome outcome, const CddbReply& reply) {
       what = "the server wants a hello first";
       break;
     default:
-      if (reply.Code >= 500)
-        what = "the server refused the command";
-      else
-        what = "unexpected answer";
+      what = reply.Code >= 500 ? "the server refused the command" : "unexpected answer";
       break;
   }
   return "CDDB server: " + what + " (" + std::to_string(reply.Code) + (reply.Status.empty() ? "" : " " + reply.Status) +
