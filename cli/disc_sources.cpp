@@ -197,10 +197,6 @@ bool CommandRecordSource::ReadRecord(const std::string& category, const std::str
   return ok;
 }
 
-}  // namespace melvaro::cli
-
-namespace melvaro::cli {
-
 bool CommandRecordSource::AllCategories(std::vector<std::string>* categories) {
   if (cddb_ == nullptr) {
     categories->assign(std::begin(kStandardCategories), std::end(kStandardCategories));

@@ -47,6 +47,15 @@ std::string GetTempFile(std::string_view prefix);
 // socket or folder.
 int OpenRegularFile(const std::string& path, std::string* reason = nullptr);
 
+// Reads from `fd` into data[0, size) until it is full or the file ends, retrying reads a signal
+// interrupted; gives the bytes read. *failed (when given) is set when a read fails; the bytes read
+// before the failure are counted.
+size_t ReadUpTo(int fd, char* data, size_t size, bool* failed = nullptr);
+
+// Writes `bytes` whole to `fd`, retrying writes a signal interrupted; 0, or the errno of the write
+// that failed (ENOSPC for a write that wrote nothing).
+int WriteWhole(int fd, std::string_view bytes);
+
 // Reads a whole plain file (OpenRegularFile) into *bytes. On failure returns false and, when
 // `error` is given, puts the reason there.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error = nullptr);

@@ -48,13 +48,7 @@ int ReadKey(const std::string& path, Key* key, std::string* error) {
   }
   // A key file that others could read is made private again.
   if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
-  size_t got = 0;
-  while (got < key->size()) {
-    ssize_t n = read(fd, key->data() + got, key->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  const size_t got = ReadUpTo(fd, reinterpret_cast<char*>(key->data()), key->size());
   close(fd);
   if (got != key->size()) {
     sodium_memzero(key->data(), key->size());

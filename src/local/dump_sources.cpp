@@ -8,9 +8,11 @@
 #include <filesystem>
 
 #include "core/files.h"
+#include "core/text.h"
 #include "local/archive_library.h"
 #include "local/database.h"
 #include "local/dump_import_run.h"
+#include "local/text_lines.h"
 #include "records/disc_info.h"
 
 namespace melvaro::dump {
@@ -292,8 +294,7 @@ bool ImportRun::ReadExistingDatabase(const std::string& dbdir) {
         error_ = "Cannot read " + folder + "/" + file + ": " + reason;
         return false;
       }
-      std::string_view data(bytes);
-      data = data.substr(0, data.find('\0'));
+      const std::string_view data = TextBeforeNul(bytes);
       // Records: a line starting "#FILENAME=" with a valid disc ID, up to the next such line.
       size_t record_start = std::string_view::npos;
       std::string_view record_id;
@@ -308,20 +309,15 @@ bool ImportRun::ReadExistingDatabase(const std::string& dbdir) {
         return Offer(name, slot, id, data.substr(record_start, end - record_start), false);
       };
       while (pos < data.size()) {
-        size_t end = data.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = data.size();
-        std::string_view line = data.substr(pos, end - pos);
-        size_t next = end;
-        if (next < data.size() && data[next] == '\r' && next + 1 < data.size() && data[next + 1] == '\n') ++next;
-        ++next;
+        const size_t end = LineEndFrom(data, pos);
+        const std::string_view line = data.substr(pos, end - pos);
+        const size_t next = AfterLineEnd(data, end);
         constexpr std::string_view kStart = "#FILENAME=";
         if (line.substr(0, kStart.size()) == kStart) {
-          std::string_view id = line.substr(kStart.size());
-          while (!id.empty() && static_cast<unsigned char>(id.back()) <= 32) id.remove_suffix(1);
-          while (!id.empty() && static_cast<unsigned char>(id.front()) <= 32) id.remove_prefix(1);
+          const std::string_view id = TrimBlanks(line.substr(kStart.size()));
           if (IsValidDiscID(id)) {
             if (!close_record(pos)) return false;
-            record_start = std::min(next, data.size());
+            record_start = next;
             record_id = id;
           }
         }

@@ -6,17 +6,18 @@
 
 #include <cstring>
 
+#include "core/files.h"
+#include "local/text_lines.h"
+
 namespace melvaro {
 
 void AppendCrLfLines(std::string_view text, std::string* out) {
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
+    const size_t end = LineEndFrom(text, pos);
     out->append(text.data() + pos, end - pos);
     out->append("\r\n");
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
-    pos = end + 1;
+    pos = AfterLineEnd(text, end);
   }
 }
 
@@ -48,16 +49,9 @@ bool SpillWriter::Flush(uint32_t slot) {
   std::string path = PathOf(slot);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(path, errno);
-  size_t done = 0;
-  while (done < buffer.size()) {
-    ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int error = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      return Fail(path, error);
-    }
-    done += static_cast<size_t>(n);
+  if (const int error = WriteWhole(fd, buffer); error != 0) {
+    ::close(fd);
+    return Fail(path, error);
   }
   if (::close(fd) != 0) return Fail(path, errno);
   buffer.clear();

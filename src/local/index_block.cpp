@@ -109,14 +109,9 @@ bool LoadIndexBlock(const std::string& path, IndexBlock* block) {
   for (;;) {
     // Read a piece, then work on it while it is still in the cache.
     const size_t want = std::min(kPieceBytes, size - done);
-    size_t got = 0;
-    while (got < want) {
-      const ssize_t n = read(fd, buffer.get() + done + got, want - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
+    bool failed = false;
+    const size_t got = ReadUpTo(fd, buffer.get() + done, want, &failed);
+    if (failed) ok = false;
     const bool last = got < want || done + got == size;
     // A NUL byte ends the text: nothing after it counts.
     const void* nul = std::memchr(buffer.get() + done, 0, got);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/files.h"
+#include "local/text_lines.h"
 
 namespace melvaro {
 
@@ -39,36 +40,27 @@ bool LineWindowReader::IsRegularFile() const {
 }
 
 LineWindowReader::Fill LineWindowReader::Read() {
-  while (state_ == Fill::kFull && have_ < capacity_) {
-    ssize_t n = read(fd_, data_.get() + have_, capacity_ - have_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      state_ = Fill::kError;
-      break;
-    }
-    if (n == 0) {
-      state_ = Fill::kEnd;
-      break;
-    }
-    const void* nul = std::memchr(data_.get() + have_, 0, static_cast<size_t>(n));
+  if (state_ == Fill::kFull && have_ < capacity_) {
+    bool failed = false;
+    const size_t got = ReadUpTo(fd_, data_.get() + have_, capacity_ - have_, &failed);
+    const void* nul = std::memchr(data_.get() + have_, 0, got);
     if (nul != nullptr) {
       have_ = static_cast<size_t>(static_cast<const char*>(nul) - data_.get());
       state_ = Fill::kEnd;
-      break;
+    } else {
+      have_ += got;
+      if (failed) {
+        state_ = Fill::kError;
+      } else if (have_ < capacity_) {
+        state_ = Fill::kEnd;
+      }
     }
-    have_ += static_cast<size_t>(n);
   }
   if (state_ != Fill::kFull) Close();
   return state_;
 }
 
-size_t LineWindowReader::LastLineEnd() const {
-  for (size_t i = have_; i > 0; --i) {
-    const char c = data_[i - 1];
-    if (c == '\n' || (c == '\r' && i < have_)) return i;
-  }
-  return 0;
-}
+size_t LineWindowReader::LastLineEnd() const { return melvaro::LastLineEnd(Text()); }
 
 void LineWindowReader::Drop(size_t count) {
   std::memmove(data_.get(), data_.get() + count, have_ - count);

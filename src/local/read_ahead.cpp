@@ -6,22 +6,9 @@
 #include <cstring>
 
 #include "core/files.h"
+#include "local/text_lines.h"
 
 namespace melvaro {
-
-namespace {
-
-// Offset just after the last whole line of `text`: after the last LF, or after the last CR that
-// is not the last byte (a LF may follow it); 0 when there is none.
-size_t LastLineEnd(std::string_view text) {
-  for (size_t i = text.size(); i > 0; --i) {
-    const char c = text[i - 1];
-    if (c == '\n' || (c == '\r' && i < text.size())) return i;
-  }
-  return 0;
-}
-
-}  // namespace
 
 ReadAheadLineChunks::ReadAheadLineChunks(size_t block) : block_(block > 0 ? block : 1), room_(block_) {
   for (Slot& slot : slots_) slot.bytes.reset(new char[room_ + block_]);
@@ -52,19 +39,9 @@ void ReadAheadLineChunks::ReadLoop() {
       changed_.wait(lock, [&] { return stop_ || !slot.filled; });
       if (stop_) return;
     }
-    char* to = slot.bytes.get() + room_;
-    size_t size = 0;
-    bool end = false;
     bool error = false;
-    while (size < block_) {
-      const ssize_t n = ::read(fd_, to + size, block_ - size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        (n < 0 ? error : end) = true;
-        break;
-      }
-      size += static_cast<size_t>(n);
-    }
+    const size_t size = ReadUpTo(fd_, slot.bytes.get() + room_, block_, &error);
+    const bool end = !error && size < block_;
     {
       std::lock_guard lock(mutex_);
       slot.size = size;

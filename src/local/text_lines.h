@@ -39,6 +39,16 @@ inline size_t AfterLineEnd(std::string_view text, size_t end) {
   return end + 1;
 }
 
+// Offset just after the last whole line of `text`: after the last LF, or after the last CR that is
+// not the text's last byte (a LF may follow it); 0 when no line end is held.
+inline size_t LastLineEnd(std::string_view text) {
+  for (size_t i = text.size(); i > 0; --i) {
+    const char c = text[i - 1];
+    if (c == '\n' || (c == '\r' && i < text.size())) return i;
+  }
+  return 0;
+}
+
 // A line that starts at `start` exists when `start` lies inside the text.
 inline bool LineExists(std::string_view text, size_t start) { return start < text.size(); }
 

@@ -134,9 +134,15 @@ TEST_F(CliIndexFaultTest, RebuildStoppedByTheFileSizeLimitNamesTheReasonAndKeeps
 // namespace where the test does not run as root), with room for the data and the old index and
 // little more. What happens in there is written to files beside it.
 TEST_F(CliIndexFaultTest, RebuildOnAFullDiskNamesTheReasonAndKeepsTheOldIndex) {
-  if (std::system("unshare -rm true >/dev/null 2>&1") != 0 && std::system("unshare -m true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "no mount namespace can be made here";
+  // A user namespace where it can be made, else (as root) a mount namespace alone.
+  std::string namespace_flags;
+  for (const char* flags : {"-rm", "-m"}) {
+    if (std::system(("unshare " + std::string(flags) + " true >/dev/null 2>&1").c_str()) == 0) {
+      namespace_flags = flags;
+      break;
+    }
   }
+  if (namespace_flags.empty()) GTEST_SKIP() << "no mount namespace can be made here";
   const std::string mount_point = folder_.Path("small-disk");
   const std::string out = folder_.Path("seen");
   fs::create_directories(mount_point);
@@ -155,7 +161,6 @@ TEST_F(CliIndexFaultTest, RebuildOnAFullDiskNamesTheReasonAndKeepsTheOldIndex) {
     (cd "$mnt/db" && md5sum *.mvr) >"$out/after"
     ls -a "$mnt/db" >"$out/names"
   )";
-  const std::string namespace_flags = std::system("unshare -rm true >/dev/null 2>&1") == 0 ? "-rm" : "-m";
   const std::string command = "unshare " + namespace_flags + " bash -c '" + script + "' script " + mount_point + " " +
                               db_ + " " + MELVARO_CLI_PATH + " " + out;
   ASSERT_EQ(std::system(command.c_str()), 0);
