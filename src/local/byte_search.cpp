@@ -78,30 +78,53 @@ bool BytePattern::MatchesAt(const char* at) const {
 namespace {
 
 #if MELVARO_HAVE_X86
+// Bytes equal to `byte`, or to its other letter case when `ignore_case` and it is a letter: a
+// letter's two cases differ only in bit 0x20, so one OR and one compare test both.
+struct ByteTest {
+  __m256i fold;
+  __m256i want;
+};
+
+__attribute__((target("avx2"), always_inline)) inline ByteTest MakeByteTest(unsigned char byte, bool ignore_case) {
+  const bool letter = ignore_case && Lower(byte) != byte;
+  return ByteTest{_mm256_set1_epi8(static_cast<char>(letter ? 0x20 : 0)),
+                  _mm256_set1_epi8(static_cast<char>(letter ? Lower(byte) : byte))};
+}
+
+__attribute__((target("avx2"), always_inline)) inline uint32_t Hits(const char* at, const ByteTest& test) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(v, test.fold), test.want)));
+}
+
+// The 32 positions from `at` where both chosen bytes agree; the loads reach at + second + 31. (A
+// function of its own, not a lambda: a lambda would not be compiled for AVX2 and not inlined.)
+__attribute__((target("avx2"), always_inline)) inline uint32_t Candidates(const char* at, size_t first, size_t second,
+                                                                          const ByteTest& f, const ByteTest& s) {
+  return Hits(at + first, f) & Hits(at + second, s);
+}
+
+// Positions i covers candidates i..i+31 (i..i+63 in a double round); the loads stay below
+// i + k - 1 + 32 (+ 32) <= size.
 __attribute__((target("avx2"))) size_t FindAvx2(const char* text, size_t size, size_t from, const BytePattern& pattern,
                                                 bool ignore_case, size_t first, size_t second, size_t* resume) {
   const std::string_view needle = pattern.Needle();
   const size_t k = needle.size();
-  const unsigned char f = static_cast<unsigned char>(needle[first]);
-  const unsigned char s = static_cast<unsigned char>(needle[second]);
-  const __m256i f_a = _mm256_set1_epi8(static_cast<char>(f));
-  const __m256i s_a = _mm256_set1_epi8(static_cast<char>(s));
-  const __m256i f_b = _mm256_set1_epi8(static_cast<char>(ignore_case ? Lower(f) : f));
-  const __m256i s_b = _mm256_set1_epi8(static_cast<char>(ignore_case ? Lower(s) : s));
+  const ByteTest f = MakeByteTest(static_cast<unsigned char>(needle[first]), ignore_case);
+  const ByteTest s = MakeByteTest(static_cast<unsigned char>(needle[second]), ignore_case);
   size_t i = from;
-  // Position i covers candidates i..i+31; the loads reach i+second+31 <= i+k-1+31 < size.
+  // 64 positions a round, tested as one mask: matches are rare, so the branch is nearly never taken.
   while (i + k + 31 <= size) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + first));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + second));
-    __m256i ma = _mm256_or_si256(_mm256_cmpeq_epi8(a, f_a), _mm256_cmpeq_epi8(a, f_b));
-    __m256i mb = _mm256_or_si256(_mm256_cmpeq_epi8(b, s_a), _mm256_cmpeq_epi8(b, s_b));
-    uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(ma, mb)));
-    while (mask != 0) {
-      size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-      if (pattern.MatchesAt(text + at)) return at;
-      mask &= mask - 1;
+    uint64_t mask = Candidates(text + i, first, second, f, s);
+    size_t step = 32;
+    if (i + k + 63 <= size) {
+      mask |= uint64_t{Candidates(text + i + 32, first, second, f, s)} << 32;
+      step = 64;
     }
-    i += 32;
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t hit = i + static_cast<size_t>(__builtin_ctzll(mask));
+      if (pattern.MatchesAt(text + hit)) return hit;
+    }
+    i += step;
   }
   *resume = i;
   return kNotFound;

@@ -25,11 +25,11 @@ void LineWindowReader::Close() {
 
 bool LineWindowReader::Open(const std::string& path) { return Open(OpenRegularFile(path)); }
 
-bool LineWindowReader::Open(int fd) {
+bool LineWindowReader::Open(int fd, int64_t from) {
   Close();
   have_ = 0;
   fd_ = fd;
-  if (fd_ >= 0 && lseek(fd_, 0, SEEK_SET) < 0 && errno != ESPIPE) Close();
+  if (fd_ >= 0 && lseek(fd_, static_cast<off_t>(from), SEEK_SET) < 0 && (errno != ESPIPE || from > 0)) Close();
   state_ = fd_ >= 0 ? Fill::kFull : Fill::kError;
   return fd_ >= 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,8 +31,8 @@ class LineWindowReader {
   // False when the file cannot be opened.
   bool Open(const std::string& path);
   // The same for a file already open as `fd`, which the reader then owns and closes; reading starts
-  // from the file's beginning. False (and `fd` closed) when `fd` is not open.
-  bool Open(int fd);
+  // at offset `from`. False (and `fd` closed) when `fd` is not open or cannot be positioned.
+  bool Open(int fd, int64_t from = 0);
   // True when the opened file is a plain file.
   bool IsRegularFile() const;
   // Closes the file early (Read then returns kError); the buffer is kept for the next Open.
@@ -57,6 +58,39 @@ class LineWindowReader {
   size_t have_ = 0;
   int fd_ = -1;
   Fill state_ = Fill::kFull;
+};
+
+// Hands out the text of a LineWindowReader in chunks of whole lines (the last chunk may end
+// without a line end).
+class LineChunks {
+ public:
+  explicit LineChunks(LineWindowReader* reader) : reader_(reader) {}
+
+  // False at the end of the text; *failed tells a read error from the end.
+  bool Next(std::string_view* chunk, bool* failed) {
+    reader_->Drop(handed_);
+    handed_ = 0;
+    for (;;) {
+      const LineWindowReader::Fill fill = reader_->Read();
+      if (fill == LineWindowReader::Fill::kError) {
+        *failed = true;
+        return false;
+      }
+      const bool end = fill == LineWindowReader::Fill::kEnd;
+      const size_t limit = end ? reader_->Text().size() : reader_->LastLineEnd();
+      if (limit > 0) {
+        handed_ = limit;
+        *chunk = reader_->Text().substr(0, limit);
+        return true;
+      }
+      if (end) return false;
+      reader_->Drop(0);  // one line longer than the window: it grows
+    }
+  }
+
+ private:
+  LineWindowReader* reader_;
+  size_t handed_ = 0;
 };
 
 }  // namespace melvaro

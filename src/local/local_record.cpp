@@ -63,38 +63,6 @@ bool AllHexDigits(std::string_view text) {
   return !text.empty();
 }
 
-// Hands out a file's text in chunks of whole lines (the last chunk may end without a line end).
-class LineChunks {
- public:
-  explicit LineChunks(LineWindowReader* reader) : reader_(reader) {}
-
-  // False at the end of the text; *failed tells a read error from the end.
-  bool Next(std::string_view* chunk, bool* failed) {
-    reader_->Drop(handed_);
-    handed_ = 0;
-    for (;;) {
-      const LineWindowReader::Fill fill = reader_->Read();
-      if (fill == LineWindowReader::Fill::kError) {
-        *failed = true;
-        return false;
-      }
-      const bool end = fill == LineWindowReader::Fill::kEnd;
-      const size_t limit = end ? reader_->Text().size() : reader_->LastLineEnd();
-      if (limit > 0) {
-        handed_ = limit;
-        *chunk = reader_->Text().substr(0, limit);
-        return true;
-      }
-      if (end) return false;
-      reader_->Drop(0);  // one line longer than the window: it grows
-    }
-  }
-
- private:
-  LineWindowReader* reader_;
-  size_t handed_ = 0;
-};
-
 // Finds, in a chunk of whole lines from `from` on, the first line for which `accept` holds; gives
 // its start and end. With a `pattern`, only lines holding it are tried (the caller makes sure every
 // line `accept` takes holds it); without one every line is tried.

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <cwctype>
+#include <limits>
+#include <thread>
 #include <utility>
 
 #include "core/files.h"
@@ -90,20 +93,30 @@ bool ReadFully(int fd, char* data, size_t size, int64_t offset) {
 
 }  // namespace
 
-// Where the records of one data file lie. A record boundary is a line that holds "#FILENAME"
-// once upper-cased by the locale (the line ReadLocalRecord ends a record at); a record's lines run
-// from after its start line up to the next boundary or the end of the text.
-struct RecordOffsets::FileMap {
-  FileStamp stamp;
-  std::string locale;
-  int64_t text_end = 0;                // the file's size, or the offset of its first NUL byte
+// Boundary lines found in a data file, or in a part of one. A record boundary is a line that holds
+// "#FILENAME" once upper-cased by the locale (the line ReadLocalRecord ends a record at).
+struct Boundaries {
   std::vector<int64_t> line_starts;    // each boundary line's first byte
   std::vector<uint32_t> line_lengths;  // its length with its line end
   // (disc ID as a number, boundary) for each "#FILENAME=" followed by eight upper-case hex
-  // digits in an upper-cased boundary line that begins with "#", in file order. A run of a few
-  // discs per file looks them up in place; from the kSortAfter-th look-up on the list is sorted
-  // (the first boundary of each ID only) and searched by halves.
+  // digits in an upper-cased boundary line that begins with "#", in file order.
   std::vector<std::pair<uint32_t, uint32_t>> ids;
+
+  // Takes `line` (at file offset `start`, `length` bytes with its line end) when it is a boundary.
+  // `plain_key`: the locale upper-cases "#FILENAME=" and hex digits the ASCII way.
+  void Add(std::string_view line, int64_t start, int64_t length, bool plain_key);
+  // Appends the boundaries of the part of the file after these.
+  void Append(const Boundaries& after);
+};
+
+// Where the records of one data file lie: a record's lines run from after its start line up to the
+// next boundary or the end of the text.
+struct RecordOffsets::FileMap : Boundaries {
+  FileStamp stamp;
+  std::string locale;
+  int64_t text_end = 0;  // the file's size, or the offset of its first NUL byte
+  // A run of a few discs per file looks the IDs up in place; from the kSortAfter-th look-up on the
+  // list is sorted (the first boundary of each ID only) and searched by halves.
   bool sorted = false;
   int lookups = 0;
   static constexpr int kSortAfter = 16;
@@ -111,7 +124,6 @@ struct RecordOffsets::FileMap {
   bool Build(int fd, const FileStamp& file_stamp);
   // The first boundary that starts the record of `id`, or -1.
   int64_t Find(uint32_t id);
-  void AddBoundary(std::string_view line, int64_t start, int64_t length, bool plain_key);
 };
 
 struct RecordOffsets::FolderList {
@@ -120,7 +132,7 @@ struct RecordOffsets::FolderList {
   std::vector<std::string> names;
 };
 
-void RecordOffsets::FileMap::AddBoundary(std::string_view line, int64_t start, int64_t length, bool plain_key) {
+void Boundaries::Add(std::string_view line, int64_t start, int64_t length, bool plain_key) {
   // Nearly every boundary is a start line of just "#FILENAME=" and the eight digits; where the
   // locale upper-cases those bytes the ASCII way it is read without mapping the line.
   uint32_t plain_id = 0;
@@ -147,51 +159,127 @@ void RecordOffsets::FileMap::AddBoundary(std::string_view line, int64_t start, i
   }
 }
 
+void Boundaries::Append(const Boundaries& after) {
+  const auto shift = static_cast<uint32_t>(line_starts.size());
+  line_starts.insert(line_starts.end(), after.line_starts.begin(), after.line_starts.end());
+  line_lengths.insert(line_lengths.end(), after.line_lengths.begin(), after.line_lengths.end());
+  ids.reserve(ids.size() + after.ids.size());
+  for (const auto& [id, boundary] : after.ids) ids.emplace_back(id, boundary + shift);
+}
+
+namespace {
+
+std::atomic<int64_t> g_split_for_testing{0};
+
+// A data file this large is passed over in two halves, one on each core: each half is read and
+// scanned by the same thread, so its bytes stay in that core's cache.
+constexpr int64_t kSplitFileBytes = int64_t{8} << 20;
+
+int64_t SplitFileBytes() {
+  const int64_t testing = g_split_for_testing.load();
+  return testing > 0 ? testing : kSplitFileBytes;
+}
+
+// How lines are looked at, fixed by the locale for a whole pass.
+struct ScanRules {
+  // Only lines holding "LENAME" in some letter case can be boundaries, unless the locale maps
+  // other characters onto those letters.
+  bool filter = RecordScanMayFilterLines();
+  bool plain_key = LocaleKeepsKeyBytes();
+};
+
+// The boundary lines of one part of the text of the file open as `fd` (which is closed here): the
+// lines that start at or after `from` and before `stop`; a part from a `from` above 0 starts with
+// the line that holds the byte before `from`, which belongs to the part before. *end is the file
+// offset where the reading ended: the text's end when that came first. False when a read failed.
+bool ScanPart(int fd, int64_t from, int64_t stop, const ScanRules& rules, Boundaries* out, int64_t* end) {
+  const BytePattern mark("LENAME", true);
+  LineWindowReader reader(kLineWindowBytes);
+  const int64_t read_from = from > 0 ? from - 1 : 0;
+  if (!reader.Open(fd, read_from)) return false;
+  LineChunks chunks(&reader);
+  int64_t base = read_from;  // file offset of the chunk
+  bool skip_line = from > 0;
+  bool stopped = false;
+  bool failed = false;
+  std::string_view chunk;
+  while (!stopped && chunks.Next(&chunk, &failed)) {
+    size_t pos = 0;
+    if (skip_line) {
+      pos = AfterLineEnd(chunk, LineEndFrom(chunk, 0));
+      skip_line = false;
+    }
+    while (pos < chunk.size()) {
+      size_t line_start = pos;
+      if (rules.filter) {
+        const size_t hit = mark.Find(chunk.data(), chunk.size(), pos);
+        if (hit == kNotFound) break;
+        line_start = LineStartBack(chunk, hit, pos);
+      }
+      if (base + static_cast<int64_t>(line_start) >= stop) {
+        stopped = true;
+        break;
+      }
+      const size_t line_end = LineEndFrom(chunk, line_start);
+      const size_t next = AfterLineEnd(chunk, line_end);
+      out->Add(chunk.substr(line_start, line_end - line_start), base + static_cast<int64_t>(line_start),
+               static_cast<int64_t>(next - line_start), rules.plain_key);
+      pos = next;
+    }
+    base += static_cast<int64_t>(chunk.size());
+    if (base >= stop) stopped = true;
+  }
+  *end = base;
+  return !failed;
+}
+
+// A descriptor of its own (its own file offset) for the file open as `fd`; -1 when none.
+int ReopenFile(int fd) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int own = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat mine;
+  struct stat theirs;
+  if (own >= 0 && fstat(own, &mine) == 0 && fstat(fd, &theirs) == 0 && mine.st_dev == theirs.st_dev &&
+      mine.st_ino == theirs.st_ino) {
+    return own;
+  }
+  if (own >= 0) close(own);
+  return -1;
+}
+
+}  // namespace
+
+void SetRecordPassSplitForTesting(int64_t min_bytes) { g_split_for_testing = min_bytes; }
+
 bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp) {
   stamp = file_stamp;
   locale = LocaleName();
   line_starts.clear();
   line_lengths.clear();
   ids.clear();
-  // Only lines holding "LENAME" in some letter case can be boundaries, unless the locale maps
-  // other characters onto those letters.
-  const bool filter = RecordScanMayFilterLines();
-  const BytePattern mark("LENAME", true);
-  const bool plain_key = LocaleKeepsKeyBytes();
-
-  // The reader gets a descriptor of its own for the same open file, so the map is of the file
+  const ScanRules rules;
+  constexpr int64_t kNoStop = std::numeric_limits<int64_t>::max();
+  // The readers get descriptors of their own for the same open file, so the map is of the file
   // stamped; the caller's descriptor keeps serving the record reads.
-  LineWindowReader reader(kLineWindowBytes);
-  if (!reader.Open(dup(fd))) return false;
-  int64_t base = 0;  // file offset of the first byte held
-  for (;;) {
-    const LineWindowReader::Fill fill = reader.Read();
-    if (fill == LineWindowReader::Fill::kError) return false;
-    const bool end = fill == LineWindowReader::Fill::kEnd;
-    // Whole lines only, until the text ends; a line longer than the window makes it grow.
-    const size_t limit = end ? reader.Text().size() : reader.LastLineEnd();
-    const std::string_view chunk = reader.Text().substr(0, limit);
-    size_t pos = 0;
-    while (pos < chunk.size()) {
-      size_t line_start = pos;
-      if (filter) {
-        const size_t hit = mark.Find(chunk.data(), chunk.size(), pos);
-        if (hit == kNotFound) break;
-        line_start = LineStartBack(chunk, hit, pos);
-      }
-      const size_t line_end = LineEndFrom(chunk, line_start);
-      const size_t next = AfterLineEnd(chunk, line_end);
-      AddBoundary(chunk.substr(line_start, line_end - line_start), base + static_cast<int64_t>(line_start),
-                  static_cast<int64_t>(next - line_start), plain_key);
-      pos = next;
-    }
-    if (end) {
-      text_end = base + static_cast<int64_t>(limit);
-      break;
-    }
-    reader.Drop(limit);
-    base += static_cast<int64_t>(limit);
+  const int64_t mid = stamp.size >= SplitFileBytes() && stamp.size >= 2 ? stamp.size / 2 : 0;
+  const int second = mid > 0 ? ReopenFile(fd) : -1;
+  if (second < 0) return ScanPart(dup(fd), 0, kNoStop, rules, this, &text_end);
+
+  Boundaries after;
+  int64_t after_end = 0;
+  bool after_ok = false;
+  std::thread helper([&] { after_ok = ScanPart(second, mid, kNoStop, rules, &after, &after_end); });
+  int64_t before_end = 0;
+  const bool before_ok = ScanPart(dup(fd), 0, mid, rules, this, &before_end);
+  helper.join();
+  if (!before_ok) return false;
+  if (before_end < mid) {  // the text ended in the first half (a NUL byte, or the file shrank)
+    text_end = before_end;
+    return true;
   }
+  if (!after_ok) return false;
+  Append(after);
+  text_end = after_end;
   return true;
 }
 

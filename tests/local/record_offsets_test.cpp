@@ -120,6 +120,9 @@ TEST(RecordOffsetsTest, RealRecordsWithEveryLineEndAndTheAwkwardLines) {
   discs.emplace_back("jazz", "01111111");     // no such category
   discs.emplace_back("../rock", "01111111");  // not a category name
   EXPECT_GE(ExpectSameAsReadLocalRecord(dir.Path(), discs), 2 * n);
+  SetRecordPassSplitForTesting(1);  // in two halves
+  EXPECT_GE(ExpectSameAsReadLocalRecord(dir.Path(), discs), 2 * n);
+  SetRecordPassSplitForTesting(0);
 
   RecordOffsets offsets;
   EXPECT_EQ(offsets.Read(dir.Path(), "misc", "0abcdef1")[0], "DTITLE=Upper / Case");
@@ -144,7 +147,9 @@ TEST(RecordOffsetsTest, RandomDataFilesAgreeWithReadLocalRecord) {
                                            "# FILENAME=",
                                            "\xc3\xa9t\xc3\xa9"};
   const std::vector<std::string> eols = {"\r\n", "\n", "\r"};
-  for (int round = 0; round < 20; ++round) {
+  // Every other round the file is passed over in two halves, split wherever its middle falls.
+  for (int round = 0; round < 60; ++round) {
+    SetRecordPassSplitForTesting(round % 2);
     TempFolder dir;
     std::string data;
     std::vector<std::pair<std::string, std::string>> discs;
@@ -161,9 +166,27 @@ TEST(RecordOffsetsTest, RandomDataFilesAgreeWithReadLocalRecord) {
       discs.emplace_back("blues", UpperAscii(id));
     }
     if (random() % 2 == 0 && !data.empty()) data.pop_back();  // maybe no final line end
+    if (round % 3 == 0) data.insert(random() % (data.size() + 1), 1, '\0');  // the text ends there
     dir.Write("blues/00toff", data);
     ExpectSameAsReadLocalRecord(dir.Path(), discs);
   }
+  SetRecordPassSplitForTesting(0);
+}
+
+TEST(RecordOffsetsTest, HalvesMeetAtEveryByte) {
+  // The middle of the file moves one byte at a time (half a byte per byte of padding at the end)
+  // across every kind of line end and across the boundary lines themselves.
+  const std::string head = "#FILENAME=0000000a\r\nDTITLE=A\r\n#FILENAME=0000000b\rDTITLE=B\n" +
+                           std::string("#FILENAME=0000000c\r\nDTITLE=C\r\n\n#FILENAME=0000000d\nEXTD=");
+  const std::vector<std::pair<std::string, std::string>> discs = {
+      {"misc", "0000000a"}, {"misc", "0000000b"}, {"misc", "0000000c"}, {"misc", "0000000d"}};
+  SetRecordPassSplitForTesting(1);
+  for (size_t padding = 0; padding <= 2 * head.size(); ++padding) {
+    TempFolder dir;
+    dir.Write("misc/00toff", head + std::string(padding, 'x'));
+    ExpectSameAsReadLocalRecord(dir.Path(), discs);
+  }
+  SetRecordPassSplitForTesting(0);
 }
 
 TEST(RecordOffsetsTest, AChangedFileIsPassedOverAgain) {
