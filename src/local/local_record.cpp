@@ -1,5 +1,8 @@
 #include "local/local_record.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cctype>
 #include <clocale>
@@ -11,8 +14,7 @@
 #include "core/text.h"
 #include "local/byte_search.h"
 #include "local/database.h"
-#include "local/line_window.h"
-#include "local/read_ahead.h"
+#include "local/file_halves.h"
 #include "local/text_lines.h"
 
 namespace melvaro {
@@ -93,60 +95,59 @@ void AppendLines(std::string_view text, std::vector<std::string>* lines) {
   lines->insert(lines->end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
-// The record's lines: the lines after the first start line up to the next line holding
-// "#FILENAME", read chunk by chunk and no further than the record's end. `quick` looks only at
-// lines holding the disc ID or "LENAME" in some letter case: any line that can qualify holds them
-// (QuickScanIsExact).
-template <typename Chunks>
-std::vector<std::string> ScanRecord(Chunks& chunks, std::string_view disc_id, const std::string& upper_key, bool quick,
-                                    bool* failed) {
+// What the scan of a part of a data file found.
+struct PartFind {
+  bool found = false;  // a start line starts in the part
+  std::vector<std::string> record;
+  bool failed = false;  // a read failed before the record's end
+  int64_t end = 0;      // the file offset where reading ended
+};
+
+// The record's lines: the lines after the first start line that starts in [from, stop) up to the
+// next line holding "#FILENAME" (read on past `stop` when needed), read chunk by chunk and no
+// further than the record's end. `quick` looks only at lines holding the disc ID or "LENAME" in
+// some letter case: any line that can qualify holds them (QuickScanIsExact). `found` is set once a
+// start line is found; the scan gives up when `give_up` is set (a part before has found one).
+PartFind ScanRecord(int fd, int64_t from, int64_t stop, std::string_view disc_id, const std::string& upper_key,
+                    bool quick, std::atomic<bool>* found, const std::atomic<bool>* give_up) {
   std::string id_key = "=";  // not "=" + UpperAscii(...), which GCC 12 warns about falsely
   id_key += UpperAscii(disc_id);
   const BytePattern id_pattern(id_key, true);
   const BytePattern mark_pattern("LENAME", true);
   const BytePattern* start_filter = quick ? &id_pattern : nullptr;
   const BytePattern* end_filter = quick ? &mark_pattern : nullptr;
-  std::vector<std::string> record;
-  bool inside = false;
+  PartChunks chunks(fd, from);
+  PartFind result;
   std::string_view chunk;
-  while (chunks.Next(&chunk, failed)) {
+  int64_t base = 0;
+  while (chunks.Next(&chunk, &base, &result.failed)) {
     size_t pos = 0;
     size_t start;
     size_t end;
-    if (!inside) {
+    if (!result.found) {
+      if (give_up != nullptr && give_up->load()) break;
       if (!FindLine(
               chunk, 0, start_filter, [&](std::string_view line) { return IsStartLine(line, upper_key); }, &start,
               &end)) {
+        if (chunks.End() >= stop) break;
         continue;
       }
-      inside = true;
+      if (base + static_cast<int64_t>(start) >= stop) break;
+      result.found = true;
+      if (found != nullptr) *found = true;
       pos = AfterLineEnd(chunk, end);
     }
     if (FindLine(chunk, pos, end_filter, IsNextRecordLine, &start, &end)) {
-      AppendLines(chunk.substr(pos, start - pos), &record);
-      return record;
+      AppendLines(chunk.substr(pos, start - pos), &result.record);
+      break;
     }
-    AppendLines(chunk.substr(pos), &record);
+    AppendLines(chunk.substr(pos), &result.record);
   }
-  return record;
-}
-
-std::atomic<size_t> g_read_ahead_for_testing{0};
-
-// A data file this large is read by a second thread a block ahead of the scan; a smaller one in
-// windows by the caller's thread alone, which costs less than starting a thread.
-constexpr int64_t kReadAheadFileBytes = int64_t{8} << 20;
-constexpr size_t kReadAheadBlockBytes = size_t{256} << 10;
-
-// The block size to read `path` ahead in, or 0 to read it in windows.
-size_t ReadAheadBlock(const std::string& path) {
-  if (const size_t testing = g_read_ahead_for_testing.load(); testing > 0) return testing;
-  return GetFileSize64(path) >= kReadAheadFileBytes ? kReadAheadBlockBytes : 0;
+  result.end = chunks.End();
+  return result;
 }
 
 }  // namespace
-
-void SetRecordReadAheadForTesting(size_t block) { g_read_ahead_for_testing = block; }
 
 bool RecordScanMayFilterLines() { return QuickScanIsExact(); }
 
@@ -176,20 +177,27 @@ std::vector<std::string> ReadLocalRecord(const std::string& local_path, std::str
   const std::string path = AddSlash(folder) + names[static_cast<size_t>(chosen)];
   const std::string upper_key = LocaleUpper(std::string(kFilenameKey) + std::string(disc_id));
   const bool quick = AllHexDigits(disc_id) && QuickScanIsExact();
-  bool failed = false;
-  std::vector<std::string> record;
-  if (const size_t block = ReadAheadBlock(path); block > 0) {
-    ReadAheadLineChunks chunks(block);
-    if (!chunks.Open(path)) return {};
-    record = ScanRecord(chunks, disc_id, upper_key, quick, &failed);
-  } else {
-    LineWindowReader reader(kLineWindowBytes);
-    if (!reader.Open(path)) return {};
-    LineChunks chunks(&reader);
-    record = ScanRecord(chunks, disc_id, upper_key, quick, &failed);
-  }
-  if (failed) return {};  // the file could not be read up to the record's end
-  return record;
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) return {};
+  struct stat info;
+  const int64_t size = fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+  // A large file is scanned in two halves at once; the second half's find counts only when the
+  // first half has none and its text goes on into the second.
+  PartFind halves[2];
+  std::atomic<bool> first_found{false};
+  const int64_t mid = InHalves(fd, size, [&](int part_fd, int64_t from, int64_t stop) {
+    if (from == 0) {
+      halves[0] = ScanRecord(part_fd, from, stop, disc_id, upper_key, quick, &first_found, nullptr);
+    } else {
+      halves[1] = ScanRecord(part_fd, from, stop, disc_id, upper_key, quick, nullptr, &first_found);
+    }
+  });
+  close(fd);
+  const PartFind& first = halves[0];
+  const bool second_counts = !first.failed && !first.found && mid > 0 && first.end >= mid;
+  const PartFind& result = second_counts ? halves[1] : first;
+  if (result.failed) return {};  // the file could not be read up to the record's end
+  return result.record;
 }
 
 LocalRecordSource::LocalRecordSource(std::function<std::string()> local_path) : local_path_(std::move(local_path)) {}

@@ -15,15 +15,12 @@ namespace melvaro {
 // start line; empty when the record is not found. The one data file that can hold the disc is
 // chosen from the file names alone (the last one whose start does not exceed the ID's first byte),
 // read in windows of whole lines and scanned once, no further than the record's end (a large file
-// by a second thread a block ahead of the scan). A category
+// in two halves at once, one on each core). A category
 // that is not a plain name (IsPlainCategoryName) is never used as a folder name: the record is then
 // not found. A data file that cannot be opened, or that fails to read before the record's end,
 // gives the empty list. Every call reads afresh and returns a new list.
 std::vector<std::string> ReadLocalRecord(const std::string& local_path, std::string_view category,
                                          std::string_view disc_id);
-
-// Tests: every data file is read ahead in blocks of `block` bytes (0: as in normal use).
-void SetRecordReadAheadForTesting(size_t block);
 
 // The data file that can hold `disc_id`, as a position in `names` (a category's file names in
 // listing order): the last file whose start (DataFileStart) does not pass the ID's first byte;

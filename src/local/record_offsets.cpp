@@ -5,19 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <cwctype>
-#include <limits>
-#include <thread>
 #include <utility>
 
 #include "core/files.h"
 #include "core/text.h"
 #include "local/byte_search.h"
 #include "local/database.h"
+#include "local/file_halves.h"
 #include "local/line_window.h"
 #include "local/local_record.h"
 #include "local/text_lines.h"
@@ -169,17 +167,6 @@ void Boundaries::Append(const Boundaries& after) {
 
 namespace {
 
-std::atomic<int64_t> g_split_for_testing{0};
-
-// A data file this large is passed over in two halves, one on each core: each half is read and
-// scanned by the same thread, so its bytes stay in that core's cache.
-constexpr int64_t kSplitFileBytes = int64_t{8} << 20;
-
-int64_t SplitFileBytes() {
-  const int64_t testing = g_split_for_testing.load();
-  return testing > 0 ? testing : kSplitFileBytes;
-}
-
 // How lines are looked at, fixed by the locale for a whole pass.
 struct ScanRules {
   // Only lines holding "LENAME" in some letter case can be boundaries, unless the locale maps
@@ -188,27 +175,17 @@ struct ScanRules {
   bool plain_key = LocaleKeepsKeyBytes();
 };
 
-// The boundary lines of one part of the text of the file open as `fd` (which is closed here): the
-// lines that start at or after `from` and before `stop`; a part from a `from` above 0 starts with
-// the line that holds the byte before `from`, which belongs to the part before. *end is the file
-// offset where the reading ended: the text's end when that came first. False when a read failed.
+// The boundary lines of the text of the file open as `fd` (which is closed here) that start at or
+// after `from` and before `stop`. *end is the file offset where the reading ended: the text's end
+// when that came first. False when a read failed.
 bool ScanPart(int fd, int64_t from, int64_t stop, const ScanRules& rules, Boundaries* out, int64_t* end) {
   const BytePattern mark("LENAME", true);
-  LineWindowReader reader(kLineWindowBytes);
-  const int64_t read_from = from > 0 ? from - 1 : 0;
-  if (!reader.Open(fd, read_from)) return false;
-  LineChunks chunks(&reader);
-  int64_t base = read_from;  // file offset of the chunk
-  bool skip_line = from > 0;
-  bool stopped = false;
+  PartChunks chunks(fd, from);
   bool failed = false;
   std::string_view chunk;
-  while (!stopped && chunks.Next(&chunk, &failed)) {
+  int64_t base = 0;  // file offset of the chunk
+  while (chunks.Next(&chunk, &base, &failed)) {
     size_t pos = 0;
-    if (skip_line) {
-      pos = AfterLineEnd(chunk, LineEndFrom(chunk, 0));
-      skip_line = false;
-    }
     while (pos < chunk.size()) {
       size_t line_start = pos;
       if (rules.filter) {
@@ -216,40 +193,20 @@ bool ScanPart(int fd, int64_t from, int64_t stop, const ScanRules& rules, Bounda
         if (hit == kNotFound) break;
         line_start = LineStartBack(chunk, hit, pos);
       }
-      if (base + static_cast<int64_t>(line_start) >= stop) {
-        stopped = true;
-        break;
-      }
+      if (base + static_cast<int64_t>(line_start) >= stop) break;
       const size_t line_end = LineEndFrom(chunk, line_start);
       const size_t next = AfterLineEnd(chunk, line_end);
       out->Add(chunk.substr(line_start, line_end - line_start), base + static_cast<int64_t>(line_start),
                static_cast<int64_t>(next - line_start), rules.plain_key);
       pos = next;
     }
-    base += static_cast<int64_t>(chunk.size());
-    if (base >= stop) stopped = true;
+    if (chunks.End() >= stop) break;
   }
-  *end = base;
+  *end = chunks.End();
   return !failed;
 }
 
-// A descriptor of its own (its own file offset) for the file open as `fd`; -1 when none.
-int ReopenFile(int fd) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const int own = open(self.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat mine;
-  struct stat theirs;
-  if (own >= 0 && fstat(own, &mine) == 0 && fstat(fd, &theirs) == 0 && mine.st_dev == theirs.st_dev &&
-      mine.st_ino == theirs.st_ino) {
-    return own;
-  }
-  if (own >= 0) close(own);
-  return -1;
-}
-
 }  // namespace
-
-void SetRecordPassSplitForTesting(int64_t min_bytes) { g_split_for_testing = min_bytes; }
 
 bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp) {
   stamp = file_stamp;
@@ -258,28 +215,21 @@ bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp) {
   line_lengths.clear();
   ids.clear();
   const ScanRules rules;
-  constexpr int64_t kNoStop = std::numeric_limits<int64_t>::max();
-  // The readers get descriptors of their own for the same open file, so the map is of the file
+  // The parts get descriptors of their own for the same open file, so the map is of the file
   // stamped; the caller's descriptor keeps serving the record reads.
-  const int64_t mid = stamp.size >= SplitFileBytes() && stamp.size >= 2 ? stamp.size / 2 : 0;
-  const int second = mid > 0 ? ReopenFile(fd) : -1;
-  if (second < 0) return ScanPart(dup(fd), 0, kNoStop, rules, this, &text_end);
-
   Boundaries after;
-  int64_t after_end = 0;
-  bool after_ok = false;
-  std::thread helper([&] { after_ok = ScanPart(second, mid, kNoStop, rules, &after, &after_end); });
-  int64_t before_end = 0;
-  const bool before_ok = ScanPart(dup(fd), 0, mid, rules, this, &before_end);
-  helper.join();
-  if (!before_ok) return false;
-  if (before_end < mid) {  // the text ended in the first half (a NUL byte, or the file shrank)
-    text_end = before_end;
-    return true;
-  }
-  if (!after_ok) return false;
+  int64_t ends[2] = {0, 0};
+  bool ok[2] = {false, false};
+  const int64_t mid = InHalves(fd, stamp.size, [&](int part_fd, int64_t from, int64_t stop) {
+    const int half = from > 0 ? 1 : 0;
+    ok[half] = ScanPart(part_fd, from, stop, rules, half == 0 ? this : &after, &ends[half]);
+  });
+  if (!ok[0]) return false;
+  text_end = ends[0];
+  if (mid == 0 || ends[0] < mid) return true;  // whole, or the text ended in the first half
+  if (!ok[1]) return false;
   Append(after);
-  text_end = after_end;
+  text_end = ends[1];
   return true;
 }
 

@@ -45,9 +45,6 @@ class RecordOffsets {
   int64_t passes_ = 0;
 };
 
-// Tests: data files of at least `min_bytes` are passed over in two halves (0: as in normal use).
-void SetRecordPassSplitForTesting(int64_t min_bytes);
-
 // The record source of the batch jobs in local mode: RecordOffsets::Read under the folder that
 // `local_path` names. Returns false (with no box) when the record is not found.
 class CachedLocalRecordSource : public RecordSource {

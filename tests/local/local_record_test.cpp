@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "local/file_halves.h"
 #include "local_test_support.h"
 #include "records/disc_info.h"
 #include "support/fixture_records.h"
@@ -132,9 +133,9 @@ TEST_F(RecordLookupTest, NonHexIdTakesThePlainScan) {
   EXPECT_EQ(ReadLocalRecord(dir_.Path(), "rock", "0~!X"), (std::vector<std::string>{"odd"}));
 }
 
-TEST(RecordReadAheadTest, BlocksOfAnySizeGiveTheLinesOfTheWindowedRead) {
-  // CR LF, lone CR and LF line ends, a line longer than the small blocks, a NUL that ends the
-  // text, and a last line without a line end.
+TEST(RecordHalvesTest, TwoHalvesGiveTheLinesOfTheWholeScan) {
+  // CR LF, lone CR and LF line ends, a line longer than the window, a NUL that ends the text, and
+  // a last line without a line end; the records in the first and in the second half.
   TempFolder dir;
   const std::string data = Record("00000001", {"First"}) + "#FILENAME=00000002\rDISCID=00000002\rDTITLE=Lone CR / " +
                            std::string(300, 'x') + "\r#FILENAME=00000003\nDTITLE=LF only\n" +
@@ -152,14 +153,12 @@ TEST(RecordReadAheadTest, BlocksOfAnySizeGiveTheLinesOfTheWindowedRead) {
   EXPECT_EQ(windowed[1].back(), "DTITLE=Lone CR / " + std::string(300, 'x'));
   EXPECT_TRUE(windowed[4].empty());  // behind the NUL
   EXPECT_EQ(windowed[7], (std::vector<std::string>{"DTITLE=No line end"}));
-  for (size_t block : {1, 2, 7, 64, 4096}) {
-    SetRecordReadAheadForTesting(block);
-    for (size_t i = 0; i < std::size(lookups); ++i) {
-      EXPECT_EQ(ReadLocalRecord(dir.Path(), lookups[i].category, lookups[i].id), windowed[i])
-          << "block " << block << ", " << lookups[i].category << " " << lookups[i].id;
-    }
+  SetFileHalvesForTesting(1);
+  for (size_t i = 0; i < std::size(lookups); ++i) {
+    EXPECT_EQ(ReadLocalRecord(dir.Path(), lookups[i].category, lookups[i].id), windowed[i])
+        << lookups[i].category << " " << lookups[i].id;
   }
-  SetRecordReadAheadForTesting(0);
+  SetFileHalvesForTesting(0);
 }
 
 TEST(LocalRecordSourceTest, FeedsTheRecordParser) {

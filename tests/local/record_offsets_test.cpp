@@ -14,6 +14,7 @@
 
 #include "core/files.h"
 #include "core/text.h"
+#include "local/file_halves.h"
 #include "local/local_record.h"
 #include "local_test_support.h"
 
@@ -41,9 +42,12 @@ std::vector<std::pair<std::string, std::string>> DiscsOf(const std::string& db) 
 }
 
 // Each ID as given, in the other letter case, and with its last digit changed (as a rule not in
-// the database); each answer must be ReadLocalRecord's. Returns how many answers were not empty.
+// the database); each answer must be ReadLocalRecord's. With `halves` the files are passed over in
+// two halves, by the offsets and by ReadLocalRecord alike, and must still give what the whole scan
+// gives. Returns how many answers were not empty.
 size_t ExpectSameAsReadLocalRecord(const std::string& db,
-                                   const std::vector<std::pair<std::string, std::string>>& discs) {
+                                   const std::vector<std::pair<std::string, std::string>>& discs,
+                                   bool halves = false) {
   RecordOffsets offsets;
   size_t found = 0;
   for (const auto& [category, id] : discs) {
@@ -53,7 +57,12 @@ size_t ExpectSameAsReadLocalRecord(const std::string& db,
     if (!changed.empty()) changed.back() = changed.back() == '0' ? '1' : '0';
     for (const std::string& asked : {id, other_case, changed}) {
       const std::vector<std::string> plain = ReadLocalRecord(db, category, asked);
+      SetFileHalvesForTesting(halves ? 1 : 0);
       EXPECT_EQ(offsets.Read(db, category, asked), plain) << category << "/" << asked;
+      if (halves) {
+        EXPECT_EQ(ReadLocalRecord(db, category, asked), plain) << "in halves: " << category << "/" << asked;
+      }
+      SetFileHalvesForTesting(0);
       found += plain.empty() ? 0 : 1;
     }
   }
@@ -120,9 +129,7 @@ TEST(RecordOffsetsTest, RealRecordsWithEveryLineEndAndTheAwkwardLines) {
   discs.emplace_back("jazz", "01111111");     // no such category
   discs.emplace_back("../rock", "01111111");  // not a category name
   EXPECT_GE(ExpectSameAsReadLocalRecord(dir.Path(), discs), 2 * n);
-  SetRecordPassSplitForTesting(1);  // in two halves
-  EXPECT_GE(ExpectSameAsReadLocalRecord(dir.Path(), discs), 2 * n);
-  SetRecordPassSplitForTesting(0);
+  EXPECT_GE(ExpectSameAsReadLocalRecord(dir.Path(), discs, true), 2 * n);
 
   RecordOffsets offsets;
   EXPECT_EQ(offsets.Read(dir.Path(), "misc", "0abcdef1")[0], "DTITLE=Upper / Case");
@@ -149,7 +156,6 @@ TEST(RecordOffsetsTest, RandomDataFilesAgreeWithReadLocalRecord) {
   const std::vector<std::string> eols = {"\r\n", "\n", "\r"};
   // Every other round the file is passed over in two halves, split wherever its middle falls.
   for (int round = 0; round < 60; ++round) {
-    SetRecordPassSplitForTesting(round % 2);
     TempFolder dir;
     std::string data;
     std::vector<std::pair<std::string, std::string>> discs;
@@ -168,9 +174,8 @@ TEST(RecordOffsetsTest, RandomDataFilesAgreeWithReadLocalRecord) {
     if (random() % 2 == 0 && !data.empty()) data.pop_back();  // maybe no final line end
     if (round % 3 == 0) data.insert(random() % (data.size() + 1), 1, '\0');  // the text ends there
     dir.Write("blues/00toff", data);
-    ExpectSameAsReadLocalRecord(dir.Path(), discs);
+    ExpectSameAsReadLocalRecord(dir.Path(), discs, round % 2 == 1);
   }
-  SetRecordPassSplitForTesting(0);
 }
 
 TEST(RecordOffsetsTest, HalvesMeetAtEveryByte) {
@@ -180,13 +185,11 @@ TEST(RecordOffsetsTest, HalvesMeetAtEveryByte) {
                            std::string("#FILENAME=0000000c\r\nDTITLE=C\r\n\n#FILENAME=0000000d\nEXTD=");
   const std::vector<std::pair<std::string, std::string>> discs = {
       {"misc", "0000000a"}, {"misc", "0000000b"}, {"misc", "0000000c"}, {"misc", "0000000d"}};
-  SetRecordPassSplitForTesting(1);
   for (size_t padding = 0; padding <= 2 * head.size(); ++padding) {
     TempFolder dir;
     dir.Write("misc/00toff", head + std::string(padding, 'x'));
-    ExpectSameAsReadLocalRecord(dir.Path(), discs);
+    ExpectSameAsReadLocalRecord(dir.Path(), discs, true);
   }
-  SetRecordPassSplitForTesting(0);
 }
 
 TEST(RecordOffsetsTest, AChangedFileIsPassedOverAgain) {
