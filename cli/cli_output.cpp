@@ -13,8 +13,19 @@ namespace melvaro::cli {
 
 namespace {
 
+// `field` with its tabs and line-end bytes as spaces, so the row keeps its columns.
 void AppendField(std::string* row, std::string_view field) {
-  for (char c : field) row->push_back(c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
+  const size_t from = row->size();
+  row->append(field);
+  for (size_t i = from; i < row->size(); ++i) {
+    char& c = (*row)[i];
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
+}
+
+bool IsTerminal(int fd) {
+  static const bool terminal[3] = {false, isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1};
+  return terminal[fd];
 }
 
 // `message` on one line: CR LF, CR and LF become one space each; trailing blanks go.
@@ -32,8 +43,7 @@ std::string OneLine(std::string_view message) {
 // What goes to a terminal shows as text: no outside byte may steer it (TerminalSafe). Files and
 // pipes get the bytes as they are.
 std::string ForStream(std::string_view bytes, int fd) {
-  static const bool terminal[3] = {false, isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1};
-  if (!terminal[fd]) return std::string(bytes);
+  if (!IsTerminal(fd)) return std::string(bytes);
   // UTF-8 text, or any text for a UTF-8 locale, is read by the terminal as UTF-8; other text in
   // another locale byte by byte.
   const char* codeset = nl_langinfo(CODESET);
@@ -57,12 +67,17 @@ void PrintStatusLine(std::string_view text) { WriteErr(ForStream(OneLine(text) +
 void PrintStatus(std::string_view text) { WriteErr(text); }
 
 void WriteOut(std::string_view bytes) {
+  if (!IsTerminal(STDOUT_FILENO)) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return;
+  }
   const std::string out = ForStream(bytes, STDOUT_FILENO);
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 void WriteResultRow(const TFreeDBrecord& record) {
-  std::string row;
+  thread_local std::string row;  // one buffer for every row
+  row.clear();
   AppendField(&row, record.Category);
   row.push_back('\t');
   AppendField(&row, record.DiscID);
