@@ -3,11 +3,12 @@
 // in.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <limits>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 
 #include "local/line_window.h"
 

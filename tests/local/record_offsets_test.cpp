@@ -45,8 +45,7 @@ std::vector<std::pair<std::string, std::string>> DiscsOf(const std::string& db) 
 // the database); each answer must be ReadLocalRecord's. With `halves` the files are passed over in
 // two halves, by the offsets and by ReadLocalRecord alike, and must still give what the whole scan
 // gives. Returns how many answers were not empty.
-size_t ExpectSameAsReadLocalRecord(const std::string& db,
-                                   const std::vector<std::pair<std::string, std::string>>& discs,
+size_t ExpectSameAsReadLocalRecord(const std::string& db, const std::vector<std::pair<std::string, std::string>>& discs,
                                    bool halves = false) {
   RecordOffsets offsets;
   size_t found = 0;
@@ -171,7 +170,7 @@ TEST(RecordOffsetsTest, RandomDataFilesAgreeWithReadLocalRecord) {
       discs.emplace_back("blues", id);
       discs.emplace_back("blues", UpperAscii(id));
     }
-    if (random() % 2 == 0 && !data.empty()) data.pop_back();  // maybe no final line end
+    if (random() % 2 == 0 && !data.empty()) data.pop_back();                 // maybe no final line end
     if (round % 3 == 0) data.insert(random() % (data.size() + 1), 1, '\0');  // the text ends there
     dir.Write("blues/00toff", data);
     ExpectSameAsReadLocalRecord(dir.Path(), discs, round % 2 == 1);
