@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "local/line_window.h"
@@ -55,11 +56,18 @@ template <typename Part>
 int64_t InHalves(int fd, int64_t size, Part part) {
   const int64_t mid = HalvesSplitPoint(size);
   const int second = mid > 0 ? ReopenFile(fd) : -1;
-  if (second < 0) {
+  std::thread helper;
+  if (second >= 0) {
+    try {
+      helper = std::thread([&] { part(second, mid, kNoStop); });
+    } catch (const std::system_error&) {  // no thread to be had: one pass over the whole file
+      close(second);
+    }
+  }
+  if (!helper.joinable()) {
     part(dup(fd), 0, kNoStop);
     return 0;
   }
-  std::thread helper([&] { part(second, mid, kNoStop); });
   part(dup(fd), 0, mid);
   helper.join();
   return mid;
