@@ -115,11 +115,10 @@ int64_t CollectResults(const std::vector<Stretch>& stretches, const std::vector<
     for (Found& item : done[i].found) {
       ++found;
       if (limited && found > limit) return scanned + static_cast<int64_t>(item.ordinal) + 1;
-      TFreeDBrecord record;
+      TFreeDBrecord& record = results->emplace_back();  // made in place: no copy to move
       record.Title = std::move(item.title);
       record.Category = category;
       record.DiscID = std::move(item.disc_id);
-      results->push_back(std::move(record));
     }
     scanned += done[i].examined;
   }
