@@ -102,8 +102,8 @@ bool CheckSource(const DiscLocation& location) {
   std::string user, host;
   if (location.cddb && !SplitEmailAddress(location.server.Email, &user, &host)) {
     PrintMessage(location.server.Email.empty()
-                     ? std::string("the CDDB server asks for your e-mail address: give it with --email or ") +
-                           kEmailVariable + "; nothing was sent"
+                     ? std::string("the CDDB server asks for your e-mail address: give it with --email, ") +
+                           kEmailVariable + " or Email= under [Online] in the settings; nothing was sent"
                      : "'" + location.server.Email + "' is not an e-mail address; nothing was sent");
     return false;
   }

@@ -77,8 +77,8 @@ TEST_F(CliCddbTest, WithoutAnAddressNothingIsSent) {
     with_url[2] = server_.Url();
     CliResult r = RunCli(with_url, {{"MELVARO_EMAIL", std::nullopt}});
     EXPECT_EQ(r.exit_code, 1) << args[0];
-    EXPECT_THAT(r.err, HasSubstr("the CDDB server asks for your e-mail address: give it with --email or "
-                                 "MELVARO_EMAIL; nothing was sent\n"))
+    EXPECT_THAT(r.err, HasSubstr("the CDDB server asks for your e-mail address: give it with --email, "
+                                 "MELVARO_EMAIL or Email= under [Online] in the settings; nothing was sent\n"))
         << args[0];
   }
   CliResult bad = RunCli({"show", "--cddb", server_.Url(), "--email", "not an address", "rock", "940c700b"});
