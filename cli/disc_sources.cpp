@@ -198,18 +198,12 @@ bool CommandRecordSource::ReadRecord(const std::string& category, const std::str
 }
 
 bool CommandRecordSource::AllCategories(std::vector<std::string>* categories) {
-  if (cddb_ == nullptr) {
-    categories->assign(std::begin(kStandardCategories), std::end(kStandardCategories));
-    return true;
-  }
-  std::vector<std::string> listed;
   CddbReply reply;
-  const CddbOutcome outcome = cddb_->ListCategories(&listed, &reply);
+  const CddbOutcome outcome = CategoriesToScan(cddb_.get(), categories, &reply);
   if (outcome != CddbOutcome::kOk) {
     PrintMessage(CddbOutcomeMessage(outcome, reply));
     return false;
   }
-  *categories = ScanCategories(listed);
   return true;
 }
 

@@ -11,19 +11,19 @@
 namespace melvaro {
 
 bool TForm1::ScanAllCategories(std::vector<std::string>* categories) {
-  if (!CddbMode()) {
-    categories->assign(std::begin(kStandardCategories), std::end(kStandardCategories));
-    return true;
-  }
-  std::vector<std::string> listed;
   CddbReply reply;
   CddbOutcome outcome = CddbOutcome::kOk;
-  RunKeepingWindowsPainted([&] { outcome = cddb_client_.ListCategories(&listed, &reply); });
+  CddbClient* server = CddbMode() ? &cddb_client_ : nullptr;
+  auto list = [&] { outcome = CategoriesToScan(server, categories, &reply); };
+  if (server != nullptr) {
+    RunKeepingWindowsPainted(list);  // the server is asked on a thread of its own
+  } else {
+    list();
+  }
   if (outcome != CddbOutcome::kOk) {
     if (!closing_) ShowError(CddbOutcomeMessage(outcome, reply));
     return false;
   }
-  *categories = ScanCategories(listed);
   return true;
 }
 

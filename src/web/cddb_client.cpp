@@ -250,6 +250,17 @@ std::vector<std::string> ScanCategories(const std::vector<std::string>& server_c
   return ordered;
 }
 
+CddbOutcome CategoriesToScan(CddbClient* client, std::vector<std::string>* categories, CddbReply* reply) {
+  if (client == nullptr) {
+    categories->assign(std::begin(kStandardCategories), std::end(kStandardCategories));
+    return CddbOutcome::kOk;
+  }
+  std::vector<std::string> listed;
+  const CddbOutcome outcome = client->ListCategories(&listed, reply);
+  if (outcome == CddbOutcome::kOk) *categories = ScanCategories(listed);
+  return outcome;
+}
+
 std::string CddbDiscPage(std::string_view category, std::string_view disc_id) {
   return std::string(kCddbDiscPageBase) + CddbEscape(category) + "/" + CddbEscape(disc_id);
 }

@@ -144,6 +144,11 @@ class CddbRecordSource : public RecordSource {
 // server lists them, then the server's others in its order.
 std::vector<std::string> ScanCategories(const std::vector<std::string>& server_categories);
 
+// The categories a scan of all of them goes through: the standard eleven without a server
+// (`client` null), else ScanCategories of the server's list. Anything but kOk leaves *categories
+// as it was (*reply tells why).
+CddbOutcome CategoriesToScan(CddbClient* client, std::vector<std::string>* categories, CddbReply* reply);
+
 // The service's web page of a disc.
 std::string CddbDiscPage(std::string_view category, std::string_view disc_id);
 
