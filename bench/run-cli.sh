@@ -77,6 +77,6 @@ for size in 1m 4m; do
     "$cli show --db $db rock $id" "cat $file"
   # The index loaded into memory (--stdin keeps it there) for two queries, against reading the
   # same bytes into fresh memory on the same number of threads.
-  paired "index into memory + 2 searches (--stdin)" "<= 2 (load)" \
+  paired "index into memory + 2 searches (--stdin)" "none (the load alone: run-local.sh, <= 2)" \
     "printf 'love you\nrare words\n' | $cli search --db $db --stdin" "$bench readfresh $mvr"
 done
