@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Local batch jobs beside their peer: melvaro-cli lengths and export of 1,000 discs picked at
+# Local batch jobs beside their peers: melvaro-cli lengths and export of 1,000 discs picked at
 # random from the 4,000,000-disc database, against cat of the distinct data files those discs
-# live in (warm cache). Needs BENCH_BUILD (with cli/melvaro-cli) and BENCH_DATA; makes the
-# database and its index when missing (GEN_FREEDB, default ../shared/tools/gen-freedb beside the
+# live in (warm cache), and against two cats at once (the same number of threads as ours). Needs
+# BENCH_BUILD (with cli/melvaro-cli) and BENCH_DATA; makes the database and its index when missing (GEN_FREEDB, default ../shared/tools/gen-freedb beside the
 # repository). BATCH_DB names another database folder to measure instead (its size is printed).
 # BATCH_OUT is where export writes (default a fresh folder in /dev/shm when there is one, so the
 # figure is the program's work rather than the disk's flush time; the files are flushed all the
@@ -59,13 +59,23 @@ export_to() {
   rm -rf "$out"
 }
 
+# The same reading on the same number of threads as ours (a large data file is passed over in two
+# halves, one per core): two cats at once, each over half the files.
+half=$(( (${#data_files[@]} + 1) / 2 ))
+two_cats() {
+  cat "${data_files[@]:0:half}" >/dev/null &
+  cat "${data_files[@]:half}" >/dev/null
+  wait
+}
+
 echo "Figures in milliseconds; every ratio is ours / peer. $discs discs of $total in $db,"
 echo "living in ${#data_files[@]} data files of $bytes bytes."
 cat "${data_files[@]}" >/dev/null
 cat "${data_files[@]}" >/dev/null
-cat_runs=() lengths_runs=() cue_runs=() xmcd_runs=() disk_runs=()
+cat_runs=() two_cat_runs=() lengths_runs=() cue_runs=() xmcd_runs=() disk_runs=()
 for _ in 1 2 3; do
   cat_runs+=("$(wall_ms cat "${data_files[@]}")")
+  two_cat_runs+=("$(wall_ms two_cats)")
   lengths_runs+=("$(wall_ms lengths)")
   cue_runs+=("$(wall_ms export_to "$out_root" cue)")
   xmcd_runs+=("$(wall_ms export_to "$out_root" xmcd)")
@@ -75,6 +85,8 @@ cat_ms=$(printf '%s\n' "${cat_runs[@]}" | median)
 line "lengths, $discs random discs" "$(printf '%s\n' "${lengths_runs[@]}" | median)" "cat of their data files" "$cat_ms" "<= 2"
 line "export cue, $discs random discs" "$(printf '%s\n' "${cue_runs[@]}" | median)" "cat of their data files" "$cat_ms" "<= 2"
 line "export xmcd, $discs random discs" "$(printf '%s\n' "${xmcd_runs[@]}" | median)" "cat of their data files" "$cat_ms" "<= 2"
+line "lengths, on two threads like ours" "$(printf '%s\n' "${lengths_runs[@]}" | median)" "two cats at once, half each" \
+  "$(printf '%s\n' "${two_cat_runs[@]}" | median)" "<= 2"
 echo "   (export wrote to $out_root)"
 if [ -n "${BATCH_DISK_OUT:-}" ]; then
   line "export cue to $BATCH_DISK_OUT" "$(printf '%s\n' "${disk_runs[@]}" | median)" "cat of their data files" "$cat_ms" "none"
