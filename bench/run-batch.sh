@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Local batch jobs beside their peers: melvaro-cli lengths and export of 1,000 discs picked at
 # random from the 4,000,000-disc database, against cat of the distinct data files those discs
-# live in (warm cache), and against two cats at once (the same number of threads as ours). Needs
-# BENCH_BUILD (with cli/melvaro-cli) and BENCH_DATA; makes the database and its index when missing
-# (GEN_FREEDB, default ../shared/tools/gen-freedb beside the repository). BATCH_DB names another database folder to measure instead (its size is printed).
-# BATCH_OUT is where export writes (default a fresh folder in /dev/shm when there is one, so the
-# figure is the program's work rather than the disk's flush time; the files are flushed all the
-# same) and BATCH_DISK_OUT, when set, adds the same export written to that folder.
+# live in (warm cache), and against two cats at once (the same number of threads as ours).
+# Needs BENCH_BUILD (with cli/melvaro-cli) and BENCH_DATA; makes the database and its index when
+# missing (GEN_FREEDB, default ../shared/tools/gen-freedb beside the repository). BATCH_DB names
+# another database folder to measure instead (its size is printed). BATCH_OUT is where export
+# writes (default a fresh folder in /dev/shm when there is one, so the figure is the program's
+# work rather than the disk's flush time; the files are flushed all the same) and BATCH_DISK_OUT,
+# when set, adds the same export written to that folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
