@@ -75,17 +75,19 @@ void WriteOut(std::string_view bytes) {
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
-void WriteResultRow(const TFreeDBrecord& record) {
+void WriteResultRow(std::string_view category, std::string_view disc_id, std::string_view title) {
   thread_local std::string row;  // one buffer for every row
   row.clear();
-  AppendField(&row, record.Category);
+  AppendField(&row, category);
   row.push_back('\t');
-  AppendField(&row, record.DiscID);
+  AppendField(&row, disc_id);
   row.push_back('\t');
-  AppendField(&row, record.Title);
+  AppendField(&row, title);
   row.push_back('\n');
   WriteOut(row);
 }
+
+void WriteResultRow(const TFreeDBrecord& record) { WriteResultRow(record.Category, record.DiscID, record.Title); }
 
 bool FinishOutput() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

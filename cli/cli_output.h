@@ -29,6 +29,7 @@ void WriteOut(std::string_view bytes);
 
 // One result row: category, TAB, disc ID, TAB, title, LF. A TAB, CR or LF inside a field would
 // break the row apart and is written as a space; every other byte is written as it is.
+void WriteResultRow(std::string_view category, std::string_view disc_id, std::string_view title);
 void WriteResultRow(const TFreeDBrecord& record);
 
 // Flushes standard output; false (with a message) when it could not be written.

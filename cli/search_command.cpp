@@ -111,6 +111,7 @@ class Searcher {
       request.artist = fields_.artist;
       request.album = fields_.album;
       request.local_path = location_.db;
+      request.lean_results = true;
     } else {
       request.url = BuildSearchUrl(words, fields_.artist, fields_.album, fields_.tracks, fields_.rest, site_base_);
       request.proxy = location_.proxy;
@@ -124,9 +125,11 @@ class Searcher {
       return false;
     }
     if (!outcome.notice.empty()) PrintMessage(outcome.notice);
+    outcome.local_results.ForEach(
+        [](const LocalResults::Item& item) { WriteResultRow(item.category, item.disc_id, item.title); });
     for (const TFreeDBrecord& record : outcome.results) WriteResultRow(record);
-    PrintStatusLine(SearchSummaryText(request.local, static_cast<int64_t>(outcome.results.size()),
-                                      outcome.discs_scanned, GetElapsedMs(outcome.timer), LocaleDecimalSeparator()));
+    PrintStatusLine(SearchSummaryText(request.local, static_cast<int64_t>(outcome.Count()), outcome.discs_scanned,
+                                      GetElapsedMs(outcome.timer), LocaleDecimalSeparator()));
     return true;
   }
 

@@ -147,12 +147,13 @@ bool LoadIndexBlock(const std::string& path, IndexBlock* block) {
   return ok;
 }
 
-std::string IndexBlock::Original(size_t begin, size_t end) const {
-  std::string out(Upper().substr(begin, end - begin));
+void IndexBlock::AppendOriginal(size_t begin, size_t end, std::string* out) const {
+  const size_t at = out->size() - begin;
+  out->append(Upper().substr(begin, end - begin));
+  char* bytes = out->data();
   for (size_t i = begin; i < end; ++i) {
-    if ((lower_bits[i / 64] >> (i % 64)) & 1) out[i - begin] = static_cast<char>(out[i - begin] + 32);
+    if ((lower_bits[i / 64] >> (i % 64)) & 1) bytes[at + i] = static_cast<char>(bytes[at + i] + 32);
   }
-  return out;
 }
 
 }  // namespace melvaro

@@ -33,8 +33,8 @@ struct IndexBlock {
   // Entries a search examines when it reads the whole file.
   int64_t EntryCount() const { return static_cast<int64_t>(entries.size()) + (incomplete ? 1 : 0); }
   std::string_view Upper() const { return std::string_view(upper_bytes.get(), upper_size); }
-  // The bytes [begin, end) with their original letter case.
-  std::string Original(size_t begin, size_t end) const;
+  // Appends the bytes [begin, end) with their original letter case to *out.
+  void AppendOriginal(size_t begin, size_t end, std::string* out) const;
 };
 
 // Reads the index file at `path` into *block (its name and category left as they are): in one

@@ -100,32 +100,41 @@ void RunStretches(const std::vector<size_t>& order, Work work) {
   }
 }
 
-// Appends the matches of the stretches in index order, up to `limit` when `limited`; returns the
+// Adds the matches of the stretches in index order, up to `limit` when `limited`; returns the
 // entries examined up to the last one taken (or the first one beyond the limit).
 int64_t CollectResults(const std::vector<Stretch>& stretches, const std::vector<std::string>& names,
-                       std::vector<StretchResult>& done, bool limited, uint64_t limit, TArrayFreeDBrecord* results) {
-  uint64_t found = 0;
+                       std::vector<StretchResult>& done, bool limited, uint64_t limit, LocalResults* results) {
+  uint64_t room = limited ? limit : std::numeric_limits<uint64_t>::max();
   int64_t scanned = 0;
-  size_t adding = 0;
-  for (const StretchResult& result : done) adding += result.found.size();
-  if (limited) adding = static_cast<size_t>(std::min<uint64_t>(adding, limit));
-  results->reserve(results->size() + adding);
   for (size_t i = 0; i < stretches.size(); ++i) {
-    const std::string category = CategoryOfIndexFile(names[stretches[i].file]);
-    for (Found& item : done[i].found) {
-      ++found;
-      if (limited && found > limit) return scanned + static_cast<int64_t>(item.ordinal) + 1;
-      TFreeDBrecord& record = results->emplace_back();  // made in place: no copy to move
-      record.Title = std::move(item.title);
-      record.Category = category;
-      record.DiscID = std::move(item.disc_id);
-    }
-    scanned += done[i].examined;
+    StretchResult& result = done[i];
+    const size_t found = result.found.size();
+    const size_t taken = static_cast<size_t>(std::min<uint64_t>(found, room));
+    const int64_t examined = taken < found ? static_cast<int64_t>(result.found[taken].ordinal) + 1 : result.examined;
+    if (taken > 0) results->Add(CategoryOfIndexFile(names[stretches[i].file]), std::move(result), taken);
+    room -= taken;
+    scanned += examined;
+    if (taken < found) break;
   }
   return scanned;
 }
 
 }  // namespace
+
+void LocalResults::Add(std::string category, StretchResult&& result, size_t taken) {
+  parts_.push_back({std::move(category), std::move(result), taken});
+  size_ += taken;
+}
+
+void LocalResults::AppendTo(TArrayFreeDBrecord* records) const {
+  records->reserve(records->size() + size_);
+  ForEach([&](const Item& item) {
+    TFreeDBrecord& record = records->emplace_back();  // made in place: no copy to move
+    record.Title = item.title;
+    record.Category = item.category;
+    record.DiscID = item.disc_id;
+  });
+}
 
 void LoadIndexInMemory(const std::string& local_path, LocalSearchSettings& settings, MemoryIndex& memory) {
   memory.Load(local_path);
@@ -138,8 +147,8 @@ void FreeIndexInMemory(LocalSearchSettings& settings, MemoryIndex& memory) {
 }
 
 void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
-                      LocalSearchSettings& settings, MemoryIndex& memory, TArrayFreeDBrecord* results,
-                      int32_t* discs_scanned, const std::atomic<bool>* abort) {
+                      LocalSearchSettings& settings, MemoryIndex& memory, LocalResults* results, int32_t* discs_scanned,
+                      const std::atomic<bool>* abort) {
   *discs_scanned = 0;
   const std::vector<std::string> names = ListIndexFiles(local_path);
   const Query query = MakeQuery(words, artist, album);
@@ -168,6 +177,14 @@ void SearchLocalIndex(const std::string& local_path, std::string_view words, boo
 
   const int64_t scanned = CollectResults(stretches, names, done, limited, limit, results);
   *discs_scanned = static_cast<int32_t>(std::min<int64_t>(scanned, std::numeric_limits<int32_t>::max()));
+}
+
+void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
+                      LocalSearchSettings& settings, MemoryIndex& memory, TArrayFreeDBrecord* results,
+                      int32_t* discs_scanned, const std::atomic<bool>* abort) {
+  LocalResults found;
+  SearchLocalIndex(local_path, words, artist, album, settings, memory, &found, discs_scanned, abort);
+  found.AppendTo(results);
 }
 
 LocalModeCheck CheckLocalDatabase(const std::string& local_path) {

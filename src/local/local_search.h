@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "local/memory_index.h"
+#include "local/stretch_search.h"
 #include "records/disc_record.h"
 
 namespace melvaro {
@@ -23,18 +24,62 @@ struct LocalSearchSettings {
   bool IndexInMemory = false;
 };
 
+// The matches of a local search, left where the search wrote them: what a local result has
+// (category, disc ID, title) and nothing more, without a record or a string per match.
+class LocalResults {
+ public:
+  struct Item {
+    std::string_view category;
+    std::string_view disc_id;
+    std::string_view title;  // "artist / album"
+  };
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // Calls visit(const Item&) for each match, in order.
+  template <typename Visit>
+  void ForEach(Visit&& visit) const {
+    for (const Part& part : parts_) {
+      for (size_t i = 0; i < part.taken; ++i) {
+        const Found& f = part.result.found[i];
+        visit(Item{part.category, part.result.DiscId(f), part.result.Title(f)});
+      }
+    }
+  }
+
+  // Appends one record (Title, Category, DiscID) per match.
+  void AppendTo(TArrayFreeDBrecord* records) const;
+
+  // Adds the first `taken` matches of a stretch of the index file of `category`.
+  void Add(std::string category, StretchResult&& result, size_t taken);
+
+ private:
+  struct Part {
+    std::string category;
+    StretchResult result;
+    size_t taken;
+  };
+  std::vector<Part> parts_;
+  size_t size_ = 0;
+};
+
 // Searches the index files of `local_path` for `words` (the text as typed): upper-cased by the
 // locale and cut at spaces; an entry matches when every word occurs in its tested text (artist,
 // album, or artist + " " + album by the flags, a-z upper-cased; neither flag: nothing matches).
-// Appends one record (Title "artist / album", Category, DiscID) per match to *results, in index
-// file order and entry order, and stops at the first match beyond the limit when the search is
-// limited. *discs_scanned := the entries examined.
+// Adds the matches to *results, in index file order and entry order, and stops at the first
+// match beyond the limit when the search is limited. *discs_scanned := the entries examined.
 // With settings.IndexInMemory the search uses `memory`, loading it first when it is empty or when
 // it no longer stands for the index files of `local_path` (another folder, or files added, removed
 // or rewritten since); otherwise it reads the index files from disk (SearchFileOnDisk: a file
 // that cannot be opened is skipped, one that fails half-way is searched as far as it was read).
 // When `abort` is given and becomes true, the search stops at the next window of an index file (or
 // the next file): the program is closing, and what was found so far is of no use.
+void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
+                      LocalSearchSettings& settings, MemoryIndex& memory, LocalResults* results, int32_t* discs_scanned,
+                      const std::atomic<bool>* abort = nullptr);
+
+// The same, appending one record (Title "artist / album", Category, DiscID) per match.
 void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
                       LocalSearchSettings& settings, MemoryIndex& memory, TArrayFreeDBrecord* results,
                       int32_t* discs_scanned, const std::atomic<bool>* abort = nullptr);

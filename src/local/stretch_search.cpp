@@ -92,15 +92,26 @@ std::string AsciiAnchorOf(std::string_view word) {
   return UpperAscii(best);
 }
 
+// Room taken for a stretch's matches at its first match, about what a held stretch's matches can
+// fill: pages never written are never given memory, so a few matches cost no more, and many are
+// written without the block being moved as it grows.
+constexpr size_t kFoundTextRoom = size_t{8} << 20;
+constexpr size_t kFoundRoom = size_t{128} << 10;
+
 void AddFound(const SearchText& st, const EntryLines& lines, size_t ordinal, StretchResult* out) {
-  Found found;
-  found.ordinal = ordinal;
-  found.title.reserve(lines.artist_end - lines.artist_start + 3 + lines.album_end - lines.album_start);
-  found.title = st.Original(lines.artist_start, lines.artist_end);
-  found.title += " / ";
-  found.title += st.Original(lines.album_start, lines.album_end);
-  found.disc_id = st.Original(lines.id_start + 1, lines.id_end);
-  out->found.push_back(std::move(found));
+  std::string& text = out->text;
+  if (out->found.empty()) {
+    text.reserve(kFoundTextRoom);
+    out->found.reserve(kFoundRoom);
+  }
+  const size_t at = text.size();
+  st.AppendOriginal(lines.id_start + 1, lines.id_end, &text);
+  const size_t title_at = text.size();
+  st.AppendOriginal(lines.artist_start, lines.artist_end, &text);
+  text += " / ";
+  st.AppendOriginal(lines.album_start, lines.album_end, &text);
+  out->found.push_back(
+      {ordinal, at, static_cast<uint32_t>(title_at - at), static_cast<uint32_t>(text.size() - title_at)});
 }
 
 }  // namespace
@@ -128,9 +139,12 @@ Query MakeQuery(std::string_view typed, bool artist, bool album) {
   return query;
 }
 
-std::string SearchText::Original(size_t begin, size_t end) const {
-  if (block != nullptr) return block->Original(begin, end);
-  return std::string(text.substr(begin, end - begin));
+void SearchText::AppendOriginal(size_t begin, size_t end, std::string* out) const {
+  if (block != nullptr) {
+    block->AppendOriginal(begin, end, out);
+  } else {
+    out->append(text.substr(begin, end - begin));
+  }
 }
 
 template <typename Offset>
@@ -155,6 +169,9 @@ void SearchStretch(const SearchText& st, const std::vector<Offset>& entries, siz
     return;
   }
   const BytePattern anchor(query.anchor, !st.folded);
+  // One ASCII word looked for as the anchor: a hit inside a tested line is a match (the word
+  // holds no line end, so it lies wholly in that line).
+  const bool hit_matches = query.words.size() == 1 && query.folded[0].empty() && query.anchor == query.words[0];
   const size_t begin = entries[e0];
   const size_t end = e1 < entries.size() ? static_cast<size_t>(entries[e1]) : st.text.size();
   const char* base = st.text.data();
@@ -176,7 +193,7 @@ void SearchStretch(const SearchText& st, const std::vector<Offset>& entries, siz
       pos = hit + 1;
       continue;
     }
-    if (EntryMatches(st, lines, query) && take(e, lines)) return;
+    if ((hit_matches || EntryMatches(st, lines, query)) && take(e, lines)) return;
     pos = lines.after > hit ? lines.after : hit + 1;
   }
 }

@@ -32,16 +32,24 @@ struct Query {
 // The text as typed, cut at spaces; `artist` and `album` say which lines an entry is tested on.
 Query MakeQuery(std::string_view typed, bool artist, bool album);
 
+// One match: its entry and where its texts are in StretchResult::text.
 struct Found {
   size_t ordinal;  // entry number within its stretch
-  std::string title;
-  std::string disc_id;
+  size_t at;       // the disc ID, followed at once by the title ("artist / album")
+  uint32_t id_size;
+  uint32_t title_size;
 };
 
+// The matches of a stretch. Their texts share one growing block, not a string each: a search
+// with hundreds of thousands of matches makes a few allocations per stretch.
 struct StretchResult {
+  std::string text;
   std::vector<Found> found;
   int64_t examined = 0;  // entries of the stretch, when it was searched to its end
   bool capped = false;   // stopped at `cap` matches
+
+  std::string_view DiscId(const Found& f) const { return std::string_view(text).substr(f.at, f.id_size); }
+  std::string_view Title(const Found& f) const { return std::string_view(text).substr(f.at + f.id_size, f.title_size); }
 };
 
 // The text an index stretch is searched in: the held block (upper-cased) or a file's raw bytes.
@@ -49,7 +57,8 @@ struct SearchText {
   std::string_view text;
   bool folded;
   const IndexBlock* block;  // for the original letter case of a held block
-  std::string Original(size_t begin, size_t end) const;
+  // Appends the bytes [begin, end) with their original letter case to *out.
+  void AppendOriginal(size_t begin, size_t end, std::string* out) const;
 };
 
 // Searches the complete entries [e0, e1) of a text, keeping at most `cap` matches in all (with

@@ -10,8 +10,13 @@ DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, LocalSearchSetti
   DiscSearchOutcome outcome;
   TimerStart(outcome.timer);
   if (request.local) {
-    SearchLocalIndex(request.local_path, request.words, request.artist, request.album, settings, memory,
-                     &outcome.results, &outcome.discs_scanned, abort);
+    if (request.lean_results) {
+      SearchLocalIndex(request.local_path, request.words, request.artist, request.album, settings, memory,
+                       &outcome.local_results, &outcome.discs_scanned, abort);
+    } else {
+      SearchLocalIndex(request.local_path, request.words, request.artist, request.album, settings, memory,
+                       &outcome.results, &outcome.discs_scanned, abort);
+    }
     outcome.notice = IndexNotHeldMessage(memory.TakeNotHeld());
   } else {
     std::string page;

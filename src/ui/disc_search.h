@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,9 @@ struct DiscSearchRequest {
   bool artist = false;
   bool album = false;
   std::string local_path;
+  // Local: leave the matches as the search found them (DiscSearchOutcome::local_results) instead
+  // of making a record of each, for a caller that only lists them.
+  bool lean_results = false;
   // Online: the search address (BuildSearchUrl), the proxy and the site the result page links to.
   std::string url;
   TProxyRecord proxy;
@@ -31,10 +35,13 @@ struct DiscSearchRequest {
 
 struct DiscSearchOutcome {
   TArrayFreeDBrecord results;  // in the order found
+  LocalResults local_results;  // instead of `results` for a local search with lean_results
   bool failed = false;         // online: the site could not be reached (nothing was shown)
   int32_t discs_scanned = 0;   // local: the entries examined
   std::string notice;          // local: IndexNotHeldMessage when loading the index left files on disk
   TTimerRecord timer;          // from before the search to after it
+
+  size_t Count() const { return results.size() + local_results.size(); }
 };
 
 // Runs the search: locally SearchLocalIndex with `settings` and `memory` (which it may load or
