@@ -50,7 +50,7 @@ if [ -n "$have_lbzip2" ]; then
     "lbzip2 -dc of the archive" "$(printf '%s\n' "${lbzip2_runs[@]}" | median)" "<= 1.5"
 fi
 rm -rf "$target"
-peak=$(PATH="$no_lbzip2" peak_kb "$cli" import --no-index "$dump" "$target")
+peak=$(peak_kb env PATH="$no_lbzip2" "$cli" import --no-index "$dump" "$target")
 echo "   (peak memory: import $peak KB, bzip2 -dc $(peak_kb bzip2 -dc "$dump") KB;" \
   "archive $(stat -c %s "$dump") bytes)"
 rm -rf "$target" "$no_lbzip2"

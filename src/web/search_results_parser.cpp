@@ -46,15 +46,18 @@ void AdviseHugePages(void* start, size_t bytes) {
 
 }  // namespace
 
+TArrayFreeDBrecord ReserveSearchResults(size_t page_size, std::string_view site_base) {
+  TArrayFreeDBrecord results;
+  // Each link takes at least the marker and the closing mark, which bounds their number.
+  results.reserve(page_size / (site_base.size() + sizeof(kLinkPath) - 1 + kClosingMark.size()) + 1);
+  AdviseHugePages(results.data(), results.capacity() * sizeof(TFreeDBrecord));
+  return results;
+}
+
 TArrayFreeDBrecord ParseSearchResults(std::string_view page, std::string_view site_base) {
   page = page.substr(0, page.find('\0'));
   const std::string marker = std::string(site_base) + kLinkPath;
-  TArrayFreeDBrecord results;
-  // Each link takes at least the marker and the closing mark, which bounds their number; the
-  // room is reserved once (untouched pages cost nothing), so the list is filled in one pass and
-  // never copied.
-  results.reserve(page.size() / (marker.size() + kClosingMark.size()) + 1);
-  AdviseHugePages(results.data(), results.capacity() * sizeof(TFreeDBrecord));
+  TArrayFreeDBrecord results = ReserveSearchResults(page.size(), site_base);
   bool slash_state = false;
   // Every search below starts at or after where the one before it stopped, so the page is read
   // once from start to end.

@@ -10,6 +10,7 @@
 // disc's title and turns the slash state off.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "core/program_info.h"
@@ -23,5 +24,10 @@ namespace melvaro {
 // Never fails: a page without links gives an empty list; a marker without a later '">', or an
 // address without "cat=" and a later "&id=", ends the parse there, keeping the entries made.
 TArrayFreeDBrecord ParseSearchResults(std::string_view page, std::string_view site_base = kFreedbSiteBase);
+
+// The empty list a parse of a page of `page_size` bytes fills: room reserved once for as many
+// links as such a page can hold (untouched room costs nothing), backed by huge pages where the
+// system gives them, so the list is filled without being moved.
+TArrayFreeDBrecord ReserveSearchResults(size_t page_size, std::string_view site_base = kFreedbSiteBase);
 
 }  // namespace melvaro
