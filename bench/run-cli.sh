@@ -75,6 +75,14 @@ for size in 1m 4m; do
   cat "$file" >/dev/null
   paired "record lookup, last record of $(basename "$file")" "<= 1.2 x cat of the file" \
     "$cli show --db $db rock $id" "cat $file"
+  # The index build over every data file, against cat of them, and against two cats at once, each
+  # over half the files: the same number of threads as the build's.
+  data_files=$(ls "$db"/*/* | tr '\n' ' ')
+  half_a=$(ls "$db"/*/* | awk 'NR % 2' | tr '\n' ' ')
+  half_b=$(ls "$db"/*/* | awk 'NR % 2 == 0' | tr '\n' ' ')
+  paired "index build" "<= 1.5 x cat of the data files" "$cli index $db" "cat $data_files"
+  paired "index build, on two threads like ours" "none (same threads as ours)" "$cli index $db" \
+    "cat $half_a & cat $half_b; wait"
   # The index loaded into memory (--stdin keeps it there) for two queries, against reading the
   # same bytes into fresh memory on the same number of threads.
   paired "index into memory + 2 searches (--stdin)" "none (the load alone: run-local.sh, <= 2)" \
