@@ -36,7 +36,7 @@ for _ in 1 2 3; do
 done
 cat_ms=$(printf '%s\n' "${cat_runs[@]}" | median)
 build_ms=$(printf '%s\n' "${build_runs[@]}" | median)
-line "index build, 1,000,000 discs" "$build_ms" "cat of the data files" "$cat_ms" "<= 2"
+line "index build, 1,000,000 discs" "$build_ms" "cat of the data files" "$cat_ms" "<= 1.5"
 
 # The search databases: 4,000,000 discs and their index.
 if ! ls "$db4m"/*.mvr >/dev/null 2>&1; then "$bench" build "$db4m" >/dev/null; fi
@@ -49,8 +49,8 @@ index_bytes=$(field index_bytes)
 rss_before=$(field rss_before)
 rss_after=$(field rss_after)
 memchr_ms=$(field memchr_ms)
-line "memory search, 2 words, median, no limit" "$(field median_unlimited_ms)" "one memchr pass" "$memchr_ms" "<= 2"
-line "memory search, 2 words, median, limit 1000" "$(field median_limited_ms)" "one memchr pass" "$memchr_ms" "<= 2"
+line "memory search, 2 words, median, no limit" "$(field median_unlimited_ms)" "one memchr pass" "$memchr_ms" "<= 1.5"
+line "memory search, 2 words, median, limit 1000" "$(field median_limited_ms)" "one memchr pass" "$memchr_ms" "<= 1.5"
 echo "   (over the queries: no limit p99 $(field p99_unlimited_ms) ms, max $(field max_unlimited_ms) ms;" \
   "limit 1000 p99 $(field p99_limited_ms) ms, max $(field max_limited_ms) ms)"
 held=$((rss_after - rss_before))
@@ -91,5 +91,5 @@ for id in "${ids[@]}"; do
   done
 done
 line "record lookup (process), median" "$(printf '%s\n' "${lookup_runs[@]}" | median)" "cat of the one data file" \
-  "$(printf '%s\n' "${catfile_runs[@]}" | median)" "<= 1.5"
+  "$(printf '%s\n' "${catfile_runs[@]}" | median)" "<= 1.2"
 echo "   (${#ids[@]} discs of rock, data files of $(stat -c %s "$file") bytes or so)"
