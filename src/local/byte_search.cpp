@@ -103,7 +103,7 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t Candidates(const 
   return Hits(at + first, f) & Hits(at + second, s);
 }
 
-// Positions i covers candidates i..i+31 (i..i+63 in a double round); the loads stay below
+// A round at i covers candidates i..i+31 (i..i+63 in a double round); the loads stay below
 // i + k - 1 + 32 (+ 32) <= size.
 __attribute__((target("avx2"))) size_t FindAvx2(const char* text, size_t size, size_t from, const BytePattern& pattern,
                                                 bool ignore_case, size_t first, size_t second, size_t* resume) {

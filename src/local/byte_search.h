@@ -1,6 +1,6 @@
 // Fast substring search over large byte blocks, exact or ignoring ASCII letter case.
 //
-// Both searches test two chosen bytes of the needle at every position of the block, 32 positions
+// Both searches test two chosen bytes of the needle at every position of the block, 64 positions
 // at a time where the processor has AVX2 (picked at run time), then compare the whole needle at
 // the positions where both bytes agree. They never read outside [text, text + size).
 #pragma once
