@@ -88,7 +88,8 @@ TEST(TempFilesTest, TempFolderEndsWithSeparatorAndTempFilesAreNewAndUnique) {
   ASSERT_FALSE(a.empty());
   EXPECT_NE(a, b);
   EXPECT_EQ(a.rfind(folder + "kqm", 0), 0u) << a;
-  EXPECT_EQ(a.find("kqmv"), std::string::npos) << "only three characters of the prefix";
+  // Three characters of the prefix, then mkstemp's six (which may by chance begin with a "v").
+  EXPECT_EQ(a.size(), folder.size() + 3 + 6) << "only three characters of the prefix: " << a;
   EXPECT_EQ(GetFileSize64(a), 0);
   fs::remove(a);
   fs::remove(b);
