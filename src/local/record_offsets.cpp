@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <cwctype>
+#include <span>
 #include <utility>
 
 #include "core/files.h"
+#include "core/huge_pages.h"
 #include "core/text.h"
 #include "local/byte_search.h"
 #include "local/database.h"
@@ -27,6 +30,8 @@ namespace {
 constexpr std::string_view kFilenameKey = "#FILENAME=";
 constexpr std::string_view kFilenameMark = "#FILENAME";
 constexpr size_t kIdLength = 8;
+
+std::atomic<bool> g_long_offsets_for_testing{false};
 
 // What a cached answer depends on besides the file: the case mapping and the collation in force.
 std::string LocaleName() {
@@ -91,37 +96,86 @@ bool ReadFully(int fd, char* data, size_t size, int64_t offset) {
 
 }  // namespace
 
+// A disc ID (as a number) and the boundary line that starts its record.
+struct IdAt {
+  uint32_t id;
+  uint32_t boundary;
+  auto operator<=>(const IdAt&) const = default;
+};
+
 // Boundary lines found in a data file, or in a part of one. A record boundary is a line that holds
 // "#FILENAME" once upper-cased by the locale (the line ReadLocalRecord ends a record at).
 struct Boundaries {
-  std::vector<int64_t> line_starts;    // each boundary line's first byte
-  std::vector<uint32_t> line_lengths;  // its length with its line end
-  // (disc ID as a number, boundary) for each "#FILENAME=" followed by eight upper-case hex
-  // digits in an upper-cased boundary line that begins with "#", in file order.
-  std::vector<std::pair<uint32_t, uint32_t>> ids;
+  std::vector<int64_t> line_starts;  // each boundary line's first byte
+  // Each "#FILENAME=" followed by eight upper-case hex digits in an upper-cased boundary line that
+  // begins with "#", in file order.
+  std::vector<IdAt> ids;
 
-  // Takes `line` (at file offset `start`, `length` bytes with its line end) when it is a boundary.
+  // Takes `line` (at file offset `start`, without its line end) when it is a boundary.
   // `plain_key`: the locale upper-cases "#FILENAME=" and hex digits the ASCII way.
-  void Add(std::string_view line, int64_t start, int64_t length, bool plain_key);
-  // Appends the boundaries of the part of the file after these.
-  void Append(const Boundaries& after);
+  void Add(std::string_view line, int64_t start, bool plain_key);
+  void Clear() {
+    line_starts.clear();
+    ids.clear();
+  }
+};
+
+// The lists of a pass are gathered in scratch lists kept from file to file, so they are filled
+// in memory already at hand; each map then takes room of exactly its size out of large blocks,
+// shared by the maps of the run. A block is given back when the arena has moved on from it and
+// the last map in it is gone.
+class RecordOffsets::Arena {
+ public:
+  // Room for `bytes` (8-byte aligned); *holder keeps the block that holds it.
+  char* Take(size_t bytes, std::shared_ptr<AnonymousBlock>* holder) {
+    bytes = (bytes + 7) & ~size_t{7};
+    if (!block_ || block_->size() - used_ < bytes) {
+      block_ = std::make_shared<AnonymousBlock>(std::max(bytes, kBlockBytes));
+      used_ = 0;
+    }
+    char* room = block_->data() + used_;
+    used_ += bytes;
+    *holder = block_;
+    return room;
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = size_t{32} << 20;
+  std::shared_ptr<AnonymousBlock> block_;
+  size_t used_ = 0;
+};
+
+// What the passes of a run share: the scratch lists of the two halves, and the arena.
+struct RecordOffsets::Scratch {
+  Boundaries halves[2];
+  Arena arena;
 };
 
 // Where the records of one data file lie: a record's lines run from after its start line up to the
 // next boundary or the end of the text.
-struct RecordOffsets::FileMap : Boundaries {
+struct RecordOffsets::FileMap {
   FileStamp stamp;
   std::string locale;
   int64_t text_end = 0;  // the file's size, or the offset of its first NUL byte
+  std::shared_ptr<AnonymousBlock> memory;  // holds the lists
+  // The boundary lines' starts: as 32-bit offsets where the text allows it, halving the list.
+  std::span<uint32_t> short_starts;
+  std::span<int64_t> long_starts;
+  size_t boundaries = 0;
+  std::span<IdAt> ids;
   // A run of a few discs per file looks the IDs up in place; from the kSortAfter-th look-up on the
   // list is sorted (the first boundary of each ID only) and searched by halves.
   bool sorted = false;
   int lookups = 0;
-  static constexpr int kSortAfter = 16;
+  static constexpr int kSortAfter = 64;
 
-  bool Build(int fd, const FileStamp& file_stamp);
+  // Passes over the file.
+  bool Build(int fd, const FileStamp& file_stamp, Scratch& scratch);
   // The first boundary that starts the record of `id`, or -1.
   int64_t Find(uint32_t id);
+  int64_t Start(size_t boundary) const {
+    return short_starts.empty() ? long_starts[boundary] : static_cast<int64_t>(short_starts[boundary]);
+  }
 };
 
 struct RecordOffsets::FolderList {
@@ -130,39 +184,29 @@ struct RecordOffsets::FolderList {
   std::vector<std::string> names;
 };
 
-void Boundaries::Add(std::string_view line, int64_t start, int64_t length, bool plain_key) {
+void Boundaries::Add(std::string_view line, int64_t start, bool plain_key) {
   // Nearly every boundary is a start line of just "#FILENAME=" and the eight digits; where the
   // locale upper-cases those bytes the ASCII way it is read without mapping the line.
   uint32_t plain_id = 0;
   if (plain_key && line.size() == kFilenameKey.size() + kIdLength && line.starts_with(kFilenameKey) &&
       HexId(line.substr(kFilenameKey.size()), HexCase::kAny, &plain_id)) {
-    ids.emplace_back(plain_id, static_cast<uint32_t>(line_starts.size()));
+    ids.push_back(IdAt{plain_id, static_cast<uint32_t>(line_starts.size())});
     line_starts.push_back(start);
-    line_lengths.push_back(static_cast<uint32_t>(length));
     return;
   }
   const std::string upper = LocaleUpper(line);
   if (upper.find(kFilenameMark) == std::string::npos) return;
   const auto boundary = static_cast<uint32_t>(line_starts.size());
   line_starts.push_back(start);
-  line_lengths.push_back(static_cast<uint32_t>(length));
   if (line.empty() || line[0] != '#') return;  // never a start line
   for (size_t at = upper.find(kFilenameKey); at != std::string::npos; at = upper.find(kFilenameKey, at + 1)) {
     uint32_t id = 0;
     const size_t digits = at + kFilenameKey.size();
     if (digits + kIdLength <= upper.size() &&
         HexId(std::string_view(upper).substr(digits, kIdLength), HexCase::kUpper, &id)) {
-      ids.emplace_back(id, boundary);
+      ids.push_back(IdAt{id, boundary});
     }
   }
-}
-
-void Boundaries::Append(const Boundaries& after) {
-  const auto shift = static_cast<uint32_t>(line_starts.size());
-  line_starts.insert(line_starts.end(), after.line_starts.begin(), after.line_starts.end());
-  line_lengths.insert(line_lengths.end(), after.line_lengths.begin(), after.line_lengths.end());
-  ids.reserve(ids.size() + after.ids.size());
-  for (const auto& [id, boundary] : after.ids) ids.emplace_back(id, boundary + shift);
 }
 
 namespace {
@@ -195,10 +239,9 @@ bool ScanPart(int fd, int64_t from, int64_t stop, const ScanRules& rules, Bounda
       }
       if (base + static_cast<int64_t>(line_start) >= stop) break;
       const size_t line_end = LineEndFrom(chunk, line_start);
-      const size_t next = AfterLineEnd(chunk, line_end);
       out->Add(chunk.substr(line_start, line_end - line_start), base + static_cast<int64_t>(line_start),
-               static_cast<int64_t>(next - line_start), rules.plain_key);
-      pos = next;
+               rules.plain_key);
+      pos = AfterLineEnd(chunk, line_end);
     }
     if (chunks.End() >= stop) break;
   }
@@ -208,48 +251,72 @@ bool ScanPart(int fd, int64_t from, int64_t stop, const ScanRules& rules, Bounda
 
 }  // namespace
 
-bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp) {
+bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp, Scratch& scratch) {
+  Boundaries (&halves)[2] = scratch.halves;
   stamp = file_stamp;
   locale = LocaleName();
-  line_starts.clear();
-  line_lengths.clear();
-  ids.clear();
   const ScanRules rules;
+  halves[0].Clear();
+  halves[1].Clear();
   // The parts get descriptors of their own for the same open file, so the map is of the file
   // stamped; the caller's descriptor keeps serving the record reads.
-  Boundaries after;
   int64_t ends[2] = {0, 0};
   bool ok[2] = {false, false};
   const int64_t mid = InHalves(fd, stamp.size, [&](int part_fd, int64_t from, int64_t stop) {
     const int half = from > 0 ? 1 : 0;
-    ok[half] = ScanPart(part_fd, from, stop, rules, half == 0 ? this : &after, &ends[half]);
+    ok[half] = ScanPart(part_fd, from, stop, rules, &halves[half], &ends[half]);
   });
   if (!ok[0]) return false;
   text_end = ends[0];
-  if (mid == 0 || ends[0] < mid) return true;  // whole, or the text ended in the first half
-  if (!ok[1]) return false;
-  Append(after);
-  text_end = ends[1];
+  // Whole, or the text ended in the first half: the second half's lines are not text.
+  const bool both = mid > 0 && ends[0] >= mid;
+  if (both) {
+    if (!ok[1]) return false;
+    text_end = ends[1];
+  }
+  if (!both) halves[1].Clear();
+  const Boundaries& first = halves[0];
+  const Boundaries& second = halves[1];
+  boundaries = first.line_starts.size() + second.line_starts.size();
+  const size_t id_count = first.ids.size() + second.ids.size();
+  const bool short_offsets = text_end <= int64_t{UINT32_MAX} && !g_long_offsets_for_testing;
+  const size_t start_bytes = short_offsets ? sizeof(uint32_t) : sizeof(int64_t);
+  char* room = scratch.arena.Take(id_count * sizeof(IdAt) + boundaries * start_bytes, &memory);
+  ids = {reinterpret_cast<IdAt*>(room), id_count};
+  auto next = std::copy(first.ids.begin(), first.ids.end(), ids.begin());
+  const auto shift = static_cast<uint32_t>(first.line_starts.size());
+  for (const IdAt& at : second.ids) *next++ = IdAt{at.id, at.boundary + shift};
+  room += id_count * sizeof(IdAt);
+  if (short_offsets) {
+    short_starts = {reinterpret_cast<uint32_t*>(room), boundaries};
+    std::copy(second.line_starts.begin(), second.line_starts.end(),
+              std::copy(first.line_starts.begin(), first.line_starts.end(), short_starts.begin()));
+  } else {
+    long_starts = {reinterpret_cast<int64_t*>(room), boundaries};
+    std::copy(second.line_starts.begin(), second.line_starts.end(),
+              std::copy(first.line_starts.begin(), first.line_starts.end(), long_starts.begin()));
+  }
   return true;
 }
 
 int64_t RecordOffsets::FileMap::Find(uint32_t id) {
   if (!sorted && ++lookups >= kSortAfter) {
     std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-              ids.end());
-    ids.shrink_to_fit();
+    const auto end = std::unique(ids.begin(), ids.end(), [](const IdAt& a, const IdAt& b) { return a.id == b.id; });
+    ids = ids.first(static_cast<size_t>(end - ids.begin()));
     sorted = true;
   }
   if (sorted) {
-    auto hit = std::lower_bound(ids.begin(), ids.end(), std::make_pair(id, uint32_t{0}));
-    return hit != ids.end() && hit->first == id ? static_cast<int64_t>(hit->second) : -1;
+    auto hit = std::lower_bound(ids.begin(), ids.end(), IdAt{id, 0});
+    return hit != ids.end() && hit->id == id ? static_cast<int64_t>(hit->boundary) : -1;
   }
-  auto hit = std::find_if(ids.begin(), ids.end(), [id](const auto& entry) { return entry.first == id; });
-  return hit != ids.end() ? static_cast<int64_t>(hit->second) : -1;
+  auto hit = std::find_if(ids.begin(), ids.end(), [id](const IdAt& at) { return at.id == id; });
+  return hit != ids.end() ? static_cast<int64_t>(hit->boundary) : -1;
 }
 
-RecordOffsets::RecordOffsets() = default;
+void SetLongRecordOffsetsForTesting(bool long_offsets) { g_long_offsets_for_testing = long_offsets; }
+
+RecordOffsets::RecordOffsets() : scratch_(std::make_unique<Scratch>()) {}
 RecordOffsets::~RecordOffsets() = default;
 
 int64_t RecordOffsets::Passes() const {
@@ -297,23 +364,23 @@ std::vector<std::string> RecordOffsets::Read(const std::string& local_path, std:
     if (!map || !(map->stamp == StampOf(info)) || map->locale != locale) {
       map = std::make_unique<FileMap>();
       ++passes_;
-      if (!map->Build(fd, StampOf(info))) {
+      if (!map->Build(fd, StampOf(info), *scratch_)) {
         files_.erase(path);
         break;
       }
     }
     const int64_t found = map->Find(wanted);
     if (found < 0) break;
-    const auto boundary = static_cast<uint32_t>(found);
-    const int64_t from = map->line_starts[boundary] + map->line_lengths[boundary];
-    const int64_t to = boundary + 1 < map->line_starts.size() ? map->line_starts[boundary + 1] : map->text_end;
-    if (to <= from) break;
+    // The record's lines follow its start line, up to the next boundary.
+    const auto boundary = static_cast<size_t>(found);
+    const int64_t from = map->Start(boundary);
+    const int64_t to = boundary + 1 < map->boundaries ? map->Start(boundary + 1) : map->text_end;
     std::string bytes(static_cast<size_t>(to - from), '\0');
     if (!ReadFully(fd, bytes.data(), bytes.size(), from)) {
       files_.erase(path);  // the file is not what the map says; pass over it again next time
       break;
     }
-    lines = SplitTextLines(bytes);
+    lines = SplitTextLines(std::string_view(bytes).substr(AfterLineEnd(bytes, LineEndFrom(bytes, 0))));
   } while (false);
   close(fd);
   return lines;

@@ -35,15 +35,21 @@ class RecordOffsets {
   // changed counts again).
   int64_t Passes() const;
 
+  class Arena;
   struct FileMap;
   struct FolderList;
+  struct Scratch;
 
  private:
   mutable std::mutex mutex_;
   std::map<std::string, std::unique_ptr<FileMap>> files_;       // by data file path
   std::map<std::string, std::unique_ptr<FolderList>> folders_;  // by category folder path
+  std::unique_ptr<Scratch> scratch_;  // for the passes
   int64_t passes_ = 0;
 };
+
+// Tests: keep the record starts of every file as 64-bit offsets, as for a text past 4 GiB.
+void SetLongRecordOffsetsForTesting(bool long_offsets);
 
 // The record source of the batch jobs in local mode: RecordOffsets::Read under the folder that
 // `local_path` names. Returns false (with no box) when the record is not found.

@@ -1,11 +1,10 @@
 #include "web/search_results_parser.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "core/text.h"
 
 namespace melvaro {
@@ -27,21 +26,6 @@ std::string_view StripOneTag(std::string_view text) {
   size_t close = text.find('>');
   if (close == std::string_view::npos || close + 1 == text.size()) return text;
   return text.substr(close + 1);
-}
-
-// Asks the kernel to back the whole 2 MB pages of a large block not yet touched with huge pages.
-// Most of a parse of a large page is otherwise spent taking page faults on the fresh memory of
-// the lists it fills.
-void AdviseHugePages(void* start, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)start;
-  (void)bytes;
-#endif
 }
 
 }  // namespace

@@ -153,8 +153,10 @@ TEST(RecordOffsetsTest, RandomDataFilesAgreeWithReadLocalRecord) {
                                            "# FILENAME=",
                                            "\xc3\xa9t\xc3\xa9"};
   const std::vector<std::string> eols = {"\r\n", "\n", "\r"};
-  // Every other round the file is passed over in two halves, split wherever its middle falls.
+  // Every other round the file is passed over in two halves, split wherever its middle falls; in
+  // half the rounds the map keeps its offsets as it does for a text past 4 GiB.
   for (int round = 0; round < 60; ++round) {
+    SetLongRecordOffsetsForTesting(round % 4 >= 2);
     TempFolder dir;
     std::string data;
     std::vector<std::pair<std::string, std::string>> discs;
@@ -175,6 +177,7 @@ TEST(RecordOffsetsTest, RandomDataFilesAgreeWithReadLocalRecord) {
     dir.Write("blues/00toff", data);
     ExpectSameAsReadLocalRecord(dir.Path(), discs, round % 2 == 1);
   }
+  SetLongRecordOffsetsForTesting(false);
 }
 
 TEST(RecordOffsetsTest, HalvesMeetAtEveryByte) {
