@@ -69,12 +69,14 @@ two_cats() {
   wait
 }
 
-echo "Figures in milliseconds; every ratio is ours / peer. $discs discs of $total in $db,"
-echo "living in ${#data_files[@]} data files of $bytes bytes."
+runs=${RUNS:-5}
+echo "Figures in milliseconds, medians of $runs rounds; each round runs every command in turn, and"
+echo "a ratio is ours / peer, the median of the rounds' ratios (min-max). $discs discs of $total in"
+echo "$db, living in ${#data_files[@]} data files of $bytes bytes."
 cat "${data_files[@]}" >/dev/null
 cat "${data_files[@]}" >/dev/null
 cat_runs=() two_cat_runs=() lengths_runs=() cue_runs=() xmcd_runs=() disk_runs=()
-for _ in 1 2 3; do
+for _ in $(seq "$runs"); do
   cat_runs+=("$(wall_ms cat "${data_files[@]}")")
   two_cat_runs+=("$(wall_ms two_cats)")
   lengths_runs+=("$(wall_ms lengths)")
@@ -82,13 +84,25 @@ for _ in 1 2 3; do
   xmcd_runs+=("$(wall_ms export_to "$out_root" xmcd)")
   if [ -n "${BATCH_DISK_OUT:-}" ]; then disk_runs+=("$(wall_ms export_to "$BATCH_DISK_OUT" cue)"); fi
 done
-cat_ms=$(printf '%s\n' "${cat_runs[@]}" | median)
-line "lengths, $discs random discs" "$(printf '%s\n' "${lengths_runs[@]}" | median)" "cat of their data files" "$cat_ms" "<= 2"
-line "export cue, $discs random discs" "$(printf '%s\n' "${cue_runs[@]}" | median)" "cat of their data files" "$cat_ms" "<= 2"
-line "export xmcd, $discs random discs" "$(printf '%s\n' "${xmcd_runs[@]}" | median)" "cat of their data files" "$cat_ms" "<= 2"
-line "lengths, on two threads like ours" "$(printf '%s\n' "${lengths_runs[@]}" | median)" "two cats at once, half each" \
-  "$(printf '%s\n' "${two_cat_runs[@]}" | median)" "<= 2"
+# One figure: the name, our runs and the peer's (as names of arrays, round by round), the goal.
+against() {
+  local -n ours_runs=$2 peer_runs=$4
+  local -a ratios=()
+  for i in "${!ours_runs[@]}"; do ratios+=("$(ratio "${ours_runs[$i]}" "${peer_runs[$i]}")"); done
+  local sorted
+  sorted=$(printf '%s\n' "${ratios[@]}" | sort -g)
+  printf '%-38s %9.1f   %-28s %9.1f   ratio %5s (%s-%s)  goal %s\n' "$1" \
+    "$(printf '%s\n' "${ours_runs[@]}" | median)" "$3" "$(printf '%s\n' "${peer_runs[@]}" | median)" \
+    "$(printf '%s\n' "${ratios[@]}" | median)" "$(head -1 <<<"$sorted")" "$(tail -1 <<<"$sorted")" "$5"
+}
+against "lengths, $discs random discs" lengths_runs "cat of their data files" cat_runs "<= 2"
+against "export cue, $discs random discs" cue_runs "cat of their data files" cat_runs "<= 2"
+against "export xmcd, $discs random discs" xmcd_runs "cat of their data files" cat_runs "<= 2"
+echo "On the same number of threads as ours:"
+against "lengths" lengths_runs "two cats at once, half each" two_cat_runs "<= 2"
+against "export cue" cue_runs "two cats at once, half each" two_cat_runs "<= 2"
+against "export xmcd" xmcd_runs "two cats at once, half each" two_cat_runs "<= 2"
 echo "   (export wrote to $out_root)"
 if [ -n "${BATCH_DISK_OUT:-}" ]; then
-  line "export cue to $BATCH_DISK_OUT" "$(printf '%s\n' "${disk_runs[@]}" | median)" "cat of their data files" "$cat_ms" "none"
+  against "export cue to $BATCH_DISK_OUT" disk_runs "cat of their data files" cat_runs "none"
 fi

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,7 +113,7 @@ std::string GetTempFile(std::string_view prefix) {
   return templ;
 }
 
-int OpenRegularFile(const std::string& path, std::string* reason) {
+int OpenRegularFile(const std::string& path, std::string* reason, struct stat* info) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (reason) *reason = SystemError(errno);
@@ -125,8 +126,9 @@ int OpenRegularFile(const std::string& path, std::string* reason) {
     errno = EINVAL;
     return -1;
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Reads wait for data again (the other flags opened with are not ones F_SETFL changes).
+  fcntl(fd, F_SETFL, O_RDONLY);
+  if (info) *info = st;
   return fd;
 }
 
@@ -241,10 +243,27 @@ bool WriteInPlace(const std::string& path, const Pieces& pieces, std::string* re
   return true;
 }
 
+// Creates a new file `prefix` + six random letters or digits, with `mode` (less the umask); its
+// descriptor with *path set to its name, or -1 with errno set.
+int CreateUniqueFile(const std::string& prefix, mode_t mode, std::string* path) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    *path = prefix;
+    for (unsigned char r : random) path->push_back(kChars[r % (sizeof kChars - 1)]);
+    const int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 // Writes every piece of `pieces` to a new file "." + name + ".XXXXXX" in the folder of `path`,
 // flushed to disk and closed. An existing `path` lends the new file its permissions; otherwise it
-// gets those of any new file. 0 with *temp set, or the errno of the step that failed (*temp then
-// empty and nothing left behind).
+// gets those of any new file (the umask applied by the system: reading the umask would mean
+// setting it for a moment, under the feet of other threads creating files). 0 with *temp set, or
+// the errno of the step that failed (*temp then empty and nothing left behind).
 template <typename Pieces>
 int WriteNewFileBeside(const std::string& path, const Pieces& pieces, std::string* temp) {
   temp->clear();
@@ -252,24 +271,20 @@ int WriteNewFileBeside(const std::string& path, const Pieces& pieces, std::strin
   size_t slash = path.rfind(kPathSeparator);
   if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = AddSlash(folder) + "." + name + ".XXXXXX";
   struct stat old_file;
   const bool exists = stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
-  int fd = mkstemp(pattern.data());
+  std::string created;
+  int fd = CreateUniqueFile(AddSlash(folder) + "." + name + ".", exists ? 0600 : 0666, &created);
   if (fd < 0) return errno;
-  // An existing file keeps its permissions; a new one gets the usual permissions of a new file
-  // rather than mkstemp's owner-only mode.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, exists ? (old_file.st_mode & 07777) : (0666 & ~mask));
+  if (exists) fchmod(fd, old_file.st_mode & 07777);  // best effort, as where modes are not kept
   int err = WriteAll(fd, pieces);
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
-    unlink(pattern.c_str());
+    unlink(created.c_str());
     return err;
   }
-  *temp = std::move(pattern);
+  *temp = std::move(created);
   return 0;
 }
 

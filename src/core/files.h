@@ -1,6 +1,8 @@
 // Paths, folder listings, file sizes, temporary files and whole-file reads and writes.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,8 +46,8 @@ std::string GetTempFile(std::string_view prefix);
 // Opens `path` for reading only when it is a plain file: the open does not wait (a FIFO without a
 // writer would hang it), fstat checks the kind, and reads then block as usual. The descriptor, or
 // -1 with *reason (when given) the system's reason or "not a plain file" for a FIFO, device,
-// socket or folder.
-int OpenRegularFile(const std::string& path, std::string* reason = nullptr);
+// socket or folder. *info (when given) gets the file's status.
+int OpenRegularFile(const std::string& path, std::string* reason = nullptr, struct stat* info = nullptr);
 
 // Reads from `fd` into data[0, size) until it is full or the file ends, retrying reads a signal
 // interrupted; gives the bytes read. *failed (when given) is set when a read fails; the bytes read

@@ -147,7 +147,9 @@ class RecordOffsets::Arena {
 
 // What the passes of a run share: the scratch lists of the two halves, and the arena.
 struct RecordOffsets::Scratch {
-  Boundaries halves[2];
+  // Each half's lists on cache lines of their own: two threads fill them at once.
+  struct alignas(64) Half : Boundaries {};
+  Half halves[2];
   Arena arena;
 };
 
@@ -252,7 +254,7 @@ bool ScanPart(int fd, int64_t from, int64_t stop, const ScanRules& rules, Bounda
 }  // namespace
 
 bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp, Scratch& scratch) {
-  Boundaries (&halves)[2] = scratch.halves;
+  Scratch::Half (&halves)[2] = scratch.halves;
   stamp = file_stamp;
   locale = LocaleName();
   const ScanRules rules;
@@ -355,11 +357,10 @@ std::vector<std::string> RecordOffsets::Read(const std::string& local_path, std:
   if (chosen < 0) return {};
   const std::string path = AddSlash(folder) + listing->names[static_cast<size_t>(chosen)];
 
-  const int fd = OpenRegularFile(path);
+  const int fd = OpenRegularFile(path, nullptr, &info);
   if (fd < 0) return {};
   std::vector<std::string> lines;
   do {
-    if (fstat(fd, &info) != 0) break;
     std::unique_ptr<FileMap>& map = files_[path];
     if (!map || !(map->stamp == StampOf(info)) || map->locale != locale) {
       map = std::make_unique<FileMap>();

@@ -105,6 +105,20 @@ TEST_F(FilesTest, WriteFileAtomicReplacesWholeFile) {
   EXPECT_THAT(ListFilesByExt(dir_, ".*"), ElementsAre("out.xmcd"));  // no temporary left
 }
 
+TEST_F(FilesTest, ANewFileGetsTheModeOfAnyNewFileAndTheUmaskStays) {
+  const mode_t before = umask(022);
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+    umask(mask);
+    const std::string path = dir_ + "/new" + std::to_string(mask);
+    ASSERT_TRUE(WriteFileAtomic(path, "x"));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+    EXPECT_EQ(umask(mask), mask);  // never changed, not even for a moment by this thread
+  }
+  umask(before);
+}
+
 TEST_F(FilesTest, WriteFileAtomicFailureLeavesOldFileAndNoTemporary) {
   std::string error;
   EXPECT_FALSE(WriteFileAtomic(dir_ + "/missing/out.cue", "x", &error));
