@@ -276,9 +276,9 @@ bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp, Scratch&
     if (!ok[1]) return false;
     text_end = ends[1];
   }
-  if (!both) halves[1].Clear();
+  const Boundaries none;
   const Boundaries& first = halves[0];
-  const Boundaries& second = halves[1];
+  const Boundaries& second = both ? static_cast<const Boundaries&>(halves[1]) : none;
   boundaries = first.line_starts.size() + second.line_starts.size();
   const size_t id_count = first.ids.size() + second.ids.size();
   const bool short_offsets = text_end <= int64_t{UINT32_MAX} && !g_long_offsets_for_testing;
@@ -289,14 +289,15 @@ bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp, Scratch&
   const auto shift = static_cast<uint32_t>(first.line_starts.size());
   for (const IdAt& at : second.ids) *next++ = IdAt{at.id, at.boundary + shift};
   room += id_count * sizeof(IdAt);
+  auto put_starts = [&](auto starts) {
+    std::copy(second.line_starts.begin(), second.line_starts.end(),
+              std::copy(first.line_starts.begin(), first.line_starts.end(), starts.begin()));
+    return starts;
+  };
   if (short_offsets) {
-    short_starts = {reinterpret_cast<uint32_t*>(room), boundaries};
-    std::copy(second.line_starts.begin(), second.line_starts.end(),
-              std::copy(first.line_starts.begin(), first.line_starts.end(), short_starts.begin()));
+    short_starts = put_starts(std::span<uint32_t>(reinterpret_cast<uint32_t*>(room), boundaries));
   } else {
-    long_starts = {reinterpret_cast<int64_t*>(room), boundaries};
-    std::copy(second.line_starts.begin(), second.line_starts.end(),
-              std::copy(first.line_starts.begin(), first.line_starts.end(), long_starts.begin()));
+    long_starts = put_starts(std::span<int64_t>(reinterpret_cast<int64_t*>(room), boundaries));
   }
   return true;
 }
