@@ -1,6 +1,7 @@
 #include "local/import_pipeline.h"
 
 #include "core/files.h"
+#include "core/huge_pages.h"
 
 namespace melvaro {
 
@@ -44,6 +45,7 @@ void ImportPipeline::Work() {
     // Entries take about a thirtieth of a data file; room for more spares most regrowth.
     const int64_t size = GetFileSize64(paths_[j]);
     if (size > 0) text.reserve(static_cast<size_t>(size / 16) + 256);
+    AdviseHugePages(text.data(), text.capacity());
     ImportFileResult result = reader.Import(paths_[j], &text);
     {
       std::lock_guard<std::mutex> lock(mutex_);
