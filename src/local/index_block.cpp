@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/files.h"
+#include "core/huge_pages.h"
 #include "local/byte_search.h"
 #include "local/entry_scan.h"
 
@@ -98,9 +99,13 @@ bool LoadIndexBlock(const std::string& path, IndexBlock* block) {
   // Room for the bytes the file had when it was opened; bytes it gains while being read are left
   // for the next load (the held index then no longer matches the file and is read again).
   std::unique_ptr<char[]> buffer(new char[size > 0 ? size : 1]);
+  AdviseHugePages(buffer.get(), size);
   unsigned char* bytes = reinterpret_cast<unsigned char*>(buffer.get());
+  block->lower_bits.reserve((size + 63) / 64);
+  AdviseHugePages(block->lower_bits.data(), block->lower_bits.capacity() * sizeof(uint64_t));
   block->lower_bits.resize((size + 63) / 64);
   block->entries.reserve(size / 40 + 16);  // an entry takes 40 bytes or more
+  AdviseHugePages(block->entries.data(), block->entries.capacity() * sizeof(uint32_t));
   EntryScanner<uint32_t> scanner;
   size_t done = 0;       // bytes read
   size_t upper_end = 0;  // bytes upper-cased
