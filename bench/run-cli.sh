@@ -24,7 +24,7 @@ run_ms() {
   end=$(date +%s%N)
   awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e6 }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source bench/timing.sh
 
 # paired NAME GOAL OURS PEER: one warm-up of each, then RUNS alternating pairs.
 paired() {
@@ -77,9 +77,10 @@ for size in 1m 4m; do
     "$cli show --db $db rock $id" "cat $file"
   # The index build over every data file, against cat of them, and against two cats at once, each
   # over half the files: the same number of threads as the build's.
-  data_files=$(ls "$db"/*/* | tr '\n' ' ')
-  half_a=$(ls "$db"/*/* | awk 'NR % 2' | tr '\n' ' ')
-  half_b=$(ls "$db"/*/* | awk 'NR % 2 == 0' | tr '\n' ' ')
+  listing=$(ls "$db"/*/*)
+  data_files=$(tr '\n' ' ' <<<"$listing")
+  half_a=$(awk 'NR % 2' <<<"$listing" | tr '\n' ' ')
+  half_b=$(awk 'NR % 2 == 0' <<<"$listing" | tr '\n' ' ')
   paired "index build" "<= 1.5 x cat of the data files" "$cli index $db" "cat $data_files"
   paired "index build, on two threads like ours" "none (same threads as ours)" "$cli index $db" \
     "cat $half_a & cat $half_b; wait"

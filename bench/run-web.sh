@@ -8,9 +8,9 @@
 set -euo pipefail
 bench="${BENCH_BUILD:?set by scripts/bench.sh}/bench/results_parser_bench"
 runs="${RUNS:-7}"
+source "$(dirname "$0")/timing.sh"
 
 field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<" $1"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 spread() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s-%s", lo, hi }'; }
 
 declare -A first floor best bytes entries s_per_mb

@@ -1,6 +1,5 @@
 #include "web/search_results_parser.h"
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
