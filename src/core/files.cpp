@@ -186,6 +186,20 @@ int WriteWhole(int fd, std::string_view bytes) {
   return 0;
 }
 
+int CreateUniqueFile(const std::string& prefix, mode_t mode, std::string* path) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    *path = prefix;
+    for (unsigned char r : random) path->push_back(kChars[r % (sizeof kChars - 1)]);
+    const int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 namespace {
 
 // Writes every piece in order to `fd`; 0, or the errno of the write that failed.
@@ -241,22 +255,6 @@ bool WriteInPlace(const std::string& path, const Pieces& pieces, std::string* re
     return false;
   }
   return true;
-}
-
-// Creates a new file `prefix` + six random letters or digits, with `mode` (less the umask); its
-// descriptor with *path set to its name, or -1 with errno set.
-int CreateUniqueFile(const std::string& prefix, mode_t mode, std::string* path) {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[6];
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
-    *path = prefix;
-    for (unsigned char r : random) path->push_back(kChars[r % (sizeof kChars - 1)]);
-    const int fd = open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
 }
 
 // Writes every piece of `pieces` to a new file "." + name + ".XXXXXX" in the folder of `path`,

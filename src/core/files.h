@@ -54,6 +54,10 @@ int OpenRegularFile(const std::string& path, std::string* reason = nullptr, stru
 // before the failure are counted.
 size_t ReadUpTo(int fd, char* data, size_t size, bool* failed = nullptr);
 
+// Creates a new file `prefix` + six random letters or digits, with `mode` (less the umask); its
+// descriptor with *path set to its name, or -1 with errno set.
+int CreateUniqueFile(const std::string& prefix, mode_t mode, std::string* path);
+
 // Writes `bytes` whole to `fd`, retrying writes a signal interrupted; 0, or the errno of the write
 // that failed (ENOSPC for a write that wrote nothing).
 int WriteWhole(int fd, std::string_view bytes);

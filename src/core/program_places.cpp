@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kConfigSubfolder[] = "melvaro";
+constexpr char kProgramSubfolder[] = "melvaro";
 
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
@@ -51,6 +51,22 @@ bool SameFolder(const std::string& a, std::string_view b) {
   return fs::equivalent(a, fs::path(b), error);
 }
 
+// The program's folder in one of the user's base folders: $<variable>/melvaro when that variable
+// holds an absolute path, else ~/<fallback>/melvaro.
+std::string UserBaseFolder(const char* variable, const char* fallback) {
+  const char* given = std::getenv(variable);
+  std::string base;
+  if (given != nullptr && given[0] == '/') {
+    base = given;
+  } else {
+    const std::string home = HomeFolder();
+    if (home.empty()) return std::string();
+    base = home + kPathSeparator + fallback;
+  }
+  while (base.size() > 1 && base.back() == kPathSeparator) base.pop_back();
+  return base + kPathSeparator + kProgramSubfolder;
+}
+
 }  // namespace
 
 std::string ProgramFilePath() {
@@ -59,19 +75,9 @@ std::string ProgramFilePath() {
   return error ? std::string() : path.string();
 }
 
-std::string UserConfigFolder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (config != nullptr && config[0] == '/') {
-    base = config;
-  } else {
-    const std::string home = HomeFolder();
-    if (home.empty()) return std::string();
-    base = home + "/.config";
-  }
-  while (base.size() > 1 && base.back() == kPathSeparator) base.pop_back();
-  return base + kPathSeparator + kConfigSubfolder;
-}
+std::string UserConfigFolder() { return UserBaseFolder("XDG_CONFIG_HOME", ".config"); }
+
+std::string UserCacheFolder() { return UserBaseFolder("XDG_CACHE_HOME", ".cache"); }
 
 bool FolderWritable(const std::string& folder) {
   struct stat st;

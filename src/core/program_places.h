@@ -27,6 +27,9 @@ std::string ProgramFilePath();
 // absolute, else from the user database). Empty when no home folder is known. The folder may
 // not exist yet.
 std::string UserConfigFolder();
+// The same in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache), for files the program can
+// make again whenever they are missing.
+std::string UserCacheFolder();
 
 // True when files may be made in `folder`: the system allows this user to write there (checked
 // with access(), so a read-only file system or an immutable folder counts as not writable), and

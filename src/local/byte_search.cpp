@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -158,6 +159,42 @@ size_t BytePattern::Find(const char* text, size_t size, size_t from) const {
       b = FoldUpper(b);
     }
     if (a == f && b == s && MatchesAt(text + i)) return i;
+  }
+  return kNotFound;
+}
+
+size_t BytePattern::FindIn(const char* text, size_t begin, size_t end, size_t readable) const {
+  const size_t k = needle_.size();
+  if (k == 0) return begin <= end ? begin : kNotFound;
+  if (end < begin || end - begin < k) return kNotFound;
+  const size_t last = end - k;  // the last position the needle fits at
+  size_t i = begin;
+#if defined(__SSE2__)
+  // As MakeByteTest, 16 positions at a time.
+  auto test = [&](size_t offset) {
+    const unsigned char byte = static_cast<unsigned char>(needle_[offset]);
+    const bool letter = ignore_case_ && Lower(byte) != byte;
+    return std::pair{_mm_set1_epi8(static_cast<char>(letter ? 0x20 : 0)),
+                     _mm_set1_epi8(static_cast<char>(letter ? Lower(byte) : byte))};
+  };
+  const auto [f_fold, f_want] = test(first_);
+  const auto [s_fold, s_want] = test(second_);
+  for (; i <= last && i + second_ + 16 <= readable; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + first_));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + second_));
+    uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpeq_epi8(_mm_or_si128(a, f_fold), f_want), _mm_cmpeq_epi8(_mm_or_si128(b, s_fold), s_want))));
+    if (last - i < 15) mask &= (2u << (last - i)) - 1;  // positions past `last` do not count
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t hit = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (MatchesAt(text + hit)) return hit;
+    }
+  }
+#else
+  (void)readable;
+#endif
+  for (; i <= last; ++i) {
+    if (MatchesAt(text + i)) return i;
   }
   return kNotFound;
 }

@@ -24,6 +24,11 @@ class BytePattern {
   // Offset of the first occurrence at or after `from` in text[0, size), or kNotFound.
   size_t Find(const char* text, size_t size, size_t from = 0) const;
 
+  // Offset of the first occurrence lying wholly in text[begin, end), or kNotFound; for short
+  // stretches such as one line. Bytes up to text[readable) (at least `end`) may be read, so the
+  // stretch is tested 16 positions at a time to its last byte.
+  size_t FindIn(const char* text, size_t begin, size_t end, size_t readable) const;
+
   // True when the needle occurs at `at` (the caller makes sure Needle().size() bytes are there).
   bool MatchesAt(const char* at) const;
 

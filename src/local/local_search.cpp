@@ -170,7 +170,7 @@ void SearchLocalIndex(const std::string& local_path, std::string_view words, boo
       SearchFileOnDisk(stretch.path, query, cap, abort, &done[i]);
     } else {
       SearchText st{stretch.block->Upper(), true, stretch.block};
-      SearchStretch(st, stretch.block->entries, stretch.e0, stretch.e1, stretch.tail, query, cap, 0, &done[i]);
+      SearchStretch(st, std::span<const uint32_t>(stretch.block->entries), stretch.e0, stretch.e1, stretch.tail, query, cap, 0, &done[i]);
     }
     return done[i].capped;
   });

@@ -12,27 +12,6 @@ namespace melvaro {
 
 namespace {
 
-inline unsigned char FoldUpper(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
-}
-
-// True when `word` occurs in `field`; with `folded` false the field's a-z count as A-Z.
-bool FieldHas(std::string_view field, std::string_view word, bool folded) {
-  if (folded) return field.find(word) != std::string_view::npos;
-  if (word.size() > field.size()) return false;
-  const unsigned char first = static_cast<unsigned char>(word[0]);
-  for (size_t i = 0; i + word.size() <= field.size(); ++i) {
-    if (FoldUpper(static_cast<unsigned char>(field[i])) != first) continue;
-    size_t k = 1;
-    while (k < word.size() &&
-           FoldUpper(static_cast<unsigned char>(field[i + k])) == static_cast<unsigned char>(word[k])) {
-      ++k;
-    }
-    if (k == word.size()) return true;
-  }
-  return false;
-}
-
 // The artist and album lines of an entry case-folded, made when a non-ASCII word first needs them.
 // An entry is read as UTF-8 when both lines are valid UTF-8 (as its title is then shown), else as
 // Latin-1; the held block's upper-casing of a-z changes neither.
@@ -49,17 +28,30 @@ struct FoldedEntry {
   }
 };
 
-bool EntryMatches(const SearchText& st, const EntryLines& lines, const Query& query) {
+// The typed words of a query, prepared to be looked for in the text of a stretch: an ASCII word
+// as a BytePattern that ignores the case of a-z where the text is not upper-cased already.
+std::vector<BytePattern> WordPatterns(const SearchText& st, const Query& query) {
+  std::vector<BytePattern> patterns;
+  patterns.reserve(query.words.size());
+  for (const std::string& word : query.words) patterns.emplace_back(word, !st.folded);
+  return patterns;
+}
+
+bool EntryMatches(const SearchText& st, const EntryLines& lines, const Query& query,
+                  const std::vector<BytePattern>& patterns) {
   std::string_view artist = st.text.substr(lines.artist_start, lines.artist_end - lines.artist_start);
   std::string_view album = st.text.substr(lines.album_start, lines.album_end - lines.album_start);
   thread_local FoldedEntry folded;
   folded.made = false;
+  const char* text = st.text.data();
+  const size_t size = st.text.size();
   for (size_t i = 0; i < query.words.size(); ++i) {
     // A word holds no space, so it occurs in "artist album" exactly when it occurs in one of them.
     bool has;
     if (query.folded[i].empty()) {
-      const std::string& word = query.words[i];
-      has = (query.artist && FieldHas(artist, word, st.folded)) || (query.album && FieldHas(album, word, st.folded));
+      const BytePattern& word = patterns[i];
+      has = (query.artist && word.FindIn(text, lines.artist_start, lines.artist_end, size) != kNotFound) ||
+            (query.album && word.FindIn(text, lines.album_start, lines.album_end, size) != kNotFound);
     } else {
       folded.Make(artist, album);
       const std::u32string& word = query.folded[i];
@@ -114,6 +106,21 @@ void AddFound(const SearchText& st, const EntryLines& lines, size_t ordinal, Str
       {ordinal, at, static_cast<uint32_t>(title_at - at), static_cast<uint32_t>(text.size() - title_at)});
 }
 
+// The entry in [from, e1) that holds the byte at `at`: the last one starting at or before it
+// (entries[from] does). Hits come in order, so the search gallops forward from the entry of the
+// last one instead of halving the whole stretch.
+template <typename Offset>
+size_t EntryHolding(std::span<const Offset> entries, size_t from, size_t e1, size_t at) {
+  size_t lo = from;
+  size_t step = 1;
+  while (lo + step < e1 && entries[lo + step] <= at) {
+    lo += step;
+    step *= 2;
+  }
+  const size_t hi = std::min(lo + step, e1);
+  return static_cast<size_t>(std::upper_bound(entries.begin() + lo, entries.begin() + hi, at) - entries.begin()) - 1;
+}
+
 }  // namespace
 
 Query MakeQuery(std::string_view typed, bool artist, bool album) {
@@ -148,7 +155,7 @@ void SearchText::AppendOriginal(size_t begin, size_t end, std::string* out) cons
 }
 
 template <typename Offset>
-void SearchStretch(const SearchText& st, const std::vector<Offset>& entries, size_t e0, size_t e1, int tail,
+void SearchStretch(const SearchText& st, std::span<const Offset> entries, size_t e0, size_t e1, int tail,
                    const Query& query, size_t cap, size_t ordinal, StretchResult* out) {
   out->examined += static_cast<int64_t>(e1 - e0) + tail;
   if (query.nothing_matches || e0 >= e1) return;
@@ -160,11 +167,12 @@ void SearchStretch(const SearchText& st, const std::vector<Offset>& entries, siz
     }
     return false;
   };
+  const std::vector<BytePattern> patterns = WordPatterns(st, query);
   if (query.anchor.empty()) {
     // No words (every entry matches), or no bytes every match must hold: test every entry.
     for (size_t e = e0; e < e1; ++e) {
-      const EntryLines lines = EntryLinesAt(st.text, entries[e]);
-      if (EntryMatches(st, lines, query) && take(e, lines)) return;
+      const EntryLines lines = EntryLinesAt(st.text, entries[e] - st.base);
+      if (EntryMatches(st, lines, query, patterns) && take(e, lines)) return;
     }
     return;
   }
@@ -172,19 +180,19 @@ void SearchStretch(const SearchText& st, const std::vector<Offset>& entries, siz
   // One ASCII word looked for as the anchor: a hit inside a tested line is a match (the word
   // holds no line end, so it lies wholly in that line).
   const bool hit_matches = query.words.size() == 1 && query.folded[0].empty() && query.anchor == query.words[0];
-  const size_t begin = entries[e0];
-  const size_t end = e1 < entries.size() ? static_cast<size_t>(entries[e1]) : st.text.size();
+  const size_t begin = entries[e0] - st.base;
+  const size_t end = e1 < entries.size() ? entries[e1] - st.base : st.text.size();
   const char* base = st.text.data();
   size_t pos = begin;
-  size_t current = std::numeric_limits<size_t>::max();
+  constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  size_t current = kNone;
   EntryLines lines;
   for (;;) {
     size_t hit = anchor.Find(base, end, pos);
     if (hit == kNotFound) return;
-    size_t e =
-        static_cast<size_t>(std::upper_bound(entries.begin() + e0, entries.begin() + e1, hit) - entries.begin()) - 1;
+    const size_t e = EntryHolding(entries, current == kNone ? e0 : current, e1, hit + st.base);
     if (e != current) {
-      lines = EntryLinesAt(st.text, entries[e]);
+      lines = EntryLinesAt(st.text, entries[e] - st.base);
       current = e;
     }
     bool in_field = (query.artist && hit >= lines.artist_start && hit < lines.artist_end) ||
@@ -193,14 +201,14 @@ void SearchStretch(const SearchText& st, const std::vector<Offset>& entries, siz
       pos = hit + 1;
       continue;
     }
-    if ((hit_matches || EntryMatches(st, lines, query)) && take(e, lines)) return;
+    if ((hit_matches || EntryMatches(st, lines, query, patterns)) && take(e, lines)) return;
     pos = lines.after > hit ? lines.after : hit + 1;
   }
 }
 
-template void SearchStretch<uint32_t>(const SearchText&, const std::vector<uint32_t>&, size_t, size_t, int,
-                                      const Query&, size_t, size_t, StretchResult*);
-template void SearchStretch<size_t>(const SearchText&, const std::vector<size_t>&, size_t, size_t, int, const Query&,
+template void SearchStretch<uint32_t>(const SearchText&, std::span<const uint32_t>, size_t, size_t, int, const Query&,
+                                      size_t, size_t, StretchResult*);
+template void SearchStretch<size_t>(const SearchText&, std::span<const size_t>, size_t, size_t, int, const Query&,
                                     size_t, size_t, StretchResult*);
 
 }  // namespace melvaro

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,20 +58,22 @@ struct SearchText {
   std::string_view text;
   bool folded;
   const IndexBlock* block;  // for the original letter case of a held block
+  size_t base = 0;          // the entry starts' offset of text[0] (a window of a file has its own)
   // Appends the bytes [begin, end) with their original letter case to *out.
   void AppendOriginal(size_t begin, size_t end, std::string* out) const;
 };
 
-// Searches the complete entries [e0, e1) of a text, keeping at most `cap` matches in all (with
-// those already in *out). `tail` is 1 when an incomplete entry follows e1 (it is examined, never
+// Searches the complete entries [e0, e1) of a text, whose starts `entries` gives (ascending, each
+// st.base more than its offset in st.text), keeping at most `cap` matches in all (with those
+// already in *out). `tail` is 1 when an incomplete entry follows e1 (it is examined, never
 // matches). Entries are numbered from `ordinal` on.
 template <typename Offset>
-void SearchStretch(const SearchText& st, const std::vector<Offset>& entries, size_t e0, size_t e1, int tail,
+void SearchStretch(const SearchText& st, std::span<const Offset> entries, size_t e0, size_t e1, int tail,
                    const Query& query, size_t cap, size_t ordinal, StretchResult* out);
 
-extern template void SearchStretch<uint32_t>(const SearchText&, const std::vector<uint32_t>&, size_t, size_t, int,
+extern template void SearchStretch<uint32_t>(const SearchText&, std::span<const uint32_t>, size_t, size_t, int,
                                              const Query&, size_t, size_t, StretchResult*);
-extern template void SearchStretch<size_t>(const SearchText&, const std::vector<size_t>&, size_t, size_t, int,
+extern template void SearchStretch<size_t>(const SearchText&, std::span<const size_t>, size_t, size_t, int,
                                            const Query&, size_t, size_t, StretchResult*);
 
 }  // namespace melvaro

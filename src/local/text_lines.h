@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace melvaro {
 
 // The text up to its first NUL byte.
@@ -20,6 +24,16 @@ inline std::string_view TextBeforeNul(std::string_view bytes) {
 inline size_t LineEndFrom(std::string_view text, size_t pos) {
   const char* p = text.data() + pos;
   const char* end = text.data() + text.size();
+#if defined(__SSE2__)
+  // Lines are short: 16 bytes at a time, no call.
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (mask != 0) return static_cast<size_t>(p - text.data()) + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
   while (p < end && *p != '\r' && *p != '\n') ++p;
   return static_cast<size_t>(p - text.data());
 }

@@ -3,6 +3,8 @@
 // over to the plain loop.
 #include "local/byte_search.h"
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +57,34 @@ TEST(BytePatternTest, FindGivesEveryOccurrence) {
       EXPECT_EQ(all, want) << "needle '" << needle << "' from " << from << (plain ? " (plain)" : "");
     }
     SetPlainByteSearchForTesting(false);
+  }
+}
+
+TEST(BytePatternTest, FindInKeepsToItsStretchAndReadsNoFurtherThanAllowed) {
+  std::mt19937 random(7);
+  const std::string alphabet = "lLeEnNaA=\r\n\xc3";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(random() % 70, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    std::string needle(1 + random() % 4, ' ');
+    for (char& c : needle) c = alphabet[random() % alphabet.size()];
+    const bool ignore_case = round % 2 == 0;
+    if (ignore_case) {
+      for (char& c : needle) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    const size_t readable = random() % (text.size() + 1);
+    const size_t end = random() % (readable + 1);
+    const size_t begin = random() % (end + 1);
+    // Exactly `readable` bytes on the heap: reading past them is caught by the address checker.
+    std::unique_ptr<char[]> held(new char[readable > 0 ? readable : 1]);
+    std::memcpy(held.get(), text.data(), readable);
+    size_t want = kNotFound;
+    for (size_t hit : Reference(text.substr(0, end), needle, ignore_case, begin)) {
+      want = hit;
+      break;
+    }
+    EXPECT_EQ(BytePattern(needle, ignore_case).FindIn(held.get(), begin, end, readable), want)
+        << "needle '" << needle << "' in [" << begin << ", " << end << ") readable " << readable;
   }
 }
 

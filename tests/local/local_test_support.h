@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "local/entry_cache.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace melvaro::testing {
@@ -33,5 +35,18 @@ inline std::string Record(const std::string& id, const std::vector<std::string>&
   out += "DYEAR=1999" + eol + "DGENRE=Jazz" + eol + "TTITLE0=One" + eol + "EXTD=" + eol + "PLAYORDER=" + eol;
   return out;
 }
+
+// For its lifetime, searches keep the entry starts of index files in a folder of their own, for
+// files of any age: the second search of a file reads the kept starts instead of walking its lines.
+class KeptStartsAtOnce {
+ public:
+  KeptStartsAtOnce() : env_("XDG_CACHE_HOME", cache_.Path().c_str()) { SetEntryCacheSettleForTesting(0); }
+  ~KeptStartsAtOnce() { SetEntryCacheSettleForTesting(kEntryCacheSettleNanoseconds); }
+  const std::string& Folder() const { return cache_.Path(); }
+
+ private:
+  TempFolder cache_{"cache"};
+  ScopedEnv env_;
+};
 
 }  // namespace melvaro::testing

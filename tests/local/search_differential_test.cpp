@@ -21,6 +21,7 @@
 namespace melvaro {
 namespace {
 
+using testing::KeptStartsAtOnce;
 using testing::TempFolder;
 using testing::TestData;
 
@@ -131,6 +132,7 @@ std::string MixCase(std::string text, std::mt19937& random) {
 class DifferentialTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    kept_ = new KeptStartsAtOnce();  // every search after a file's first reads its kept starts
     folder_ = new TempFolder();
     std::filesystem::copy(TestData("local/gen_db"), folder_->Path(), std::filesystem::copy_options::recursive);
     IndexBuilder builder;
@@ -143,16 +145,20 @@ class DifferentialTest : public ::testing::Test {
   static void TearDownTestSuite() {
     delete folder_;
     folder_ = nullptr;
+    delete kept_;
+    kept_ = nullptr;
   }
   void TearDown() override {
     SetPlainByteSearchForTesting(false);
     SetSearchWindowForTesting(0);
   }
 
+  static KeptStartsAtOnce* kept_;
   static TempFolder* folder_;
   static int64_t records_;
 };
 
+KeptStartsAtOnce* DifferentialTest::kept_ = nullptr;
 TempFolder* DifferentialTest::folder_ = nullptr;
 int64_t DifferentialTest::records_ = 0;
 
@@ -247,6 +253,7 @@ std::string RandomQuery(std::mt19937& random) {
 }
 
 TEST(DifferentialRandomTest, OddIndexFiles) {
+  KeptStartsAtOnce kept;
   std::mt19937 random(11);
   for (int round = 0; round < 150; ++round) {
     TempFolder dir;
@@ -270,6 +277,7 @@ TEST(DifferentialRandomTest, OddIndexFiles) {
 
 TEST(DifferentialRandomTest, LongLinesAcrossVectorBlocks) {
   // Entries and words placed around every offset of the 64-byte blocks the scan works in.
+  KeptStartsAtOnce kept;
   std::mt19937 random(3);
   for (int round = 0; round < 40; ++round) {
     TempFolder dir;

@@ -1,0 +1,69 @@
+// Where the entries of an index file start, kept between searches.
+//
+// A search that reads an index file from disk must know where each entry starts, to tell which
+// entry a hit lies in and to count the entries examined; finding that means walking every line of
+// the file, which is most of a search's work when the typed words are rare. The starts found by a
+// whole walk are therefore kept in the user's cache folder (UserCacheFolder() + "/entries", one
+// file per index file) and read back by later searches of the same, unchanged file.
+//
+// A kept list belongs to one state of its file: device, inode, size, and modification and change
+// times. The file system's clock moves in ticks of a few milliseconds, so a file written twice in
+// one tick keeps its times; a list is therefore kept only for a file that had not changed for a
+// while (two seconds) when its walk ended, and any later change shows as a later change time,
+// which no one can set back. Anything else wrong with a list (cut short, out of order, a start
+// that is no entry) makes the search walk the lines as before.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace melvaro {
+
+// Reads the kept entry starts of one index file, in order, a piece at a time.
+class KeptEntryStarts {
+ public:
+  // Opens the starts kept for the index file `path` in the state `file` (its status when opened).
+  // False when none are kept for that state.
+  bool Open(const std::string& path, const struct stat& file);
+  // Sets *starts to the kept starts in [from, to), held until the next call. Each call's `from` is
+  // at least the last one's. False when the list turns out damaged (out of order, beyond the file,
+  // or shorter than it says); the damaged list is removed.
+  bool Take(size_t from, size_t to, std::span<const uint32_t>* starts);
+  // Removes the list (its starts did not fit the file).
+  void Discard();
+  // Closes the list; the buffer is kept for the next Open.
+  void Close();
+
+ private:
+  bool Refill();
+
+  std::string cache_path_;
+  int fd_ = -1;
+  uint64_t file_size_ = 0;
+  uint64_t count_ = 0;  // starts the list holds
+  uint64_t read_ = 0;   // starts read from it so far
+  uint32_t last_ = 0;   // the last start read
+  std::vector<uint32_t> buffer_;
+  size_t pos_ = 0;   // the first start in buffer_ not yet passed
+  size_t have_ = 0;  // starts in buffer_
+  bool damaged_ = false;
+};
+
+// Keeps `starts`, the offsets of every entry of the index file `path` found by walking the whole
+// of it, ascending, for the state `file` the file was in when the walk began. Nothing is kept when
+// the file has changed since, changed too recently, is 4 GiB or bigger, or no cache folder is
+// known; failures are silent, as the list only saves work.
+void KeepEntryStarts(const std::string& path, const struct stat& file, const std::vector<uint32_t>& starts);
+
+// How long a file must have been unchanged for its starts to be kept.
+inline constexpr int64_t kEntryCacheSettleNanoseconds = 2'000'000'000;
+
+// For tests: another time than kEntryCacheSettleNanoseconds (0 keeps the starts at once).
+void SetEntryCacheSettleForTesting(int64_t nanoseconds);
+
+}  // namespace melvaro
