@@ -178,10 +178,9 @@ void KeepEntryStarts(const std::string& path, const struct stat& file, const std
   const int fd = CreateUniqueFile(cache_path + ".", 0600, &temp);
   if (fd < 0) return;
   const Header header = HeaderFor(file, starts.size());
-  const bool written =
-      WriteWhole(fd, std::string_view(reinterpret_cast<const char*>(&header), sizeof header)) == 0 &&
-      WriteWhole(fd, std::string_view(reinterpret_cast<const char*>(starts.data()), starts.size() * sizeof(uint32_t))) ==
-          0;
+  const bool written = WriteWhole(fd, std::string_view(reinterpret_cast<const char*>(&header), sizeof header)) == 0 &&
+                       WriteWhole(fd, std::string_view(reinterpret_cast<const char*>(starts.data()),
+                                                       starts.size() * sizeof(uint32_t))) == 0;
   // A list cut short by a crash is told by its size and never read; no flush to disk is needed.
   if (close(fd) != 0 || !written || rename(temp.c_str(), cache_path.c_str()) != 0) unlink(temp.c_str());
 }

@@ -1,5 +1,7 @@
 #include "local/local_search.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <limits>
@@ -52,6 +54,35 @@ std::vector<Stretch> MakeStretches(const std::string& local_path, const std::vec
     } while (e0 < count);
   }
   return stretches;
+}
+
+// Multi-word queries look first for the word that is rarest in a piece of this much index text.
+constexpr size_t kSampleBytes = size_t{1} << 20;
+
+// Lets the query look first for its rarest word (ChooseRarestAnchor), judged on the start of the
+// biggest index file: held in memory, or read from disk.
+void ChooseAnchor(const std::vector<Stretch>& stretches, Query* query) {
+  if (query->words.size() < 2 || stretches.empty()) return;
+  const Stretch* biggest = nullptr;
+  int64_t biggest_size = -1;
+  for (const Stretch& stretch : stretches) {
+    const int64_t size =
+        stretch.block != nullptr ? static_cast<int64_t>(stretch.block->Upper().size()) : GetFileSize64(stretch.path);
+    if (size > biggest_size) {
+      biggest = &stretch;
+      biggest_size = size;
+    }
+  }
+  if (biggest->block != nullptr) {
+    ChooseRarestAnchor(biggest->block->Upper().substr(0, kSampleBytes), true, query);
+    return;
+  }
+  const int fd = OpenRegularFile(biggest->path);
+  if (fd < 0) return;
+  std::string sample(static_cast<size_t>(std::min<int64_t>(biggest_size, kSampleBytes)), '\0');
+  sample.resize(ReadUpTo(fd, sample.data(), sample.size()));
+  close(fd);
+  ChooseRarestAnchor(sample, false, query);
 }
 
 // The order the stretches are started in. A limited search takes them in index order, so it can
@@ -151,12 +182,13 @@ void SearchLocalIndex(const std::string& local_path, std::string_view words, boo
                       const std::atomic<bool>* abort) {
   *discs_scanned = 0;
   const std::vector<std::string> names = ListIndexFiles(local_path);
-  const Query query = MakeQuery(words, artist, album);
+  Query query = MakeQuery(words, artist, album);
   if (settings.IndexInMemory && (memory.Empty() || !memory.MatchesDisk(local_path))) {
     LoadIndexInMemory(local_path, settings, memory);
   }
   const bool in_memory = settings.IndexInMemory && memory.FileCount() == names.size();
   const std::vector<Stretch> stretches = MakeStretches(local_path, names, in_memory ? &memory : nullptr);
+  ChooseAnchor(stretches, &query);
 
   const bool limited = settings.IsLocalSearchLimited;
   const uint64_t limit = settings.LocalSearchLimit;
@@ -170,7 +202,8 @@ void SearchLocalIndex(const std::string& local_path, std::string_view words, boo
       SearchFileOnDisk(stretch.path, query, cap, abort, &done[i]);
     } else {
       SearchText st{stretch.block->Upper(), true, stretch.block};
-      SearchStretch(st, std::span<const uint32_t>(stretch.block->entries), stretch.e0, stretch.e1, stretch.tail, query, cap, 0, &done[i]);
+      SearchStretch(st, std::span<const uint32_t>(stretch.block->entries), stretch.e0, stretch.e1, stretch.tail, query,
+                    cap, 0, &done[i]);
     }
     return done[i].capped;
   });

@@ -146,6 +146,28 @@ Query MakeQuery(std::string_view typed, bool artist, bool album) {
   return query;
 }
 
+void ChooseRarestAnchor(std::string_view sample, bool folded, Query* query) {
+  if (query->words.size() < 2 || query->nothing_matches) return;
+  size_t best_hits = std::numeric_limits<size_t>::max();
+  std::string best;
+  for (size_t i = 0; i < query->words.size(); ++i) {
+    std::string anchor = query->folded[i].empty() ? query->words[i] : AsciiAnchorOf(query->words[i]);
+    if (anchor.empty()) continue;
+    const BytePattern pattern(anchor, !folded);
+    // Counting stops once the word is known to be commoner than the best so far.
+    size_t hits = 0;
+    for (size_t at = pattern.Find(sample.data(), sample.size(), 0); at != kNotFound && hits <= best_hits;
+         at = pattern.Find(sample.data(), sample.size(), at + anchor.size())) {
+      ++hits;
+    }
+    if (hits < best_hits || (hits == best_hits && anchor.size() > best.size())) {
+      best_hits = hits;
+      best = std::move(anchor);
+    }
+  }
+  if (!best.empty()) query->anchor = std::move(best);
+}
+
 void SearchText::AppendOriginal(size_t begin, size_t end, std::string* out) const {
   if (block != nullptr) {
     block->AppendOriginal(begin, end, out);

@@ -33,6 +33,12 @@ struct Query {
 // The text as typed, cut at spaces; `artist` and `album` say which lines an entry is tested on.
 Query MakeQuery(std::string_view typed, bool artist, bool album);
 
+// Of the anchors the typed words offer, takes the one that turns up least often in `sample`, a
+// piece of index text like the one to be searched (`folded`: its a-z are upper-cased); ties go to
+// the longest. Every match holds every word, so any of them will do; the rarest leaves the fewest
+// entries to test. A query of one word keeps its anchor.
+void ChooseRarestAnchor(std::string_view sample, bool folded, Query* query);
+
 // One match: its entry and where its texts are in StretchResult::text.
 struct Found {
   size_t ordinal;  // entry number within its stretch
