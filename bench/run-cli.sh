@@ -2,7 +2,9 @@
 # The program as a user runs it: whole processes of the real melvaro-cli, each paired with a peer
 # doing the same work and run alternately with it (ours, peer, ours, peer ...), at 1,000,000 and
 # 4,000,000 discs. Prints the medians of both, the median of the pair-by-pair ratios with their
-# spread (min-max), and the goal beside each figure.
+# spread (min-max), and the goal beside each figure. Searches keep where the entries of each index
+# file start in the user's cache folder ($XDG_CACHE_HOME/melvaro), as the program always does: the
+# warm-up run makes them, and one figure shows the first search without them.
 # Needs BENCH_BUILD (with melvaro-cli and bench/local_bench) and BENCH_DATA holding db1m and db4m
 # (bench/run-local.sh makes them; their index is built when missing); RUNS pairs per figure
 # (default 7).
@@ -63,6 +65,13 @@ for size in 1m 4m; do
   rare=$(awk 'NR > 6 && NR % 3 == 0 && length($1) >= 7 { print tolower($1); exit }' "$db/jazz.mvr" | tr -d '\r')
   paired "disk search, rare word ($rare), no limit" "<= 1.0" \
     "$cli search --db $db --no-limit $rare" "rg -c -F -i $rare $mvr"
+  # The first search after the index changed walks every line and keeps where the entries start
+  # (in the user's cache folder); the searches after it read that. Here the kept starts are removed
+  # before each run (the removal counted in ours).
+  kept="$(mktemp -d)"
+  paired "disk search, rare word, first after an index change" "none (searches after it: the line above)" \
+    "rm -rf $kept/melvaro; XDG_CACHE_HOME=$kept $cli search --db $db --no-limit $rare" "rg -c -F -i $rare $mvr"
+  rm -rf "$kept"
   paired "disk search, rare word, limit 1000" "<= 1.0" \
     "$cli search --db $db $rare" "rg -c -F -i -m 1000 $rare $mvr"
   paired "disk search, two words (love you), no limit" "<= 1.0" \

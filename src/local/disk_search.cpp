@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/files.h"
+#include "core/huge_pages.h"
 #include "local/entry_cache.h"
 #include "local/entry_scan.h"
 #include "local/line_window.h"
@@ -46,7 +48,6 @@ void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, c
   thread_local std::unique_ptr<LineWindowReader> reader;
   thread_local std::vector<size_t> entries;
   thread_local KeptEntryStarts kept;
-  thread_local std::vector<uint32_t> found_starts;  // the starts found by walking, to keep
   if (!reader || reader->Window() != window) reader = std::make_unique<LineWindowReader>(window);
   struct stat file;
   if (!reader->Open(OpenRegularFile(path, nullptr, &file))) return;
@@ -59,8 +60,21 @@ void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, c
     }
   } close_when_done{*reader, kept};
   bool use_kept = kept.Open(path, file);
-  bool keep = !use_kept && static_cast<uint64_t>(file.st_size) <= UINT32_MAX;
-  found_starts.clear();
+  // The starts found by walking, to keep: room for the most a file of this size can hold (an
+  // entry takes at least 4 bytes), of which only the part filled is ever given memory.
+  std::unique_ptr<AnonymousBlock> found_room;
+  uint32_t* found_starts = nullptr;
+  size_t found_count = 0;
+  const size_t found_capacity = static_cast<size_t>(file.st_size) / 4 + 1;
+  if (!use_kept && static_cast<uint64_t>(file.st_size) <= UINT32_MAX) {
+    try {
+      found_room = std::make_unique<AnonymousBlock>(found_capacity * sizeof(uint32_t));
+      found_starts = reinterpret_cast<uint32_t*>(found_room->data());
+    } catch (const std::bad_alloc&) {
+      // Searched all the same; only nothing is kept.
+    }
+  }
+  bool keep = found_starts != nullptr;
   size_t base = 0;     // the file offset of the window's first byte
   size_t ordinal = 0;  // entries of the file before the window
   // Searches the window's entries, given by their starts `all` (the last one at least partly in the
@@ -105,11 +119,12 @@ void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, c
     if (keep) {
       // A window's last entry begins the next window, unless the file ends in it.
       const size_t done = end ? entries.size() : entries.size() - std::min<size_t>(entries.size(), 1);
-      for (size_t i = 0; i < done; ++i) found_starts.push_back(static_cast<uint32_t>(base + entries[i]));
-      keep = fill != LineWindowReader::Fill::kError;
+      // (A file that grows while it is read may hold more than its size said: not kept.)
+      keep = fill != LineWindowReader::Fill::kError && found_count + done <= found_capacity;
+      for (size_t i = 0; keep && i < done; ++i) found_starts[found_count++] = static_cast<uint32_t>(base + entries[i]);
     }
     if (!search(std::span<const size_t>(entries), SearchText{text, false, nullptr}, end)) {
-      if (keep && end && !out->capped) KeepEntryStarts(path, file, found_starts);
+      if (keep && end && !out->capped) KeepEntryStarts(path, file, std::span<const uint32_t>(found_starts, found_count));
       return;
     }
   }

@@ -164,7 +164,7 @@ void KeptEntryStarts::Discard() {
   cache_path_.clear();
 }
 
-void KeepEntryStarts(const std::string& path, const struct stat& file, const std::vector<uint32_t>& starts) {
+void KeepEntryStarts(const std::string& path, const struct stat& file, std::span<const uint32_t> starts) {
   if (static_cast<uint64_t>(file.st_size) > UINT32_MAX) return;
   struct stat now_file;
   if (stat(path.c_str(), &now_file) != 0 || !SameState(HeaderFor(now_file, 0), HeaderFor(file, 0))) return;

@@ -58,7 +58,7 @@ class KeptEntryStarts {
 // of it, ascending, for the state `file` the file was in when the walk began. Nothing is kept when
 // the file has changed since, changed too recently, is 4 GiB or bigger, or no cache folder is
 // known; failures are silent, as the list only saves work.
-void KeepEntryStarts(const std::string& path, const struct stat& file, const std::vector<uint32_t>& starts);
+void KeepEntryStarts(const std::string& path, const struct stat& file, std::span<const uint32_t> starts);
 
 // How long a file must have been unchanged for its starts to be kept.
 inline constexpr int64_t kEntryCacheSettleNanoseconds = 2'000'000'000;
