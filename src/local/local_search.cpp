@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "core/files.h"
@@ -57,7 +58,7 @@ std::vector<Stretch> MakeStretches(const std::string& local_path, const std::vec
 }
 
 // Multi-word queries look first for the word that is rarest in a piece of this much index text.
-constexpr size_t kSampleBytes = size_t{1} << 20;
+constexpr size_t kSampleBytes = size_t{256} << 10;
 
 // Lets the query look first for its rarest word (ChooseRarestAnchor), judged on the start of the
 // biggest index file: held in memory, or read from disk.
@@ -79,10 +80,11 @@ void ChooseAnchor(const std::vector<Stretch>& stretches, Query* query) {
   }
   const int fd = OpenRegularFile(biggest->path);
   if (fd < 0) return;
-  std::string sample(static_cast<size_t>(std::min<int64_t>(biggest_size, kSampleBytes)), '\0');
-  sample.resize(ReadUpTo(fd, sample.data(), sample.size()));
+  const size_t want = static_cast<size_t>(std::min<int64_t>(biggest_size, kSampleBytes));
+  std::unique_ptr<char[]> sample(new char[want]);  // filled by the read, not zeroed first
+  const size_t got = ReadUpTo(fd, sample.get(), want);
   close(fd);
-  ChooseRarestAnchor(sample, false, query);
+  ChooseRarestAnchor(std::string_view(sample.get(), got), false, query);
 }
 
 // The order the stretches are started in. A limited search takes them in index order, so it can
