@@ -5,6 +5,13 @@
 
 namespace melvaro {
 
+namespace {
+
+// Texts smaller than this are not worth keeping for later files.
+constexpr size_t kSpareAtLeast = size_t{64} << 10;
+
+}  // namespace
+
 ImportPipeline::ImportPipeline(const std::vector<std::string>& paths) : paths_(paths), slots_(paths.size()) {
   unsigned threads = std::thread::hardware_concurrency();
   if (threads < 1) threads = 1;
@@ -31,6 +38,43 @@ ImportFileResult ImportPipeline::Take(size_t j, std::string* text) {
   return slots_[j].result;
 }
 
+void ImportPipeline::GiveBack(std::vector<std::string>&& texts) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (std::string& text : texts) {
+    if (text.capacity() < kSpareAtLeast) continue;
+    text.clear();
+    spare_.push_back(std::move(text));
+  }
+}
+
+std::string ImportPipeline::TextWithRoom(size_t bytes) {
+  {
+    // The smallest spare with room enough; else the biggest, to grow.
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t best = spare_.size();
+    for (size_t i = 0; i < spare_.size(); ++i) {
+      if (best == spare_.size()) {
+        best = i;
+        continue;
+      }
+      const size_t room = spare_[i].capacity();
+      const size_t best_room = spare_[best].capacity();
+      const bool fits = room >= bytes;
+      if (fits != (best_room >= bytes) ? fits : (fits ? room < best_room : room > best_room)) best = i;
+    }
+    if (best < spare_.size()) {
+      std::string text = std::move(spare_[best]);
+      spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(best));
+      text.reserve(bytes);
+      return text;
+    }
+  }
+  std::string text;
+  text.reserve(bytes);
+  AdviseHugePages(text.data(), text.capacity());
+  return text;
+}
+
 void ImportPipeline::Work() {
   DataFileReader reader;
   for (;;) {
@@ -41,11 +85,9 @@ void ImportPipeline::Work() {
       if (stop_ || next_ >= paths_.size()) return;
       j = next_++;
     }
-    std::string text;
     // Entries take about a thirtieth of a data file; room for more spares most regrowth.
     const int64_t size = GetFileSize64(paths_[j]);
-    if (size > 0) text.reserve(static_cast<size_t>(size / 16) + 256);
-    AdviseHugePages(text.data(), text.capacity());
+    std::string text = TextWithRoom(size > 0 ? static_cast<size_t>(size / 16) + 256 : 256);
     ImportFileResult result = reader.Import(paths_[j], &text);
     {
       std::lock_guard<std::mutex> lock(mutex_);

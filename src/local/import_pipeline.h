@@ -23,6 +23,9 @@ class ImportPipeline {
 
   // Waits for file j (taken in order) and moves its entries out.
   ImportFileResult Take(size_t j, std::string* text);
+  // Hands back texts taken and done with, for later files' entries to be gathered in: memory
+  // already given pages costs no page faults the second time.
+  void GiveBack(std::vector<std::string>&& texts);
 
  private:
   struct Slot {
@@ -32,9 +35,12 @@ class ImportPipeline {
   };
 
   void Work();
+  // A text with room for `bytes`, from those given back when one will do.
+  std::string TextWithRoom(size_t bytes);
 
   const std::vector<std::string>& paths_;
   std::vector<Slot> slots_;
+  std::vector<std::string> spare_;  // texts given back
   std::mutex mutex_;
   std::condition_variable changed_;
   size_t next_ = 0;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 
 #include "core/files.h"
@@ -140,7 +141,10 @@ class BuildStats {
 // a build that fails or is killed leaves the old index files as they were.
 class IndexFileWriter {
  public:
-  IndexFileWriter(std::vector<std::string>* errors, std::atomic<bool>* failed) : errors_(errors), failed_(failed) {}
+  // `done` is given each category's text once it is written.
+  IndexFileWriter(std::vector<std::string>* errors, std::atomic<bool>* failed,
+                  std::function<void(std::vector<std::string>&&)> done)
+      : errors_(errors), failed_(failed), done_(std::move(done)) {}
   ~IndexFileWriter() {
     Wait();
     Discard();
@@ -148,7 +152,7 @@ class IndexFileWriter {
 
   void Write(std::string path, std::vector<std::string> text) {
     Wait();
-    writing_ = std::async(std::launch::async, [this, path = std::move(path), text = std::move(text)] {
+    writing_ = std::async(std::launch::async, [this, path = std::move(path), text = std::move(text)]() mutable {
       std::string temp;
       std::string error;
       if (WriteFileBeside(path, text, &temp, &error)) {
@@ -157,6 +161,7 @@ class IndexFileWriter {
         errors_->push_back(error);
         *failed_ = true;
       }
+      done_(std::move(text));
     });
   }
 
@@ -203,6 +208,7 @@ class IndexFileWriter {
   };
   std::vector<std::string>* errors_;  // only touched by the one write running, or after Wait
   std::atomic<bool>* failed_;
+  std::function<void(std::vector<std::string>&&)> done_;
   std::vector<Written> written_;
   std::future<void> writing_;
 };
@@ -254,8 +260,9 @@ void IndexBuilder::ImportaTutto(const BuildProgressCallback& progress) {
   const CategoryFiles files = ListCategoryFiles(BuildPath);
   const std::string base = AddSlash(BuildPath);
   std::atomic<bool> write_failed{false};
-  IndexFileWriter writer(&write_errors_, &write_failed);
   ImportPipeline pipeline(files.paths);
+  IndexFileWriter writer(&write_errors_, &write_failed,
+                         [&pipeline](std::vector<std::string>&& text) { pipeline.GiveBack(std::move(text)); });
   auto stopped = [&] { return BuildAbort || BuildInterrupt || write_failed; };
   for (size_t f = 0; f < files.folders.size() && !BuildInterrupt && !write_failed; ++f) {
     // The index file's text: the header, then the entries of each data file in order.
