@@ -10,8 +10,8 @@
 // times. The file system's clock moves in ticks of a few milliseconds, so a file written twice in
 // one tick keeps its times; a list is therefore kept only for a file that had not changed for a
 // while (two seconds) when its walk ended, and any later change shows as a later change time,
-// which no one can set back. Anything else wrong with a list (cut short, out of order, a start
-// that is no entry) makes the search walk the lines as before.
+// which no one can set back. Anything else wrong with a list (cut short, out of order, beyond the
+// file, or a window whose first or last start is no entry) makes the search walk the lines.
 #pragma once
 
 #include <sys/stat.h>

@@ -51,16 +51,13 @@ std::string ImportPipeline::TextWithRoom(size_t bytes) {
   {
     // The smallest spare with room enough; else the biggest, to grow.
     std::lock_guard<std::mutex> lock(mutex_);
-    size_t best = spare_.size();
-    for (size_t i = 0; i < spare_.size(); ++i) {
-      if (best == spare_.size()) {
-        best = i;
-        continue;
-      }
+    size_t best = 0;
+    for (size_t i = 1; i < spare_.size(); ++i) {
       const size_t room = spare_[i].capacity();
       const size_t best_room = spare_[best].capacity();
       const bool fits = room >= bytes;
-      if (fits != (best_room >= bytes) ? fits : (fits ? room < best_room : room > best_room)) best = i;
+      const bool better = fits != (best_room >= bytes) ? fits : (fits ? room < best_room : room > best_room);
+      if (better) best = i;
     }
     if (best < spare_.size()) {
       std::string text = std::move(spare_[best]);
