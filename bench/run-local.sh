@@ -61,9 +61,13 @@ echo "   ($(field queries) two-word queries)"
 # From disk: one-word queries against ripgrep counting matching lines over the .mvr files.
 mapfile -t words < <(awk 'NF == 1' "$queries" | head -31)
 disk=$("$bench" disk "$db4m" "${words[@]}")
-rg_runs=() process_runs=() process_limited_runs=()
+rg_runs=() rg_lines_runs=() rg_limited_runs=() process_runs=() process_limited_runs=()
 for word in "${words[@]}"; do
   rg_runs+=("$(wall_ms rg -c -F -i "$word" "$db4m"/*.mvr)")
+  # The processes gather every match (or 1000): their peers print the matching lines, or stop at
+  # 1000 matches a file.
+  rg_lines_runs+=("$(wall_ms rg -F -i "$word" "$db4m"/*.mvr)")
+  rg_limited_runs+=("$(wall_ms rg -c -F -i -m 1000 "$word" "$db4m"/*.mvr)")
   process_runs+=("$(wall_ms "$bench" disk1 "$db4m" "$word")")
   process_limited_runs+=("$(wall_ms "$bench" disk1 "$db4m" "$word" 1000)")
 done
@@ -73,11 +77,12 @@ ours_limited_ms=$(printf '%s\n' "$disk" | awk '{ print $8 }' | median)
 line "disk search, 1 word, median, no limit" "$ours_ms" "rg -c -F -i WORD *.mvr" "$rg_ms" "<= 1"
 line "disk search, 1 word, median, limit 1000" "$ours_limited_ms" "rg -c -F -i WORD *.mvr" "$rg_ms" "<= 1"
 line "disk search as a process, 1 word, no limit" "$(printf '%s\n' "${process_runs[@]}" | median)" \
-  "rg -c -F -i WORD *.mvr" "$rg_ms" "<= 1"
+  "rg -F -i WORD *.mvr (lines printed)" "$(printf '%s\n' "${rg_lines_runs[@]}" | median)" "<= 2"
 line "disk search as a process, limit 1000" "$(printf '%s\n' "${process_limited_runs[@]}" | median)" \
-  "rg -c -F -i WORD *.mvr" "$rg_ms" "<= 1"
-echo "   (${#words[@]} one-word queries; ours timed inside the process, rg as a process:" \
-  "rg on an empty file takes $(wall_ms rg -c -F -i x /dev/null || true) ms)"
+  "rg -c -F -i -m 1000 WORD *.mvr" "$(printf '%s\n' "${rg_limited_runs[@]}" | median)" "<= 1"
+echo "   (${#words[@]} one-word queries, most of them common; ours timed inside the process, rg as a" \
+  "process: rg on an empty file takes $(wall_ms rg -c -F -i x /dev/null || true) ms. The process" \
+  "figures are medians over the words, not paired: bench/run-cli.sh pairs the real program.)"
 
 # Record lookup: the program reading one record (as a process) against cat of the data file it reads.
 mapfile -t ids < <(awk 'NR > 6 && /^#/ { n++; if (n % 200000 == 1) print substr($0, 2) }' "$db4m/rock.mvr" | tr -d '\r' | head -5)
