@@ -1,5 +1,7 @@
 #include "local/import_pipeline.h"
 
+#include <algorithm>
+
 #include "core/files.h"
 #include "core/huge_pages.h"
 
@@ -7,8 +9,9 @@ namespace melvaro {
 
 namespace {
 
-// Texts smaller than this are not worth keeping for later files.
+// Texts smaller than this are not worth keeping for later files, and no more than kSpares are kept.
 constexpr size_t kSpareAtLeast = size_t{64} << 10;
+constexpr size_t kSpares = 8;
 
 }  // namespace
 
@@ -45,24 +48,26 @@ void ImportPipeline::GiveBack(std::vector<std::string>&& texts) {
     text.clear();
     spare_.push_back(std::move(text));
   }
+  // Beyond kSpares, the smallest go.
+  std::sort(spare_.begin(), spare_.end(),
+            [](const std::string& a, const std::string& b) { return a.capacity() > b.capacity(); });
+  if (spare_.size() > kSpares) spare_.resize(kSpares);
 }
 
 std::string ImportPipeline::TextWithRoom(size_t bytes) {
   {
-    // The smallest spare with room enough; else the biggest, to grow.
+    // The smallest spare with room enough. One too small is not grown: its new room would come
+    // without huge pages.
     std::lock_guard<std::mutex> lock(mutex_);
-    size_t best = 0;
-    for (size_t i = 1; i < spare_.size(); ++i) {
-      const size_t room = spare_[i].capacity();
-      const size_t best_room = spare_[best].capacity();
-      const bool fits = room >= bytes;
-      const bool better = fits != (best_room >= bytes) ? fits : (fits ? room < best_room : room > best_room);
-      if (better) best = i;
+    size_t best = spare_.size();
+    for (size_t i = 0; i < spare_.size(); ++i) {
+      if (spare_[i].capacity() >= bytes && (best == spare_.size() || spare_[i].capacity() < spare_[best].capacity())) {
+        best = i;
+      }
     }
     if (best < spare_.size()) {
       std::string text = std::move(spare_[best]);
       spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(best));
-      text.reserve(bytes);
       return text;
     }
   }
