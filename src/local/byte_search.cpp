@@ -78,18 +78,29 @@ bool BytePattern::MatchesAt(const char* at) const {
 
 namespace {
 
-#if MELVARO_HAVE_X86
 // Bytes equal to `byte`, or to its other letter case when `ignore_case` and it is a letter: a
-// letter's two cases differ only in bit 0x20, so one OR and one compare test both.
+// letter's two cases differ only in bit 0x20, so one OR and one compare test both. The bits to OR
+// in, and the byte to compare with then.
+struct ByteRule {
+  char fold;
+  char want;
+};
+
+inline ByteRule MakeByteRule(unsigned char byte, bool ignore_case) {
+  const bool letter = ignore_case && Lower(byte) != byte;
+  return ByteRule{static_cast<char>(letter ? 0x20 : 0), static_cast<char>(letter ? Lower(byte) : byte)};
+}
+
+#if MELVARO_HAVE_X86
+// MakeByteRule for 32 bytes at a time.
 struct ByteTest {
   __m256i fold;
   __m256i want;
 };
 
 __attribute__((target("avx2"), always_inline)) inline ByteTest MakeByteTest(unsigned char byte, bool ignore_case) {
-  const bool letter = ignore_case && Lower(byte) != byte;
-  return ByteTest{_mm256_set1_epi8(static_cast<char>(letter ? 0x20 : 0)),
-                  _mm256_set1_epi8(static_cast<char>(letter ? Lower(byte) : byte))};
+  const ByteRule rule = MakeByteRule(byte, ignore_case);
+  return ByteTest{_mm256_set1_epi8(rule.fold), _mm256_set1_epi8(rule.want)};
 }
 
 __attribute__((target("avx2"), always_inline)) inline uint32_t Hits(const char* at, const ByteTest& test) {
@@ -170,12 +181,10 @@ size_t BytePattern::FindIn(const char* text, size_t begin, size_t end, size_t re
   const size_t last = end - k;  // the last position the needle fits at
   size_t i = begin;
 #if defined(__SSE2__)
-  // As MakeByteTest, 16 positions at a time.
+  // MakeByteRule, 16 positions at a time.
   auto test = [&](size_t offset) {
-    const unsigned char byte = static_cast<unsigned char>(needle_[offset]);
-    const bool letter = ignore_case_ && Lower(byte) != byte;
-    return std::pair{_mm_set1_epi8(static_cast<char>(letter ? 0x20 : 0)),
-                     _mm_set1_epi8(static_cast<char>(letter ? Lower(byte) : byte))};
+    const ByteRule rule = MakeByteRule(static_cast<unsigned char>(needle_[offset]), ignore_case_);
+    return std::pair{_mm_set1_epi8(rule.fold), _mm_set1_epi8(rule.want)};
   };
   const auto [f_fold, f_want] = test(first_);
   const auto [s_fold, s_want] = test(second_);

@@ -124,7 +124,7 @@ void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, c
       for (size_t i = 0; keep && i < done; ++i) found_starts[found_count++] = static_cast<uint32_t>(base + entries[i]);
     }
     if (!search(std::span<const size_t>(entries), SearchText{text, false, nullptr}, end)) {
-      if (keep && end && !out->capped) KeepEntryStarts(path, file, std::span<const uint32_t>(found_starts, found_count));
+      if (keep && end && !out->capped) kept.Keep(path, file, std::span<const uint32_t>(found_starts, found_count));
       return;
     }
   }

@@ -91,8 +91,7 @@ bool KeptEntryStarts::Open(const std::string& path, const struct stat& file) {
   fd_ = OpenRegularFile(cache_path_, nullptr, &kept);
   if (fd_ < 0) return false;
   Header header;
-  bool failed = false;
-  const bool ok = ReadUpTo(fd_, reinterpret_cast<char*>(&header), sizeof header, &failed) == sizeof header &&
+  const bool ok = ReadUpTo(fd_, reinterpret_cast<char*>(&header), sizeof header) == sizeof header &&
                   SameState(header, HeaderFor(file, 0)) && header.count <= (uint64_t{1} << 32) &&
                   static_cast<uint64_t>(kept.st_size) == sizeof header + header.count * sizeof(uint32_t);
   if (!ok) {
@@ -113,9 +112,8 @@ bool KeptEntryStarts::Refill() {
   pos_ = 0;
   if (have_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
   const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size() - have_, count_ - read_));
-  bool failed = false;
   uint32_t* fresh = buffer_.data() + have_;
-  if (ReadUpTo(fd_, reinterpret_cast<char*>(fresh), want * sizeof(uint32_t), &failed) != want * sizeof(uint32_t)) {
+  if (ReadUpTo(fd_, reinterpret_cast<char*>(fresh), want * sizeof(uint32_t)) != want * sizeof(uint32_t)) {
     damaged_ = true;
     return false;
   }
@@ -162,25 +160,24 @@ void KeptEntryStarts::Discard() {
   cache_path_.clear();
 }
 
-void KeepEntryStarts(const std::string& path, const struct stat& file, std::span<const uint32_t> starts) {
-  if (static_cast<uint64_t>(file.st_size) > UINT32_MAX) return;
+void KeptEntryStarts::Keep(const std::string& path, const struct stat& file, std::span<const uint32_t> starts) {
+  if (cache_path_.empty() || static_cast<uint64_t>(file.st_size) > UINT32_MAX) return;
   struct stat now_file;
   if (stat(path.c_str(), &now_file) != 0 || !SameState(HeaderFor(now_file, 0), HeaderFor(file, 0))) return;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   const int64_t last_change = std::max(Nanoseconds(file.st_mtim), Nanoseconds(file.st_ctim));
   if (Nanoseconds(now) - last_change < g_settle.load()) return;
-  const std::string cache_path = CachePathOf(path);
-  if (cache_path.empty() || !MakeFolders(cache_path.substr(0, cache_path.rfind('/')))) return;
+  if (!MakeFolders(cache_path_.substr(0, cache_path_.rfind('/')))) return;
   std::string temp;
-  const int fd = CreateUniqueFile(cache_path + ".", 0600, &temp);
+  const int fd = CreateUniqueFile(cache_path_ + ".", 0600, &temp);
   if (fd < 0) return;
   const Header header = HeaderFor(file, starts.size());
   const bool written = WriteWhole(fd, std::string_view(reinterpret_cast<const char*>(&header), sizeof header)) == 0 &&
                        WriteWhole(fd, std::string_view(reinterpret_cast<const char*>(starts.data()),
                                                        starts.size() * sizeof(uint32_t))) == 0;
   // A list cut short by a crash is told by its size and never read; no flush to disk is needed.
-  if (close(fd) != 0 || !written || rename(temp.c_str(), cache_path.c_str()) != 0) unlink(temp.c_str());
+  if (close(fd) != 0 || !written || rename(temp.c_str(), cache_path_.c_str()) != 0) unlink(temp.c_str());
 }
 
 }  // namespace melvaro

@@ -24,7 +24,7 @@
 
 namespace melvaro {
 
-// Reads the kept entry starts of one index file, in order, a piece at a time.
+// The kept entry starts of one index file: read back in order, a piece at a time, or kept anew.
 class KeptEntryStarts {
  public:
   // Opens the starts kept for the index file `path` in the state `file` (its status when opened).
@@ -38,6 +38,12 @@ class KeptEntryStarts {
   void Discard();
   // Closes the list; the buffer is kept for the next Open.
   void Close();
+  // Keeps `starts`, the offsets of every entry of the index file `path` last opened, found by
+  // walking the whole of it, ascending, for the state `file` the file was in when the walk began.
+  // Nothing is kept when the file has changed since, changed too recently, is 4 GiB or bigger, no
+  // cache folder is known, or the list was found damaged; failures are silent, as the list only
+  // saves work.
+  void Keep(const std::string& path, const struct stat& file, std::span<const uint32_t> starts);
 
  private:
   bool Refill();
@@ -53,12 +59,6 @@ class KeptEntryStarts {
   size_t have_ = 0;  // starts in buffer_
   bool damaged_ = false;
 };
-
-// Keeps `starts`, the offsets of every entry of the index file `path` found by walking the whole
-// of it, ascending, for the state `file` the file was in when the walk began. Nothing is kept when
-// the file has changed since, changed too recently, is 4 GiB or bigger, or no cache folder is
-// known; failures are silent, as the list only saves work.
-void KeepEntryStarts(const std::string& path, const struct stat& file, std::span<const uint32_t> starts);
 
 // How long a file must have been unchanged for its starts to be kept.
 inline constexpr int64_t kEntryCacheSettleNanoseconds = 2'000'000'000;

@@ -84,6 +84,9 @@ std::string AsciiAnchorOf(std::string_view word) {
   return UpperAscii(best);
 }
 
+// The bytes a word makes every match hold: an ASCII word itself, else its AsciiAnchorOf.
+std::string AnchorOfWord(const std::string& word, bool ascii) { return ascii ? word : AsciiAnchorOf(word); }
+
 // Room taken for a stretch's matches at its first match, about what a held stretch's matches can
 // fill: pages never written are never given memory, so a few matches cost no more, and many are
 // written without the block being moved as it grows.
@@ -140,7 +143,7 @@ Query MakeQuery(std::string_view typed, bool artist, bool album) {
     }
     query.words.push_back(word);
     query.folded.push_back(ascii ? std::u32string() : FoldText(word));
-    std::string anchor = ascii ? word : AsciiAnchorOf(word);
+    std::string anchor = AnchorOfWord(word, ascii);
     if (i == 0 || anchor.size() > query.anchor.size()) query.anchor = std::move(anchor);
   }
   return query;
@@ -151,7 +154,7 @@ void ChooseRarestAnchor(std::string_view sample, bool folded, Query* query) {
   size_t best_hits = std::numeric_limits<size_t>::max();
   std::string best;
   for (size_t i = 0; i < query->words.size(); ++i) {
-    std::string anchor = query->folded[i].empty() ? query->words[i] : AsciiAnchorOf(query->words[i]);
+    std::string anchor = AnchorOfWord(query->words[i], query->folded[i].empty());
     if (anchor.empty()) continue;
     const BytePattern pattern(anchor, !folded);
     // Counting stops once the word is known to be commoner than the best so far.
