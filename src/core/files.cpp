@@ -200,6 +200,21 @@ int CreateUniqueFile(const std::string& prefix, mode_t mode, std::string* path) 
   return -1;
 }
 
+int CreateFileBeside(const std::string& path, std::string* temp) {
+  std::string folder = ".";
+  const size_t slash = path.rfind(kPathSeparator);
+  if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // An existing file lends the new one its permissions; otherwise it gets those of any new file
+  // (the umask applied by the system: reading the umask would mean setting it for a moment, under
+  // the feet of other threads creating files).
+  struct stat old_file;
+  const bool exists = stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
+  const int fd = CreateUniqueFile(AddSlash(folder) + "." + name + ".", exists ? 0600 : 0666, temp);
+  if (fd >= 0 && exists) fchmod(fd, old_file.st_mode & 07777);  // best effort, as where modes are not kept
+  return fd;
+}
+
 namespace {
 
 // Writes every piece in order to `fd`; 0, or the errno of the write that failed.
@@ -257,24 +272,15 @@ bool WriteInPlace(const std::string& path, const Pieces& pieces, std::string* re
   return true;
 }
 
-// Writes every piece of `pieces` to a new file "." + name + ".XXXXXX" in the folder of `path`,
-// flushed to disk and closed. An existing `path` lends the new file its permissions; otherwise it
-// gets those of any new file (the umask applied by the system: reading the umask would mean
-// setting it for a moment, under the feet of other threads creating files). 0 with *temp set, or
-// the errno of the step that failed (*temp then empty and nothing left behind).
+// Writes every piece of `pieces` to a new file beside `path` (CreateFileBeside), flushed to disk and
+// closed. 0 with *temp set, or the errno of the step that failed (*temp then empty and nothing left
+// behind).
 template <typename Pieces>
 int WriteNewFileBeside(const std::string& path, const Pieces& pieces, std::string* temp) {
   temp->clear();
-  std::string folder = ".";
-  size_t slash = path.rfind(kPathSeparator);
-  if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  struct stat old_file;
-  const bool exists = stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
   std::string created;
-  int fd = CreateUniqueFile(AddSlash(folder) + "." + name + ".", exists ? 0600 : 0666, &created);
+  int fd = CreateFileBeside(path, &created);
   if (fd < 0) return errno;
-  if (exists) fchmod(fd, old_file.st_mode & 07777);  // best effort, as where modes are not kept
   int err = WriteAll(fd, pieces);
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0) err = errno;
@@ -321,15 +327,6 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
 
 bool WriteFileAtomic(const std::string& path, const std::vector<std::string>& pieces, std::string* error) {
   return WritePiecesAtomic(path, pieces, error, WhenFolderLocked::kFail);
-}
-
-bool WriteFileBeside(const std::string& path, const std::vector<std::string>& pieces, std::string* temp,
-                     std::string* error) {
-  if (int err = WriteNewFileBeside(path, pieces, temp); err != 0) {
-    if (error) *error = path + ": " + SystemError(err);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace melvaro

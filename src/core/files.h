@@ -58,6 +58,11 @@ size_t ReadUpTo(int fd, char* data, size_t size, bool* failed = nullptr);
 // descriptor with *path set to its name, or -1 with errno set.
 int CreateUniqueFile(const std::string& prefix, mode_t mode, std::string* path);
 
+// Creates a new file "." + name + ".XXXXXX" in the folder of `path` (six random letters and
+// digits), with the permissions an existing `path` has, for the caller to fill and rename over
+// `path` or remove. Its descriptor with *temp its full name, or -1 with errno set.
+int CreateFileBeside(const std::string& path, std::string* temp);
+
 // Writes `bytes` whole to `fd`, retrying writes a signal interrupted; 0, or the errno of the write
 // that failed (ENOSPC for a write that wrote nothing).
 int WriteWhole(int fd, std::string_view bytes);
@@ -83,12 +88,5 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
                      WhenFolderLocked when_locked = WhenFolderLocked::kFail);
 // The same for a text given in pieces, written one after the other.
 bool WriteFileAtomic(const std::string& path, const std::vector<std::string>& pieces, std::string* error = nullptr);
-
-// The first half of WriteFileAtomic: writes the pieces to a new file "." + name + ".XXXXXX" in the
-// folder of `path` (six random letters and digits), flushed to disk, with the permissions an
-// existing `path` has. True with *temp its full name, for the caller to rename over `path` or
-// remove; otherwise false, nothing left behind, *error (when given) names `path` and the reason.
-bool WriteFileBeside(const std::string& path, const std::vector<std::string>& pieces, std::string* temp,
-                     std::string* error = nullptr);
 
 }  // namespace melvaro

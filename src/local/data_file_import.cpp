@@ -18,29 +18,17 @@ constexpr std::string_view kFilenameKey = "#FILENAME=";
 constexpr std::string_view kDiscIdKey = "DISCID=";
 constexpr std::string_view kTitleKey = "DTITLE=";
 
-// Appends `line` with its first "DTITLE=" removed.
-void AppendTitlePart(std::string_view line, std::string* title) {
-  size_t key = line.find(kTitleKey);
-  if (key == std::string_view::npos) {
-    title->append(line);
-  } else {
-    title->append(line.substr(0, key));
-    title->append(line.substr(key + kTitleKey.size()));
-  }
-}
-
 std::atomic<size_t> g_window_for_testing{0};
 
 }  // namespace
 
-std::string RemoveFirst(std::string_view text, std::string_view key) {
-  size_t at = text.find(key);
-  if (at == std::string_view::npos) return std::string(text);
-  std::string out;
-  out.reserve(text.size() - key.size());
-  out.append(text.substr(0, at));
-  out.append(text.substr(at + key.size()));
-  return out;
+std::string_view RemoveFirst(std::string_view text, std::string_view key, std::string* room) {
+  const size_t at = text.find(key);
+  if (at == std::string_view::npos) return text;
+  if (at == 0) return text.substr(key.size());
+  room->assign(text.substr(0, at));
+  room->append(text.substr(at + key.size()));
+  return *room;
 }
 
 namespace {
@@ -105,8 +93,8 @@ class LineImport {
     const size_t next = AfterLineEnd(text_, line_end);
     if (!Exists(next)) return Stop(wait);  // the last line is never a record start
 
-    const std::string rest = RemoveFirst(text_.substr(line_start, line_end - line_start), kFilenameKey);
-    const std::string_view id = TrimBlanks(rest);
+    const std::string_view id =
+        TrimBlanks(RemoveFirst(text_.substr(line_start, line_end - line_start), kFilenameKey, &id_room_));
     if (!IsValidDiscID(id)) return GoOn(next);
 
     // The text may end inside the record: before its identity line, its title, or the two lines
@@ -118,12 +106,13 @@ class LineImport {
     const size_t title_start = TitleStart(next);
     if (!Exists(title_start)) return cut_short();
     size_t title_end = 0;
-    if (!ReadTitle(title_start, &title_end)) return Stop(wait);
+    std::string_view title;
+    if (!ReadTitle(title_start, &title_end, &title)) return Stop(wait);
     const size_t year = AfterLineEnd(text_, title_end);
     if (!Exists(year)) return cut_short();
     const size_t genre = NextLine(year);
     if (!Exists(genre)) return cut_short();
-    AppendIndexEntry(out_, id, title_);
+    AppendIndexEntry(out_, id, title);
     ++result_->records;
     return AfterRecord(genre, skip);
   }
@@ -136,12 +125,14 @@ class LineImport {
     return AfterLineEnd(text_, LineEndFrom(text_, disc_id + kDiscIdKey.size()));
   }
 
-  // Reads the title from its first line on into title_, with *end after its last line's text.
-  // False when the window ends before it is known whether the title goes on.
-  bool ReadTitle(size_t start, size_t* end) {
+  // Reads the title from its first line on into *title (each line less its first "DTITLE="), with
+  // *end after its last line's text. False when the window ends before it is known whether the
+  // title goes on.
+  bool ReadTitle(size_t start, size_t* end, std::string_view* title) {
     size_t title_end = LineEndFrom(text_, start);
-    title_.clear();
-    AppendTitlePart(text_.substr(start, title_end - start), &title_);
+    // Most titles are one line, taken where it lies; the lines of a longer one are joined.
+    std::string_view first = RemoveFirst(text_.substr(start, title_end - start), kTitleKey, &part_room_);
+    bool joined = false;
     for (;;) {
       const size_t further = AfterLineEnd(text_, title_end);
       if (!Exists(further)) {
@@ -151,9 +142,14 @@ class LineImport {
       const size_t further_end = LineEndFrom(text_, further);
       const std::string_view line = text_.substr(further, further_end - further);
       if (line.find(kTitleKey) == std::string_view::npos) break;
-      AppendTitlePart(line, &title_);
+      if (!joined) {
+        title_.assign(first);
+        joined = true;
+      }
+      title_.append(RemoveFirst(line, kTitleKey, &part_room_));
       title_end = further_end;
     }
+    *title = joined ? std::string_view(title_) : first;
     *end = title_end;
     return true;
   }
@@ -173,7 +169,9 @@ class LineImport {
   const bool more_;
   std::string* const out_;
   ImportFileResult* const result_;
-  std::string title_;
+  std::string title_;      // a title of several lines, joined
+  std::string part_room_;  // a title line whose "DTITLE=" is not at its start
+  std::string id_room_;    // the same for the disc ID of a "#FILENAME" line
 };
 
 size_t ImportLines(std::string_view text, bool more, int* skip, std::string* out, ImportFileResult* result) {

@@ -11,8 +11,10 @@ namespace melvaro {
 
 class LineWindowReader;
 
-// The text with the first occurrence of `key` deleted; unchanged when `key` does not occur.
-std::string RemoveFirst(std::string_view text, std::string_view key);
+// The text with the first occurrence of `key` deleted; unchanged when `key` does not occur. A view
+// of `text` itself when nothing is to be joined (no key, or the key at its start); otherwise the
+// text is made in *room.
+std::string_view RemoveFirst(std::string_view text, std::string_view key, std::string* room);
 
 // What ImportaFile found in one data file.
 struct ImportFileResult {

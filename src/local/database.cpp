@@ -1,5 +1,7 @@
 #include "local/database.h"
 
+#include <cstring>
+
 #include "core/files.h"
 #include "core/program_info.h"
 #include "core/text.h"
@@ -96,14 +98,22 @@ void AppendIndexEntry(std::string* out, std::string_view disc_id, std::string_vi
   std::string_view artist;
   std::string_view album;
   SplitDiscTitle(title, &artist, &album);
-  out->reserve(out->size() + disc_id.size() + artist.size() + album.size() + 7);
-  out->push_back('#');
-  out->append(disc_id);
-  out->append("\r\n");
-  out->append(artist);
-  out->append("\r\n");
-  out->append(album);
-  out->append("\r\n");
+  // One resize and straight copies: this runs for every disc of a database.
+  const size_t at = out->size();
+  out->resize(at + disc_id.size() + artist.size() + album.size() + 7);
+  char* p = out->data() + at;
+  auto put = [&p](std::string_view bytes) {
+    if (bytes.empty()) return;  // an empty view may hold no pointer at all
+    std::memcpy(p, bytes.data(), bytes.size());
+    p += bytes.size();
+  };
+  put("#");
+  put(disc_id);
+  put("\r\n");
+  put(artist);
+  put("\r\n");
+  put(album);
+  put("\r\n");
 }
 
 bool ReadTextLines(const std::string& path, std::vector<std::string>* lines) {

@@ -16,6 +16,12 @@ constexpr size_t kSpares = 8;
 }  // namespace
 
 ImportPipeline::ImportPipeline(const std::vector<std::string>& paths) : paths_(paths), slots_(paths.size()) {
+  // Entries take about a thirtieth of a data file. Every text gets room for the biggest file's, so
+  // that any text given back serves any later file: the few texts in use are all the memory the
+  // build asks for.
+  int64_t biggest = 0;
+  for (const std::string& path : paths) biggest = std::max(biggest, GetFileSize64(path));
+  room_ = static_cast<size_t>(biggest / 16) + 256;
   unsigned threads = std::thread::hardware_concurrency();
   if (threads < 1) threads = 1;
   if (threads > 2) threads = 2;
@@ -41,13 +47,11 @@ ImportFileResult ImportPipeline::Take(size_t j, std::string* text) {
   return slots_[j].result;
 }
 
-void ImportPipeline::GiveBack(std::vector<std::string>&& texts) {
+void ImportPipeline::GiveBack(std::string&& text) {
+  if (text.capacity() < kSpareAtLeast) return;
+  text.clear();
   std::lock_guard<std::mutex> lock(mutex_);
-  for (std::string& text : texts) {
-    if (text.capacity() < kSpareAtLeast) continue;
-    text.clear();
-    spare_.push_back(std::move(text));
-  }
+  spare_.push_back(std::move(text));
   // Beyond kSpares, the smallest go.
   std::sort(spare_.begin(), spare_.end(),
             [](const std::string& a, const std::string& b) { return a.capacity() > b.capacity(); });
@@ -87,9 +91,7 @@ void ImportPipeline::Work() {
       if (stop_ || next_ >= paths_.size()) return;
       j = next_++;
     }
-    // Entries take about a thirtieth of a data file; room for more spares most regrowth.
-    const int64_t size = GetFileSize64(paths_[j]);
-    std::string text = TextWithRoom(size > 0 ? static_cast<size_t>(size / 16) + 256 : 256);
+    std::string text = TextWithRoom(room_);
     ImportFileResult result = reader.Import(paths_[j], &text);
     {
       std::lock_guard<std::mutex> lock(mutex_);

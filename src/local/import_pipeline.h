@@ -23,9 +23,9 @@ class ImportPipeline {
 
   // Waits for file j (taken in order) and moves its entries out.
   ImportFileResult Take(size_t j, std::string* text);
-  // Hands back texts taken and done with, for later files' entries to be gathered in: memory
+  // Hands back a text taken and done with, for a later file's entries to be gathered in: memory
   // already given pages costs no page faults the second time.
-  void GiveBack(std::vector<std::string>&& texts);
+  void GiveBack(std::string&& text);
 
  private:
   struct Slot {
@@ -40,7 +40,8 @@ class ImportPipeline {
 
   const std::vector<std::string>& paths_;
   std::vector<Slot> slots_;
-  std::vector<std::string> spare_;  // texts given back
+  size_t room_ = 0;                 // the room each text is made with
+  std::vector<std::string> spare_;  // texts given back, the biggest first
   std::mutex mutex_;
   std::condition_variable changed_;
   size_t next_ = 0;

@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <future>
+#include <mutex>
 
 #include "core/files.h"
 #include "core/format.h"
@@ -136,38 +137,60 @@ class BuildStats {
   int32_t files_done_ = 0;
 };
 
-// Writes each category's index file to a temporary file beside it ("." + name + ".XXXXXX"), one
-// at a time while the next category is imported. Nothing replaces an index file until Commit:
-// a build that fails or is killed leaves the old index files as they were.
+// Writes each category's index file to a temporary file beside it ("." + name + ".XXXXXX") as its
+// entries come, each file's text while it is still in the processor's cache; a file is flushed to
+// disk on a thread of its own while the next category goes on. Nothing replaces an index file
+// until Commit: a build that fails or is killed leaves the old index files as they were.
 class IndexFileWriter {
  public:
-  // `done` is given each category's text once it is written.
-  IndexFileWriter(std::vector<std::string>* errors, std::atomic<bool>* failed,
-                  std::function<void(std::vector<std::string>&&)> done)
-      : errors_(errors), failed_(failed), done_(std::move(done)) {}
+  explicit IndexFileWriter(std::vector<std::string>* errors) : errors_(errors) {}
   ~IndexFileWriter() {
     Wait();
+    Close(&file_);
     Discard();
   }
 
-  void Write(std::string path, std::vector<std::string> text) {
+  // Starts the index file `path` with the index header.
+  void Begin(const std::string& path) {
+    file_.path = path;
+    file_.fd = CreateFileBeside(path, &file_.temp);
+    if (file_.fd < 0) {
+      Fail(path, errno);
+      return;
+    }
+    written_.push_back({file_.temp, path});
+    Append(IndexHeaderText());
+  }
+
+  // Appends `bytes` to the file begun, and has the system start putting them on disk.
+  void Append(std::string_view bytes) {
+    if (file_.fd < 0 || failed_) return;
+    if (const int err = WriteWhole(file_.fd, bytes); err != 0) {
+      Fail(file_.path, err);
+      return;
+    }
+    sync_file_range(file_.fd, file_.size, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+    file_.size += static_cast<off_t>(bytes.size());
+  }
+
+  // Flushes the file begun to disk and closes it, on a thread of its own.
+  void Finish() {
     Wait();
-    writing_ = std::async(std::launch::async, [this, path = std::move(path), text = std::move(text)]() mutable {
-      std::string temp;
-      std::string error;
-      if (WriteFileBeside(path, text, &temp, &error)) {
-        written_.push_back({std::move(temp), path});
-      } else {
-        errors_->push_back(error);
-        *failed_ = true;
-      }
-      done_(std::move(text));
+    if (file_.fd < 0) return;
+    flushing_ = std::async(std::launch::async, [this, file = file_] {
+      OpenFile closing = file;
+      if (fsync(closing.fd) != 0) Fail(closing.path, errno);
+      Close(&closing);
     });
+    file_ = OpenFile();
   }
 
   void Wait() {
-    if (writing_.valid()) writing_.get();
+    if (flushing_.valid()) flushing_.get();
   }
+
+  // True once a write or a flush failed.
+  bool Failed() const { return failed_; }
 
   // Renames every file written into place, then removes every other index file of `folder`, so
   // the index is exactly the categories written. Call after Wait, when no write has failed.
@@ -202,15 +225,33 @@ class IndexFileWriter {
   }
 
  private:
+  struct OpenFile {
+    int fd = -1;
+    off_t size = 0;
+    std::string path;
+    std::string temp;
+  };
   struct Written {
     std::string temp;  // empty once renamed into place
     std::string path;
   };
-  std::vector<std::string>* errors_;  // only touched by the one write running, or after Wait
-  std::atomic<bool>* failed_;
-  std::function<void(std::vector<std::string>&&)> done_;
+
+  void Fail(const std::string& path, int err) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    errors_->push_back(path + ": " + std::strerror(err));
+    failed_ = true;
+  }
+  void Close(OpenFile* file) {
+    if (file->fd >= 0 && close(file->fd) != 0) Fail(file->path, errno);
+    file->fd = -1;
+  }
+
+  std::vector<std::string>* errors_;
+  std::mutex mutex_;  // guards errors_ while a flush runs
+  std::atomic<bool> failed_{false};
+  OpenFile file_;  // the file being written
   std::vector<Written> written_;
-  std::future<void> writing_;
+  std::future<void> flushing_;
 };
 
 // True for the temporary files of an index build: "." + name + ".mvr." + six letters or digits.
@@ -259,27 +300,26 @@ void IndexBuilder::ImportaTutto(const BuildProgressCallback& progress) {
   RemoveLeftoverTempFiles(BuildPath);
   const CategoryFiles files = ListCategoryFiles(BuildPath);
   const std::string base = AddSlash(BuildPath);
-  std::atomic<bool> write_failed{false};
   ImportPipeline pipeline(files.paths);
-  IndexFileWriter writer(&write_errors_, &write_failed,
-                         [&pipeline](std::vector<std::string>&& text) { pipeline.GiveBack(std::move(text)); });
-  auto stopped = [&] { return BuildAbort || BuildInterrupt || write_failed; };
-  for (size_t f = 0; f < files.folders.size() && !BuildInterrupt && !write_failed; ++f) {
-    // The index file's text: the header, then the entries of each data file in order.
-    std::vector<std::string> category_text{IndexHeaderText()};
+  IndexFileWriter writer(&write_errors_);
+  auto stopped = [&] { return BuildAbort || BuildInterrupt || writer.Failed(); };
+  for (size_t f = 0; f < files.folders.size() && !BuildInterrupt && !writer.Failed(); ++f) {
+    // The index file: the header, then the entries of each data file in order.
+    writer.Begin(base + files.folders[f] + kIndexExtension);
     for (size_t j = files.first_file[f]; j < files.first_file[f + 1]; ++j) {
       stats.BeforeFile(files.paths[j]);
       std::string entries;
       const ImportFileResult result = pipeline.Take(j, &entries);
-      category_text.push_back(std::move(entries));
+      writer.Append(entries);
+      pipeline.GiveBack(std::move(entries));
       BuildRecords += result.records;
       if (!result.readable) ++unreadable_files_;
       if (result.truncated) ++truncated_files_;
       stats.AfterFile();
       if (stopped()) break;
     }
-    if (BuildInterrupt || write_failed) break;
-    writer.Write(base + files.folders[f] + kIndexExtension, std::move(category_text));
+    if (BuildInterrupt || writer.Failed()) break;
+    writer.Finish();
     if (BuildAbort) break;
   }
   writer.Wait();

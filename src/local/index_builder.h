@@ -88,16 +88,17 @@ class IndexBuilder {
 
   // The import loop: every category folder of BuildPath in order, every data file in order; one
   // index file per category. Temporary files left by builds that were killed are removed first.
-  // Each category is written to a temporary file beside its index file; only when the loop ends
-  // do they replace the index: each renamed into place, then every other index file of the folder
-  // removed. That happens when the build ran to its end, and when BuildAbort (the user's
-  // confirmed cancel) ended it after a file: the categories done and the one being filled are
-  // written, later categories have no index file. When BuildInterrupt ended it, or an index file
-  // could not be written (the build then stops after the file in hand), the temporary files are
-  // removed and the old index files stay byte for byte. Data files are read and imported ahead on two threads; the
-  // index files, the statistics and their order are those of a build that reads one file at a time. Data files that
-  // cannot be read, or that end inside a record, are counted (UnreadableFiles, TruncatedFiles); an index file that
-  // cannot be written is listed in WriteErrors.
+  // Each category is written, as its entries come, to a temporary file beside its index file,
+  // flushed to disk when the category ends; only when the loop ends do they replace the index:
+  // each renamed into place, then every other index file of the folder removed. That happens when
+  // the build ran to its end, and when BuildAbort (the user's confirmed cancel) ended it after a
+  // file: the categories done and the one being filled are written, later categories have no
+  // index file. When BuildInterrupt ended it, or an index file could not be written (the build
+  // then stops after the file in hand), the temporary files are removed and the old index files
+  // stay byte for byte. Data files are read and imported ahead on two threads; the index files,
+  // the statistics and their order are those of a build that reads one file at a time. Data files
+  // that cannot be read, or that end inside a record, are counted (UnreadableFiles,
+  // TruncatedFiles); an index file that cannot be written is listed in WriteErrors.
   void ImportaTutto(const BuildProgressCallback& progress);
 
   // Reads one data file and appends its entries to `category_text` (the same entries as

@@ -35,7 +35,8 @@ TEST(ImportPipelineTest, TextsGivenBackCarryNothingIntoLaterFiles) {
     // Files past the first few are imported after this: into the room given back here, once
     // emptied.
     std::string spare(size_t{1} << 20, 'x');
-    pipeline.GiveBack({std::move(text), std::move(spare)});
+    pipeline.GiveBack(std::move(text));
+    pipeline.GiveBack(std::move(spare));
   }
 }
 

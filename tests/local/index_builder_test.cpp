@@ -33,11 +33,20 @@ std::string Entries(const std::string& data) {
 }
 
 TEST(RemoveFirstTest, DeletesOnlyTheFirstOccurrence) {
-  EXPECT_EQ(RemoveFirst("#FILENAME=4f08a217", "#FILENAME="), "4f08a217");
-  EXPECT_EQ(RemoveFirst("x#FILENAME=a#FILENAME=b", "#FILENAME="), "xa#FILENAME=b");
-  EXPECT_EQ(RemoveFirst("DTITLE=", "DTITLE="), "");
-  EXPECT_EQ(RemoveFirst("no key here", "DTITLE="), "no key here");
-  EXPECT_EQ(RemoveFirst("", "DTITLE="), "");
+  struct Case {
+    std::string_view text, key, want;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"#FILENAME=4f08a217", "#FILENAME=", "4f08a217"},
+           {"x#FILENAME=a#FILENAME=b", "#FILENAME=", "xa#FILENAME=b"},
+           {"Artist DTITLE=/ Album", "DTITLE=", "Artist / Album"},
+           {"DTITLE=", "DTITLE=", ""},
+           {"no key here", "DTITLE=", "no key here"},
+           {"", "DTITLE=", ""},
+       }) {
+    std::string room = "left over";
+    EXPECT_EQ(RemoveFirst(c.text, c.key, &room), c.want) << c.text;
+  }
 }
 
 TEST(ImportDataTest, WorkedExample) {
