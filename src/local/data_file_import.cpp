@@ -1,6 +1,7 @@
 #include "local/data_file_import.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "core/text.h"
 #include "local/byte_search.h"
@@ -19,6 +20,20 @@ constexpr std::string_view kDiscIdKey = "DISCID=";
 constexpr std::string_view kTitleKey = "DTITLE=";
 
 std::atomic<size_t> g_window_for_testing{0};
+
+// The first `needle` in `text` at or after `from`, found by looking for its byte at `key` (one that
+// is rare where the search runs) and testing the whole needle at each.
+size_t FindByByte(std::string_view text, size_t from, std::string_view needle, size_t key) {
+  const char* const begin = text.data();
+  for (size_t at = from; at <= text.size() && text.size() - at >= needle.size();) {
+    const void* hit = std::memchr(begin + at + key, needle[key], text.size() - needle.size() - at + 1);
+    if (hit == nullptr) break;
+    at = static_cast<size_t>(static_cast<const char*>(hit) - begin) - key;
+    if (std::memcmp(begin + at, needle.data(), needle.size()) == 0) return at;
+    ++at;
+  }
+  return kNotFound;
+}
 
 }  // namespace
 
@@ -50,11 +65,11 @@ class LineImport {
       : text_(text), more_(more), out_(out), result_(result) {}
 
   size_t Run(int* skip) {
-    static const BytePattern kFilename(kFilenameMark, false);
     size_t pos = 0;  // always a line start
     if (!StepOverLines(skip, &pos)) return Finished();
     for (;;) {
-      const size_t hit = kFilename.Find(text_.data(), text_.size(), pos);
+      // Between the records' headers a '#' is rare.
+      const size_t hit = FindByByte(text_, pos, kFilenameMark, 0);
       if (hit == kNotFound) return Finished();
       const Step step = ImportRecordAt(hit, pos, skip);
       if (step.stop) return step.at;
@@ -119,8 +134,8 @@ class LineImport {
 
   // The line after the first "DISCID=" line from `from` on; past the text when there is none.
   size_t TitleStart(size_t from) const {
-    static const BytePattern kDiscId(kDiscIdKey, false);
-    const size_t disc_id = kDiscId.Find(text_.data(), text_.size(), from);
+    // In a record's header the '=' of "DISCID=" is nearly the only one.
+    const size_t disc_id = FindByByte(text_, from, kDiscIdKey, kDiscIdKey.size() - 1);
     if (disc_id == kNotFound) return text_.size();
     return AfterLineEnd(text_, LineEndFrom(text_, disc_id + kDiscIdKey.size()));
   }

@@ -138,8 +138,8 @@ class BuildStats {
 };
 
 // Writes each category's index file to a temporary file beside it ("." + name + ".XXXXXX") as its
-// entries come, each file's text while it is still in the processor's cache; a file is flushed to
-// disk on a thread of its own while the next category goes on. Nothing replaces an index file
+// entries come, so that no category is held whole in memory; a file is flushed to disk on a thread
+// of its own while the next category goes on. Nothing replaces an index file
 // until Commit: a build that fails or is killed leaves the old index files as they were.
 class IndexFileWriter {
  public:
@@ -177,10 +177,9 @@ class IndexFileWriter {
   void Finish() {
     Wait();
     if (file_.fd < 0) return;
-    flushing_ = std::async(std::launch::async, [this, file = file_] {
-      OpenFile closing = file;
-      if (fsync(closing.fd) != 0) Fail(closing.path, errno);
-      Close(&closing);
+    flushing_ = std::async(std::launch::async, [this, file = file_]() mutable {
+      if (fsync(file.fd) != 0) Fail(file.path, errno);
+      Close(&file);
     });
     file_ = OpenFile();
   }

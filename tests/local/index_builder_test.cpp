@@ -11,8 +11,10 @@
 
 #include "core/files.h"
 #include "core/format.h"
+#include "core/text.h"
 #include "local/database.h"
 #include "local_test_support.h"
+#include "records/disc_info.h"
 #include "support/file_size_limit.h"
 #include "support/fixture_records.h"
 #include "support/scripted_boxes.h"
@@ -181,7 +183,12 @@ std::string RandomDataText(std::mt19937& random) {
                                                  "DTITLE=A/B/C",
                                                  "  DISCID=  ",
                                                  "#FILENAME",
-                                                 "DTITLE=\xe9\xc3\xa9"};
+                                                 "DTITLE=\xe9\xc3\xa9",
+                                                 "##FILENAME=0a0b0c0d",
+                                                 "# a=b",
+                                                 "old DISCID=x",
+                                                 "TTITLE1=No. #9 = #FILENAM",
+                                                 "DISCID"};
   static const std::vector<std::string> ends = {"\r\n", "\n", "\r", "\r\n", "\r\n"};
   std::string text;
   const int count = static_cast<int>(random() % 60);
@@ -191,6 +198,57 @@ std::string RandomDataText(std::mt19937& random) {
   }
   if (random() % 15 == 0) text.insert(random() % (text.size() + 1), 1, '\0');
   return text;
+}
+
+// The entries of a data file text, found by the builder's rules taken a line at a time.
+ImportFileResult ImportLineByLine(std::string_view text, std::string* out) {
+  const std::vector<std::string> lines = SplitTextLines(text);
+  auto holds = [](const std::string& line, std::string_view key) { return line.find(key) != std::string::npos; };
+  auto less_key = [](const std::string& line, std::string_view key) {
+    std::string copy = line;
+    if (size_t at = copy.find(key); at != std::string::npos) copy.erase(at, key.size());
+    return copy;
+  };
+  ImportFileResult result;
+  size_t i = 0;
+  while (i + 1 < lines.size()) {  // the last line is never a record start
+    const std::string id = std::string(TrimBlanks(less_key(lines[i], "#FILENAME=")));
+    if (!holds(lines[i], "#FILENAME") || !IsValidDiscID(id)) {
+      ++i;
+      continue;
+    }
+    size_t disc_id = i + 1;
+    while (disc_id < lines.size() && !holds(lines[disc_id], "DISCID=")) ++disc_id;
+    if (disc_id + 1 >= lines.size()) {  // no title line
+      result.truncated = true;
+      break;
+    }
+    std::string title = less_key(lines[disc_id + 1], "DTITLE=");
+    size_t year = disc_id + 2;
+    while (year < lines.size() && holds(lines[year], "DTITLE=")) title += less_key(lines[year++], "DTITLE=");
+    if (year + 1 >= lines.size()) {  // no year line, or no genre line
+      result.truncated = true;
+      break;
+    }
+    AppendIndexEntry(out, id, title);
+    ++result.records;
+    i = year + 3;  // past the genre line and the one after it
+  }
+  return result;
+}
+
+TEST(ImportDataTest, AgreesWithTheRulesTakenALineAtATime) {
+  std::mt19937 random(29);
+  for (int t = 0; t < 2000; ++t) {
+    const std::string text = RandomDataText(random);
+    std::string want;
+    const ImportFileResult expected = ImportLineByLine(text, &want);
+    std::string got;
+    const ImportFileResult result = ImportDataText(text, &got);
+    ASSERT_EQ(got, want) << "text " << t << ": " << ::testing::PrintToString(text);
+    ASSERT_EQ(result.records, expected.records) << "text " << t;
+    ASSERT_EQ(result.truncated, expected.truncated) << "text " << t << ": " << ::testing::PrintToString(text);
+  }
 }
 
 TEST(ImportWindowTest, ReadingInWindowsGivesTheEntriesOfTheWholeText) {
