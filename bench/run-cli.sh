@@ -18,15 +18,15 @@ data="${BENCH_DATA:-$PWD/build/bench-data}"
 runs="${RUNS:-7}"
 command -v rg >/dev/null || { echo "ripgrep (rg) is needed as a peer: apt-get install ripgrep" >&2; exit 1; }
 
+source bench/timing.sh
 # Wall time of one command line (run by this shell, output thrown away), in milliseconds.
 run_ms() {
   local start end
-  start=$(date +%s%N)
+  start=${EPOCHREALTIME/[^0-9]/}
   eval "$1" >/dev/null 2>&1 || true
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e6 }'
+  end=${EPOCHREALTIME/[^0-9]/}
+  us_to_ms "$start" "$end"
 }
-source bench/timing.sh
 
 # paired NAME GOAL OURS PEER: one warm-up of each, then RUNS alternating pairs.
 paired() {

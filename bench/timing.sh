@@ -1,12 +1,19 @@
 # Timing helpers shared by the bench/run-*.sh scripts (sourced, not run).
 
+# The clock in microseconds, read by the shell itself: a $(date) around each run would add the
+# start-up of two more processes (about 5 ms here) to both sides of every pair, and so make the
+# ratios of short commands look better than they are. EPOCHREALTIME's decimal point follows the
+# locale, so it is taken out whatever it is. Use as: start=${EPOCHREALTIME/[^0-9]/}
+# Milliseconds (3 decimals) between two such readings.
+us_to_ms() { awk -v us=$(($2 - $1)) 'BEGIN { printf "%.3f", us / 1e3 }'; }
+
 # Wall time of a command in milliseconds (3 decimals).
 wall_ms() {
   local start end
-  start=$(date +%s%N)
+  start=${EPOCHREALTIME/[^0-9]/}
   "$@" >/dev/null
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e6 }'
+  end=${EPOCHREALTIME/[^0-9]/}
+  us_to_ms "$start" "$end"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
