@@ -1,10 +1,11 @@
 # Timing helpers shared by the bench/run-*.sh scripts (sourced, not run).
 
-# The clock in microseconds, read by the shell itself: a $(date) around each run would add the
-# start-up of two more processes (about 5 ms here) to both sides of every pair, and so make the
-# ratios of short commands look better than they are. EPOCHREALTIME's decimal point follows the
-# locale, so it is taken out whatever it is. Use as: start=${EPOCHREALTIME/[^0-9]/}
-# Milliseconds (3 decimals) between two such readings.
+# Runs are timed by the shell's own clock, read as microseconds with ${EPOCHREALTIME/[^0-9]/} (its
+# decimal point follows the locale, so it is taken out whatever it is). A $(date) on each side
+# would add the start-up of two more processes (about 5 ms here) to both commands of every pair,
+# and so make the ratios of short commands look better than they are.
+
+# Milliseconds (3 decimals) between two readings of that clock.
 us_to_ms() { awk -v us=$(($2 - $1)) 'BEGIN { printf "%.3f", us / 1e3 }'; }
 
 # Wall time of a command in milliseconds (3 decimals).
