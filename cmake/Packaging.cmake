@@ -23,10 +23,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Melvaro developers <melvaro@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://melvaro.example.org")
-# The run-time libraries as dpkg-shlibdeps finds them from the programs' linking, after the two
-# the programs load only when first needed (for online work and for dump imports), which
-# dpkg-shlibdeps cannot see.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libarchive13")
+# The run-time libraries as dpkg-shlibdeps finds them from the programs' linking, after the four
+# the programs load only when first needed (for online work, dump imports, the stored proxy
+# password and the CD drive), which dpkg-shlibdeps cannot see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libarchive13, libsodium23, libdiscid0")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)

@@ -1,22 +1,34 @@
 #include "records/disc_drive.h"
 
-#include <discid/discid.h>
 #include <sys/stat.h>
 
-#include <memory>
+#include "records/discid_library.h"
 
 namespace melvaro {
 namespace {
 
-struct DiscIdFree {
-  void operator()(DiscId* disc) const { discid_free(disc); }
+// A DiscId object of the library, freed when it goes.
+class Disc {
+ public:
+  explicit Disc(const DiscIdLibrary& library) : library_(library), disc_(library.create()) {}
+  ~Disc() {
+    if (disc_ != nullptr) library_.free(disc_);
+  }
+  Disc(const Disc&) = delete;
+  Disc& operator=(const Disc&) = delete;
+  DiscId* get() const { return disc_; }
+
+ private:
+  const DiscIdLibrary& library_;
+  DiscId* disc_;
 };
-using DiscIdHandle = std::unique_ptr<DiscId, DiscIdFree>;
 
 }  // namespace
 
 std::string DefaultCdDevice() {
-  const char* device = discid_get_default_device();
+  std::string error;
+  const DiscIdLibrary* library = LoadDiscIdLibrary(&error);
+  const char* device = library != nullptr ? library->default_device() : nullptr;
   return device != nullptr ? device : "";
 }
 
@@ -27,18 +39,20 @@ bool ReadDriveToc(const std::string& device_name, DiscToc* toc, std::string* err
     *error = "No CD drive at " + device + ".";
     return false;
   }
-  DiscIdHandle disc(discid_new());
-  if (!disc || discid_read_sparse(disc.get(), device.c_str(), 0) == 0) {
-    std::string reason = disc ? discid_get_error_msg(disc.get()) : "out of memory";
+  const DiscIdLibrary* library = LoadDiscIdLibrary(error);
+  if (library == nullptr) return false;
+  const Disc disc(*library);
+  if (disc.get() == nullptr || library->read_sparse(disc.get(), device.c_str(), 0) == 0) {
+    std::string reason = disc.get() != nullptr ? library->error_msg(disc.get()) : "out of memory";
     *error = "Unable to read the disc in " + device + " (no disc in the drive, or not an audio CD): " + reason;
     return false;
   }
   DiscToc read;
-  read.FirstTrack = discid_get_first_track_num(disc.get());
-  for (int track = read.FirstTrack; track <= discid_get_last_track_num(disc.get()); ++track) {
-    read.Offsets.push_back(discid_get_track_offset(disc.get(), track));
+  read.FirstTrack = library->first_track(disc.get());
+  for (int track = read.FirstTrack; track <= library->last_track(disc.get()); ++track) {
+    read.Offsets.push_back(library->track_offset(disc.get(), track));
   }
-  read.LeadOut = discid_get_sectors(disc.get());
+  read.LeadOut = library->sectors(disc.get());
   if (!CheckDiscToc(read, error)) {
     *error = "The disc in " + device + " has no usable table of contents: " + *error;
     return false;
@@ -53,9 +67,11 @@ std::string LibdiscidFreedbId(const DiscToc& toc) {
   int offsets[100] = {};
   offsets[0] = toc.LeadOut;
   for (size_t i = 0; i < toc.Offsets.size(); ++i) offsets[toc.FirstTrack + i] = toc.Offsets[i];
-  DiscIdHandle disc(discid_new());
-  if (!disc || discid_put(disc.get(), toc.FirstTrack, toc.LastTrack(), offsets) == 0) return "";
-  return discid_get_freedb_id(disc.get());
+  const DiscIdLibrary* library = LoadDiscIdLibrary(&error);
+  if (library == nullptr) return "";
+  const Disc disc(*library);
+  if (disc.get() == nullptr || library->put(disc.get(), toc.FirstTrack, toc.LastTrack(), offsets) == 0) return "";
+  return library->freedb_id(disc.get());
 }
 
 }  // namespace melvaro

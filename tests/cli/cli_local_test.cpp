@@ -148,9 +148,9 @@ TEST_F(CliLocalTest, SearchPrintsOneRowPerDiscInIndexOrderAndTheSummary) {
   EXPECT_EQ(Search({"Band", "rimsk"}).out, "rock\t0200e401\tSean Rimsky Big Band / Demos\n");
 }
 
-TEST_F(CliLocalTest, LocalWorkNeverLoadsTheHttpOrArchiveLibrary) {
-  // The dynamic loader names every library it loads; libcurl and libarchive (with its chain of
-  // libraries) must not be among them.
+TEST_F(CliLocalTest, LocalWorkNeverLoadsTheLibrariesOfOtherWork) {
+  // The dynamic loader names every library it loads; libcurl and libarchive (with their chains of
+  // libraries), libsodium and libdiscid must not be among them.
   for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
                                         {"search", "--db", *db_, "harbour"},
                                         {"show", "--db", *db_, "rock", "0200e401"}}) {
@@ -158,6 +158,8 @@ TEST_F(CliLocalTest, LocalWorkNeverLoadsTheHttpOrArchiveLibrary) {
     EXPECT_THAT(result.err, HasSubstr("libc.so.6")) << args[0];
     EXPECT_THAT(result.err, Not(HasSubstr("libcurl"))) << args[0];
     EXPECT_THAT(result.err, Not(HasSubstr("libarchive"))) << args[0];
+    EXPECT_THAT(result.err, Not(HasSubstr("libsodium"))) << args[0];
+    EXPECT_THAT(result.err, Not(HasSubstr("libdiscid"))) << args[0];
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/sodium_library.h"
 #include "support/temp_folder.h"
 
 namespace melvaro {
@@ -111,6 +112,19 @@ TEST_F(ProtectedPasswordTest, KeyFolderUnusableGivesAnError) {
   std::string error;
   EXPECT_EQ(ProtectPassword("secret", &error), "");
   EXPECT_NE(error, "");
+}
+
+TEST(SodiumLibraryTest, AMissingLibraryIsNamedInTheErrorAndTheInstalledOneHasEveryFunction) {
+  SodiumLibrary library{};
+  std::string error;
+  EXPECT_FALSE(OpenSodiumLibrary("libsodium-not-installed.so.23", &library, &error));
+  EXPECT_NE(error.find("libsodium-not-installed.so.23 could not be loaded"), std::string::npos) << error;
+  EXPECT_NE(error.find("libsodium23"), std::string::npos) << error;
+
+  error.clear();
+  EXPECT_TRUE(OpenSodiumLibrary(kSodiumLibraryName, &library, &error)) << error;
+  EXPECT_NE(library.init, nullptr);
+  EXPECT_NE(library.base642bin, nullptr);
 }
 
 TEST(PasswordKeyFolderTest, UsesTheUsersConfigurationFolder) {

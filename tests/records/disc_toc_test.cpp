@@ -13,6 +13,7 @@
 #include "records/cue_sheet.h"
 #include "records/disc_drive.h"
 #include "records/disc_info.h"
+#include "records/discid_library.h"
 #include "support/fixture_records.h"
 
 namespace melvaro {
@@ -182,6 +183,19 @@ TEST(DiscDriveTest, NoDriveNoDisc) {
   EXPECT_FALSE(ReadDriveToc("/dev/null", &toc, &error));
   EXPECT_THAT(error, HasSubstr("Unable to read the disc in /dev/null"));
   EXPECT_FALSE(DefaultCdDevice().empty());
+}
+
+TEST(DiscIdLibraryTest, AMissingLibraryIsNamedInTheErrorAndTheInstalledOneHasEveryFunction) {
+  DiscIdLibrary library{};
+  std::string error;
+  EXPECT_FALSE(OpenDiscIdLibrary("libdiscid-not-installed.so.0", &library, &error));
+  EXPECT_THAT(error, HasSubstr("The CD library libdiscid-not-installed.so.0 could not be loaded"));
+  EXPECT_THAT(error, HasSubstr("libdiscid0"));
+
+  error.clear();
+  EXPECT_TRUE(OpenDiscIdLibrary(kDiscIdLibraryName, &library, &error)) << error;
+  EXPECT_NE(library.create, nullptr);
+  EXPECT_NE(library.default_device, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#include "records/discid_library.h"
+
+#include <mutex>
+
+#include "core/shared_library.h"
+
+namespace melvaro {
+
+bool OpenDiscIdLibrary(const char* name, DiscIdLibrary* library, std::string* error) {
+  SharedLibrary shared;
+  std::string why;
+  if (!shared.Open(name, &why)) {
+    *error = std::string("The CD library ") + name + " could not be loaded: " + why +
+             ". Install it (Debian package libdiscid0) to read discs.";
+    return false;
+  }
+  DiscIdLibrary& l = *library;
+  bool ok = shared.Find("discid_new", &l.create);
+  ok = shared.Find("discid_free", &l.free) && ok;
+  ok = shared.Find("discid_read_sparse", &l.read_sparse) && ok;
+  ok = shared.Find("discid_put", &l.put) && ok;
+  ok = shared.Find("discid_get_error_msg", &l.error_msg) && ok;
+  ok = shared.Find("discid_get_freedb_id", &l.freedb_id) && ok;
+  ok = shared.Find("discid_get_first_track_num", &l.first_track) && ok;
+  ok = shared.Find("discid_get_last_track_num", &l.last_track) && ok;
+  ok = shared.Find("discid_get_track_offset", &l.track_offset) && ok;
+  ok = shared.Find("discid_get_sectors", &l.sectors) && ok;
+  ok = shared.Find("discid_get_default_device", &l.default_device) && ok;
+  if (!ok) {
+    *error = std::string("The CD library ") + name + " lacks the function " + shared.FirstMissing() +
+             ". Install a newer libdiscid (Debian package libdiscid0) to read discs.";
+    shared.Close();
+    return false;
+  }
+  return true;  // kept loaded for the rest of the run
+}
+
+const DiscIdLibrary* LoadDiscIdLibrary(std::string* error) {
+  static std::once_flag once;
+  static DiscIdLibrary library{};
+  static bool ok = false;
+  static std::string load_error;
+  std::call_once(once, [] { ok = OpenDiscIdLibrary(kDiscIdLibraryName, &library, &load_error); });
+  if (!ok) *error = load_error;
+  return ok ? &library : nullptr;
+}
+
+}  // namespace melvaro
