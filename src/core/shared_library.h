@@ -2,6 +2,7 @@
 // the rest of the run: for the libraries that bring long chains of others with them.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 namespace melvaro {
@@ -31,5 +32,19 @@ class SharedLibrary {
   void* handle_ = nullptr;
   std::string missing_;
 };
+
+// The table of functions `open` fills from the library `name`, opened on the first call and kept
+// for the rest of the run; null with *error set (the same reason every time) when it could not be
+// had. One table per type.
+template <typename Table>
+const Table* LoadLibraryOnce(bool (*open)(const char*, Table*, std::string*), const char* name, std::string* error) {
+  static std::once_flag once;
+  static Table table{};
+  static bool ok = false;
+  static std::string load_error;
+  std::call_once(once, [&] { ok = open(name, &table, &load_error); });
+  if (!ok) *error = load_error;
+  return ok ? &table : nullptr;
+}
 
 }  // namespace melvaro

@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include <mutex>
 #include <type_traits>
 
 #include "core/shared_library.h"
@@ -46,23 +45,16 @@ bool OpenSodiumLibrary(const char* name, SodiumLibrary* library, std::string* er
     shared.Close();
     return false;
   }
+  if (l.init() < 0) {
+    *error = "the cryptography library cannot start";
+    shared.Close();
+    return false;
+  }
   return true;  // kept loaded for the rest of the run
 }
 
 const SodiumLibrary* LoadSodiumLibrary(std::string* error) {
-  static std::once_flag once;
-  static SodiumLibrary library{};
-  static bool ok = false;
-  static std::string load_error;
-  std::call_once(once, [] {
-    ok = OpenSodiumLibrary(kSodiumLibraryName, &library, &load_error);
-    if (ok && library.init() < 0) {
-      ok = false;
-      load_error = "the cryptography library cannot start";
-    }
-  });
-  if (!ok) *error = load_error;
-  return ok ? &library : nullptr;
+  return LoadLibraryOnce(OpenSodiumLibrary, kSodiumLibraryName, error);
 }
 
 }  // namespace melvaro

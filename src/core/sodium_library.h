@@ -23,12 +23,12 @@ struct SodiumLibrary {
   int (*base642bin)(unsigned char*, size_t, const char*, size_t, const char*, size_t*, const char**, int);
 };
 
-// Loads the library `name` into *library. False with *error saying what is missing and which
-// package brings it.
+// Loads the library `name` into *library and starts it. False with *error saying what is missing
+// and which package brings it, or that it cannot start.
 bool OpenSodiumLibrary(const char* name, SodiumLibrary* library, std::string* error);
 
-// libsodium, loaded and started on the first call and kept for the rest of the run; null with
-// *error set when it cannot be had.
+// libsodium, loaded on the first call and kept for the rest of the run; null with *error set when
+// it cannot be had.
 const SodiumLibrary* LoadSodiumLibrary(std::string* error);
 
 }  // namespace melvaro

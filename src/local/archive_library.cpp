@@ -1,7 +1,5 @@
 #include "local/archive_library.h"
 
-#include <mutex>
-
 #include "core/shared_library.h"
 
 namespace melvaro {
@@ -51,13 +49,7 @@ bool OpenArchiveLibrary(const char* name, ArchiveLibrary* library, std::string* 
 }
 
 const ArchiveLibrary* LoadArchiveLibrary(std::string* error) {
-  static std::once_flag once;
-  static ArchiveLibrary library{};
-  static bool ok = false;
-  static std::string load_error;
-  std::call_once(once, [] { ok = OpenArchiveLibrary(kArchiveLibraryName, &library, &load_error); });
-  if (!ok) *error = load_error;
-  return ok ? &library : nullptr;
+  return LoadLibraryOnce(OpenArchiveLibrary, kArchiveLibraryName, error);
 }
 
 }  // namespace melvaro

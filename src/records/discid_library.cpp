@@ -1,7 +1,5 @@
 #include "records/discid_library.h"
 
-#include <mutex>
-
 #include "core/shared_library.h"
 
 namespace melvaro {
@@ -36,13 +34,7 @@ bool OpenDiscIdLibrary(const char* name, DiscIdLibrary* library, std::string* er
 }
 
 const DiscIdLibrary* LoadDiscIdLibrary(std::string* error) {
-  static std::once_flag once;
-  static DiscIdLibrary library{};
-  static bool ok = false;
-  static std::string load_error;
-  std::call_once(once, [] { ok = OpenDiscIdLibrary(kDiscIdLibraryName, &library, &load_error); });
-  if (!ok) *error = load_error;
-  return ok ? &library : nullptr;
+  return LoadLibraryOnce(OpenDiscIdLibrary, kDiscIdLibraryName, error);
 }
 
 }  // namespace melvaro
