@@ -11,6 +11,9 @@
 //   local_bench lookup DB CATEGORY ID      reads one record; prints the data file it reads
 //   local_bench readfresh FILE...          reads the files into fresh memory on two threads (the
 //                                          peer of the index load)
+//   local_bench readhalves FILE            reads the file as the record lookup does (two halves at
+//                                          once, one window each) and does nothing with the bytes:
+//                                          the lookup's floor
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,6 +32,7 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "local/database.h"
+#include "local/file_halves.h"
 #include "local/index_builder.h"
 #include "local/local_record.h"
 #include "local/local_search.h"
@@ -93,6 +97,27 @@ int64_t ReadFresh(const std::vector<std::string>& paths, std::vector<std::unique
   std::thread helper(work);
   work();
   helper.join();
+  return total;
+}
+
+// Reads `path` in two halves at once, each through one window of the lookup's size, and looks at
+// nothing; returns the bytes read.
+int64_t ReadHalves(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::atomic<int64_t> total{0};
+  melvaro::InHalves(fd, melvaro::GetFileSize64(path), [&](int part_fd, int64_t from, int64_t stop) {
+    std::unique_ptr<char[]> window(new char[melvaro::kLineWindowBytes]);
+    for (int64_t at = from; at < stop;) {
+      const size_t want = static_cast<size_t>(std::min<int64_t>(stop - at, melvaro::kLineWindowBytes));
+      const ssize_t got = pread(part_fd, window.get(), want, at);
+      if (got <= 0) break;
+      at += got;
+      total += got;
+    }
+    close(part_fd);
+  });
+  close(fd);
   return total;
 }
 
@@ -242,8 +267,12 @@ int main(int argc, char** argv) {
     std::printf("bytes %lld\n", static_cast<long long>(ReadFresh({args.begin() + 1, args.end()}, &keep)));
     return 0;
   }
+  if (args.size() == 2 && args[0] == "readhalves") {
+    std::printf("bytes %lld\n", static_cast<long long>(ReadHalves(args[1])));
+    return 0;
+  }
   std::fprintf(stderr,
                "usage: local_bench build DB | memory DB QUERIES | disk DB WORD... | disk1 DB WORD [LIMIT] | lookup DB "
-               "CATEGORY ID | readfresh FILE...\n");
+               "CATEGORY ID | readfresh FILE... | readhalves FILE\n");
   return 2;
 }

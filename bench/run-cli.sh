@@ -84,6 +84,10 @@ for size in 1m 4m; do
   cat "$file" >/dev/null
   paired "record lookup, last record of $(basename "$file")" "<= 1.2 x cat of the file" \
     "$cli show --db $db rock $id" "cat $file"
+  # What the lookup cannot go below: the same reads (two halves at once, the lookup's windows), the
+  # bytes left unlooked at.
+  paired "record lookup's reads alone, no scan" "none (the floor of the line above)" \
+    "$bench readhalves $file" "cat $file"
   # The index build over every data file, against cat of them, and against two cats at once, each
   # over half the files: the same number of threads as the build's.
   listing=$(ls "$db"/*/*)
