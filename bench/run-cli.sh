@@ -28,14 +28,19 @@ run_ms() {
   us_to_ms "$start" "$end"
 }
 
-# paired NAME GOAL OURS PEER: one warm-up of each, then RUNS alternating pairs.
+# paired NAME GOAL OURS PEER [BEFORE]: one warm-up of each, then RUNS alternating pairs. BEFORE,
+# when given, runs untimed before every run of either command.
 paired() {
-  local name=$1 goal=$2 ours=$3 peer=$4 a b
+  local name=$1 goal=$2 ours=$3 peer=$4 before=${5:-true} a b
   local -a as=() bs=() ratios=()
+  eval "$before"
   run_ms "$ours" >/dev/null
+  eval "$before"
   run_ms "$peer" >/dev/null
   for _ in $(seq "$runs"); do
+    eval "$before"
     a=$(run_ms "$ours")
+    eval "$before"
     b=$(run_ms "$peer")
     as+=("$a")
     bs+=("$b")
@@ -95,6 +100,18 @@ for size in 1m 4m; do
   half_a=$(awk 'NR % 2' <<<"$listing" | tr '\n' ' ')
   half_b=$(awk 'NR % 2 == 0' <<<"$listing" | tr '\n' ' ')
   paired "index build" "<= 1.5 x cat of the data files" "$cli index $db" "cat $data_files"
+  # A build replaces the index it finds: the file system frees the old index files when the new
+  # ones are renamed over them, which on a disk mounted with discard costs time of its own (about
+  # 0.45 ms a megabyte here). Two figures split that out: the first build of a database (its index
+  # moved aside untimed before every run of either side), and the build against a peer that also
+  # frees an index as big (a copy of it, written to disk untimed before every run).
+  aside="$(mktemp -d -p "$db/..")"
+  paired "index build, first (no index before it)" "<= 1.5 x cat of the data files" "$cli index $db" \
+    "cat $data_files" "rm -f $aside/*.mvr; mv $db/*.mvr $aside/ 2>/dev/null || true"
+  ls "$db"/*.mvr >/dev/null 2>&1 || "$cli" index "$db" >/dev/null 2>&1
+  paired "index build, against cat + freeing an index" "none (the floor of a build that replaces one)" \
+    "$cli index $db" "cat $data_files; rm -f $aside/*.mvr" "rm -f $aside/*.mvr; cp $db/*.mvr $aside/; sync"
+  rm -rf "$aside"
   paired "index build, on two threads like ours" "none (same threads as ours)" "$cli index $db" \
     "cat $half_a & cat $half_b; wait"
   # The index loaded into memory (--stdin keeps it there) for two queries, against reading the
