@@ -52,8 +52,16 @@ class LineWindowReader {
   void Drop(size_t count);
 
  private:
+  // Frees memory taken with AllocateWindow.
+  struct Unmap {
+    size_t bytes;
+    void operator()(char* data) const;
+  };
+  using Memory = std::unique_ptr<char, Unmap>;
+  static Memory AllocateWindow(size_t bytes);
+
   size_t window_;
-  std::unique_ptr<char[]> data_;
+  Memory data_;
   size_t capacity_;
   size_t have_ = 0;
   int fd_ = -1;

@@ -71,6 +71,28 @@ TEST(LineWindowReaderTest, WindowsEndAtLineEndsAndGrowForLongLines) {
   for (size_t window = 1; window < 40; ++window) EXPECT_EQ(Joined(Chunks(text, window)), text) << window;
 }
 
+TEST(LineWindowReaderTest, FullSizeWindowsGrowPastTheirMemory) {
+  // The window the readers use, and a line that makes it grow several times over, past the 2 MB
+  // units its memory is laid on.
+  const std::string text =
+      "a\r\n" + std::string(size_t{5} << 20, 'x') + "\nb\n" + std::string(kLineWindowBytes * 3 + 5, 'y');
+  EXPECT_EQ(Joined(Chunks(text, kLineWindowBytes)), text);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The window's memory is not from new[], so the address checker is told where it ends.
+TEST(LineWindowReaderDeathTest, ReadingPastTheWindowIsCaught) {
+  TempFolder dir;
+  dir.Write("f", std::string(kLineWindowBytes * 2, 'x'));
+  LineWindowReader reader(kLineWindowBytes);
+  ASSERT_TRUE(reader.Open(dir.Path("f")));
+  ASSERT_EQ(reader.Read(), Fill::kFull);
+  const volatile char* past = reader.Text().data() + reader.Text().size();
+  EXPECT_EQ(reader.Text().size(), kLineWindowBytes);
+  EXPECT_DEATH((void)*past, "");
+}
+#endif
+
 TEST(LineWindowReaderTest, FailuresAreResultsNotEnds) {
   TempFolder dir;
   dir.MakeFolder("folder");
