@@ -101,10 +101,11 @@ for size in 1m 4m; do
   half_b=$(awk 'NR % 2 == 0' <<<"$listing" | tr '\n' ' ')
   paired "index build" "<= 1.5 x cat of the data files" "$cli index $db" "cat $data_files"
   # A build replaces the index it finds: the file system frees the old index files when the new
-  # ones are renamed over them, which on a disk mounted with discard costs time of its own (about
-  # 0.45 ms a megabyte here). Two figures split that out: the first build of a database (its index
-  # moved aside untimed before every run of either side), and the build against a peer that also
-  # frees an index as big (a copy of it, written to disk untimed before every run).
+  # ones are renamed over them, which costs time of its own (on this machine's ext4, about 0.4 ms a
+  # megabyte, most of it waiting on the disk). Two figures split that out: the first build of a
+  # database (its index moved aside untimed before every run of either side), and the build
+  # against a peer that also frees an index as big (a copy of it, written to disk untimed before
+  # every run).
   aside="$(mktemp -d -p "$db/..")"
   paired "index build, first (no index before it)" "<= 1.5 x cat of the data files" "$cli index $db" \
     "cat $data_files" "rm -f $aside/*.mvr; mv $db/*.mvr $aside/ 2>/dev/null || true"
