@@ -31,11 +31,16 @@ std::vector<std::string> ListEntries(std::string_view folder, EntryKind kind, co
   while (dirent* entry = readdir(handle)) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st;
-    if (stat((dir + name).c_str(), &st) != 0) continue;
-    bool is_folder = S_ISDIR(st.st_mode);
-    if (kind == EntryKind::kFolder ? !is_folder : is_folder) continue;
     if (!pattern.empty() && fnmatch(pattern.c_str(), name.c_str(), 0) != 0) continue;
+    // The folder listing tells most entries' kind; a link is taken for what it leads to, and a
+    // link that leads nowhere is left out.
+    bool is_folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (stat((dir + name).c_str(), &st) != 0) continue;
+      is_folder = S_ISDIR(st.st_mode);
+    }
+    if (kind == EntryKind::kFolder ? !is_folder : is_folder) continue;
     names.push_back(std::move(name));
   }
   closedir(handle);

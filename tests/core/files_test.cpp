@@ -60,7 +60,12 @@ TEST_F(FilesTest, ListSubFoldersKeepsOnlyFolders) {
   fs::create_directory(dir_ + "/Blues");
   fs::create_directory(dir_ + "/jazz");
   Touch("rock.mvr");
-  EXPECT_THAT(ListSubFolders(dir_), ElementsAre("Blues", "jazz", "rock"));
+  // Links count as what they lead to; a link that leads nowhere is neither.
+  fs::create_directory_symlink(dir_ + "/rock", dir_ + "/rock-link");
+  fs::create_symlink(dir_ + "/rock.mvr", dir_ + "/linked.mvr");
+  fs::create_symlink(dir_ + "/missing", dir_ + "/dangling.mvr");
+  EXPECT_THAT(ListSubFolders(dir_), ElementsAre("Blues", "jazz", "rock", "rock-link"));
+  EXPECT_THAT(ListFilesByExt(dir_, ".mvr"), ElementsAre("linked.mvr", "rock.mvr"));
   EXPECT_THAT(ListSubFolders(dir_ + "/missing"), IsEmpty());
   EXPECT_THAT(ListFilesByExt(dir_ + "/missing", ".*"), IsEmpty());
 }
