@@ -67,7 +67,7 @@ LineWindowReader::Memory LineWindowReader::AllocateWindow(size_t bytes) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(mapped);
     const size_t head = (kHugePage - at % kHugePage) % kHugePage;
     if (head > 0) munmap(data, head);
-    if (slack - head > 0) munmap(data + head + size, slack - head);
+    munmap(data + head + size, slack - head);  // head < slack: there is always a tail
     data += head;
     madvise(data, size, MADV_HUGEPAGE);  // a hint: without it the window still works
   }
