@@ -12,7 +12,7 @@
 //   local_bench readfresh FILE...          reads the files into fresh memory on two threads (the
 //                                          peer of the index load)
 //   local_bench readhalves FILE            reads the file as the record lookup does (two halves at
-//                                          once, one window each) and does nothing with the bytes:
+//                                          once, through its window reader) and looks for nothing:
 //                                          the lookup's floor
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,6 +34,7 @@
 #include "local/database.h"
 #include "local/file_halves.h"
 #include "local/index_builder.h"
+#include "local/line_window.h"
 #include "local/local_record.h"
 #include "local/local_search.h"
 
@@ -100,22 +101,23 @@ int64_t ReadFresh(const std::vector<std::string>& paths, std::vector<std::unique
   return total;
 }
 
-// Reads `path` in two halves at once, each through one window of the lookup's size, and looks at
-// nothing; returns the bytes read.
+// Reads `path` in two halves at once, each through a window reader of the lookup's (the same
+// memory, the same NUL check), and looks for nothing; returns the bytes read.
 int64_t ReadHalves(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   std::atomic<int64_t> total{0};
   melvaro::InHalves(fd, melvaro::GetFileSize64(path), [&](int part_fd, int64_t from, int64_t stop) {
-    std::unique_ptr<char[]> window(new char[melvaro::kLineWindowBytes]);
+    melvaro::LineWindowReader reader(melvaro::kLineWindowBytes);
+    if (!reader.Open(part_fd, from)) return;  // the reader owns part_fd from here
     for (int64_t at = from; at < stop;) {
-      const size_t want = static_cast<size_t>(std::min<int64_t>(stop - at, melvaro::kLineWindowBytes));
-      const ssize_t got = pread(part_fd, window.get(), want, at);
-      if (got <= 0) break;
-      at += got;
-      total += got;
+      const melvaro::LineWindowReader::Fill fill = reader.Read();
+      const size_t got = reader.Text().size();
+      at += static_cast<int64_t>(got);
+      total += static_cast<int64_t>(got);
+      reader.Drop(got);
+      if (fill != melvaro::LineWindowReader::Fill::kFull) break;
     }
-    close(part_fd);
   });
   close(fd);
   return total;

@@ -27,8 +27,8 @@ struct SodiumLibrary {
 // and which package brings it, or that it cannot start.
 bool OpenSodiumLibrary(const char* name, SodiumLibrary* library, std::string* error);
 
-// libsodium, loaded on the first call and kept for the rest of the run; null with *error set when
-// it cannot be had.
+// libsodium, loaded and started on the first call and kept for the rest of the run; null with
+// *error set when it cannot be had.
 const SodiumLibrary* LoadSodiumLibrary(std::string* error);
 
 }  // namespace melvaro
