@@ -1,5 +1,7 @@
 // melvaro-cli: Melvaro's searches, disc records, CUE sheets and index builds from the command line.
 #include <clocale>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,14 @@ constexpr Command kCommands[] = {
     {"export", RunExport}, {"lengths", RunLengths}, {"identify", RunIdentify},
 };
 
+// A command ended by an exception: one line naming the command and the reason, and exit 1 (what
+// was written before stays written).
+int Failed(std::string_view command, std::string_view reason) {
+  FinishOutput();
+  PrintMessage(std::string(command) + ": " + std::string(reason.empty() ? "unexpected failure" : reason));
+  return kExitFailed;
+}
+
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
@@ -73,6 +83,12 @@ int Main(int argc, char** argv) {
       PrintMessage(std::string(command.name) + ": " + e.what() + " (see melvaro-cli " + std::string(command.name) +
                    " --help)");
       return kExitUsage;
+    } catch (const std::bad_alloc&) {
+      return Failed(command.name, "out of memory");
+    } catch (const std::exception& e) {
+      return Failed(command.name, e.what());
+    } catch (...) {
+      return Failed(command.name, "unexpected failure");
     }
   }
   PrintMessage("unknown command '" + args[0] + "' (see melvaro-cli --help)");

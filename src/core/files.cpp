@@ -23,12 +23,29 @@ std::string SystemError(int err) { return std::strerror(err); }
 
 enum class EntryKind { kFile, kFolder };
 
-std::vector<std::string> ListEntries(std::string_view folder, EntryKind kind, const std::string& pattern) {
+std::vector<std::string> ListEntries(std::string_view folder, EntryKind kind, const std::string& pattern,
+                                     std::string* error) {
   std::vector<std::string> names;
+  if (error != nullptr) error->clear();
   std::string dir = AddSlash(folder);
   DIR* handle = opendir(dir.c_str());
-  if (handle == nullptr) return names;
-  while (dirent* entry = readdir(handle)) {
+  if (handle == nullptr) {
+    if (error != nullptr) *error = "Cannot read the folder " + std::string(folder) + ": " + SystemError(errno);
+    return names;
+  }
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(handle);
+    if (entry == nullptr) {
+      // The end of the listing, or a read that failed part-way: then nothing listed is to be trusted.
+      if (errno != 0) {
+        if (error != nullptr) *error = "Cannot read the folder " + std::string(folder) + ": " + SystemError(errno);
+        names.clear();
+        closedir(handle);
+        return names;
+      }
+      break;
+    }
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (!pattern.empty() && fnmatch(pattern.c_str(), name.c_str(), 0) != 0) continue;
@@ -57,16 +74,16 @@ std::string AddSlash(std::string_view path) {
   return out;
 }
 
-std::vector<std::string> ListFilesByExt(std::string_view folder, std::string_view extension) {
+std::vector<std::string> ListFilesByExt(std::string_view folder, std::string_view extension, std::string* error) {
   std::string ext(extension);
   if (ext.empty() || ext[0] != '.') ext = "." + ext;
   // "*.*" stands for every file, as it does for the wildcard rules the extension comes from.
   std::string pattern = ext == ".*" ? std::string() : "*" + ext;
-  return ListEntries(folder, EntryKind::kFile, pattern);
+  return ListEntries(folder, EntryKind::kFile, pattern, error);
 }
 
-std::vector<std::string> ListSubFolders(std::string_view folder) {
-  return ListEntries(folder, EntryKind::kFolder, std::string());
+std::vector<std::string> ListSubFolders(std::string_view folder, std::string* error) {
+  return ListEntries(folder, EntryKind::kFolder, std::string(), error);
 }
 
 int64_t GetFileSize64(std::string_view name) {

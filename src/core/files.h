@@ -18,11 +18,16 @@ std::string AddSlash(std::string_view path);
 
 // Names (without the folder) of the plain files in `folder` that end in `extension` ("mvr" and
 // ".mvr" are the same), hidden files included; ".*" lists every file. Sorted by the locale's
-// collation without regard to case (CompareLocaleNoCase). A missing folder gives an empty list.
-std::vector<std::string> ListFilesByExt(std::string_view folder, std::string_view extension);
+// collation without regard to case (CompareLocaleNoCase). A folder that cannot be listed (missing,
+// not a folder, not readable, or its listing failed part-way) gives an empty list, told apart from
+// an empty folder by *error (when given): "Cannot read the folder " + folder + ": " + the system's
+// reason, or empty when the folder was listed.
+std::vector<std::string> ListFilesByExt(std::string_view folder, std::string_view extension,
+                                        std::string* error = nullptr);
 
-// Names of the sub-folders of `folder`, without "." and "..", sorted as ListFilesByExt sorts.
-std::vector<std::string> ListSubFolders(std::string_view folder);
+// Names of the sub-folders of `folder`, without "." and "..", sorted as ListFilesByExt sorts, with
+// *error as there.
+std::vector<std::string> ListSubFolders(std::string_view folder, std::string* error = nullptr);
 
 // Size of the named plain file in bytes (64-bit), or -1 when it is missing or not a file.
 int64_t GetFileSize64(std::string_view name);

@@ -35,7 +35,9 @@ bool IsFreedbWinDatabase(const std::string& path) {
   return false;
 }
 
-std::vector<std::string> ListIndexFiles(const std::string& folder) { return ListFilesByExt(folder, kIndexExtension); }
+std::vector<std::string> ListIndexFiles(const std::string& folder, std::string* error) {
+  return ListFilesByExt(folder, kIndexExtension, error);
+}
 
 std::string IndexFilePath(const std::string& folder, std::string_view category) {
   std::string path = AddSlash(folder);

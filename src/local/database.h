@@ -39,8 +39,9 @@ bool IsDataFileName(std::string_view file_name);
 bool IsFreedbWinDatabase(const std::string& path);
 
 // Names (no folder) of the index files in `folder`: every plain file ending in ".mvr", sorted as
-// ListFilesByExt sorts. Empty when the folder is missing.
-std::vector<std::string> ListIndexFiles(const std::string& folder);
+// ListFilesByExt sorts. Empty when the folder cannot be listed, with *error (when given) the reason
+// (ListFilesByExt).
+std::vector<std::string> ListIndexFiles(const std::string& folder, std::string* error = nullptr);
 
 // `folder` + separator + category + ".mvr".
 std::string IndexFilePath(const std::string& folder, std::string_view category);

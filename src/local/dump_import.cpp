@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/files.h"
+#include "core/run_beside.h"
 #include "local/database.h"
 #include "local/dump_import_run.h"
 
@@ -148,9 +149,7 @@ bool ImportRun::WriteDataFiles(const std::string& staging) {
       if (reporter) Report(false);
     }
   };
-  std::thread helper(work, false);
-  work(true);
-  helper.join();
+  RunBeside([&] { work(true); }, [&] { work(false); });
   if (failed.load()) {
     error_ = first_error;
     return false;

@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
+#include "core/run_beside.h"
 #include "local/line_window.h"
 
 namespace melvaro {
@@ -50,26 +49,28 @@ int ReopenFile(int fd);
 
 // Calls part(fd, from, stop) for the lines starting in [from, stop) of the file open as `fd`, whose
 // size is `size`: once for the whole file, or for the two halves at once, the second on a thread of
-// its own. Each call gets a descriptor of its own to take over (the caller keeps `fd`). Returns the
-// split point, or 0 when the file was passed over whole.
+// its own (one after the other when no thread can be had). Each call gets a descriptor of its own
+// to take over (the caller keeps `fd`). Returns the split point, or 0 when the file was passed over
+// whole. An exception from a part reaches the caller once both have ended.
 template <typename Part>
 int64_t InHalves(int fd, int64_t size, Part part) {
   const int64_t mid = HalvesSplitPoint(size);
   const int second = mid > 0 ? ReopenFile(fd) : -1;
-  std::thread helper;
-  if (second >= 0) {
-    try {
-      helper = std::thread([&] { part(second, mid, kNoStop); });
-    } catch (const std::system_error&) {  // no thread to be had: one pass over the whole file
-      close(second);
-    }
-  }
-  if (!helper.joinable()) {
+  if (second < 0) {
     part(dup(fd), 0, kNoStop);
     return 0;
   }
-  part(dup(fd), 0, mid);
-  helper.join();
+  bool second_taken = false;
+  try {
+    RunBeside([&] { part(dup(fd), 0, mid); },
+              [&] {
+                second_taken = true;
+                part(second, mid, kNoStop);
+              });
+  } catch (...) {
+    if (!second_taken) close(second);
+    throw;
+  }
   return mid;
 }
 

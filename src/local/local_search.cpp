@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/files.h"
+#include "core/run_beside.h"
 #include "local/database.h"
 #include "local/disk_search.h"
 #include "local/stretch_search.h"
@@ -28,18 +29,27 @@ struct Stretch {
   size_t e0 = 0;
   size_t e1 = 0;
   int tail = 0;
+  int64_t size = 0;  // the bytes of index text: the block's, or the file's when it was listed
 };
 
 // The stretches of every index file in index order: each held block cut into stretches of about
-// kStretchBytes, each file not held (or every file, without `memory`) as one.
+// kStretchBytes, each file not held (or every file, without `memory`) as one. An index entry that
+// is not a plain file (a FIFO, a device, a file gone since the listing) has none: its name goes to
+// *skipped.
 std::vector<Stretch> MakeStretches(const std::string& local_path, const std::vector<std::string>& names,
-                                   const MemoryIndex* memory) {
+                                   const MemoryIndex* memory, std::vector<std::string>* skipped) {
   const std::string base = AddSlash(local_path);
   std::vector<Stretch> stretches;
   for (size_t f = 0; f < names.size(); ++f) {
     const IndexBlock* block = memory != nullptr ? &memory->File(f) : nullptr;
     if (block == nullptr || !block->held) {
-      stretches.push_back({f, nullptr, base + names[f]});
+      Stretch stretch{f, nullptr, base + names[f]};
+      stretch.size = GetFileSize64(stretch.path);
+      if (stretch.size < 0) {
+        skipped->push_back(names[f]);
+        continue;
+      }
+      stretches.push_back(std::move(stretch));
       continue;
     }
     const size_t count = block->entries.size();
@@ -48,7 +58,7 @@ std::vector<Stretch> MakeStretches(const std::string& local_path, const std::vec
       size_t e1 = e0;
       const size_t limit_byte = (e0 < count ? block->entries[e0] : 0) + kStretchBytes;
       while (e1 < count && (e1 == e0 || block->entries[e1] < limit_byte)) ++e1;
-      Stretch stretch{f, block, std::string(), e0, e1, 0};
+      Stretch stretch{f, block, std::string(), e0, e1, 0, static_cast<int64_t>(block->Upper().size())};
       if (e1 == count) stretch.tail = block->incomplete ? 1 : 0;
       stretches.push_back(std::move(stretch));
       e0 = e1;
@@ -64,15 +74,9 @@ constexpr size_t kSampleBytes = size_t{256} << 10;
 // biggest index file: held in memory, or read from disk.
 void ChooseAnchor(const std::vector<Stretch>& stretches, Query* query) {
   if (query->words.size() < 2 || stretches.empty()) return;
-  const Stretch* biggest = nullptr;
-  int64_t biggest_size = -1;
+  const Stretch* biggest = &stretches.front();
   for (const Stretch& stretch : stretches) {
-    const int64_t size =
-        stretch.block != nullptr ? static_cast<int64_t>(stretch.block->Upper().size()) : GetFileSize64(stretch.path);
-    if (size > biggest_size) {
-      biggest = &stretch;
-      biggest_size = size;
-    }
+    if (stretch.size > biggest->size) biggest = &stretch;
   }
   if (biggest->block != nullptr) {
     ChooseRarestAnchor(biggest->block->Upper().substr(0, kSampleBytes), true, query);
@@ -80,7 +84,7 @@ void ChooseAnchor(const std::vector<Stretch>& stretches, Query* query) {
   }
   const int fd = OpenRegularFile(biggest->path);
   if (fd < 0) return;
-  const size_t want = static_cast<size_t>(std::min<int64_t>(biggest_size, kSampleBytes));
+  const size_t want = static_cast<size_t>(std::min<int64_t>(biggest->size, kSampleBytes));
   std::unique_ptr<char[]> sample(new char[want]);  // filled by the read, not zeroed first
   const size_t got = ReadUpTo(fd, sample.get(), want);
   close(fd);
@@ -95,7 +99,7 @@ std::vector<size_t> StartOrder(const std::vector<Stretch>& stretches, bool limit
   std::vector<int64_t> weight(stretches.size(), 0);
   for (size_t i = 0; i < order.size(); ++i) {
     order[i] = i;
-    if (!limited && stretches[i].block == nullptr) weight[i] = GetFileSize64(stretches[i].path);
+    if (!limited && stretches[i].block == nullptr) weight[i] = stretches[i].size;
   }
   if (!limited) {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return weight[a] > weight[b]; });
@@ -125,9 +129,7 @@ void RunStretches(const std::vector<size_t>& order, Work work) {
     }
   };
   if (count > 1 && std::thread::hardware_concurrency() > 1) {
-    std::thread helper(run);
-    run();
-    helper.join();
+    RunBeside(run, run);
   } else {
     run();
   }
@@ -179,17 +181,23 @@ void FreeIndexInMemory(LocalSearchSettings& settings, MemoryIndex& memory) {
   settings.IndexInMemory = false;
 }
 
-void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
-                      LocalSearchSettings& settings, MemoryIndex& memory, LocalResults* results, int32_t* discs_scanned,
-                      const std::atomic<bool>* abort) {
+std::vector<std::string> SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist,
+                                          bool album, LocalSearchSettings& settings, MemoryIndex& memory,
+                                          LocalResults* results, int32_t* discs_scanned,
+                                          const std::atomic<bool>* abort) {
   *discs_scanned = 0;
-  const std::vector<std::string> names = ListIndexFiles(local_path);
+  std::string unreadable;
+  const std::vector<std::string> names = ListIndexFiles(local_path, &unreadable);
+  // A folder that is not there (any more) holds no index to search; one that is there and cannot
+  // be listed is no empty index.
+  if (!unreadable.empty() && DirectoryExists(local_path)) throw IndexUnreadable(unreadable);
   Query query = MakeQuery(words, artist, album);
   if (settings.IndexInMemory && (memory.Empty() || !memory.MatchesDisk(local_path))) {
     LoadIndexInMemory(local_path, settings, memory);
   }
   const bool in_memory = settings.IndexInMemory && memory.FileCount() == names.size();
-  const std::vector<Stretch> stretches = MakeStretches(local_path, names, in_memory ? &memory : nullptr);
+  std::vector<std::string> skipped;
+  const std::vector<Stretch> stretches = MakeStretches(local_path, names, in_memory ? &memory : nullptr, &skipped);
   ChooseAnchor(stretches, &query);
 
   const bool limited = settings.IsLocalSearchLimited;
@@ -212,19 +220,31 @@ void SearchLocalIndex(const std::string& local_path, std::string_view words, boo
 
   const int64_t scanned = CollectResults(stretches, names, done, limited, limit, results);
   *discs_scanned = static_cast<int32_t>(std::min<int64_t>(scanned, std::numeric_limits<int32_t>::max()));
+  return skipped;
 }
 
-void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
-                      LocalSearchSettings& settings, MemoryIndex& memory, TArrayFreeDBrecord* results,
-                      int32_t* discs_scanned, const std::atomic<bool>* abort) {
+std::vector<std::string> SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist,
+                                          bool album, LocalSearchSettings& settings, MemoryIndex& memory,
+                                          TArrayFreeDBrecord* results, int32_t* discs_scanned,
+                                          const std::atomic<bool>* abort) {
   LocalResults found;
-  SearchLocalIndex(local_path, words, artist, album, settings, memory, &found, discs_scanned, abort);
+  std::vector<std::string> skipped =
+      SearchLocalIndex(local_path, words, artist, album, settings, memory, &found, discs_scanned, abort);
   found.AppendTo(results);
+  return skipped;
+}
+
+std::string IndexSkippedMessage(const std::vector<std::string>& names) {
+  if (names.empty()) return std::string();
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return "The M.V.R. Index holds entries that are not files (" + list + "): they were not searched.";
 }
 
 LocalModeCheck CheckLocalDatabase(const std::string& local_path) {
   if (!DirectoryExists(local_path)) return LocalModeCheck::kPathNotValid;
-  if (ListIndexFiles(local_path).empty()) return LocalModeCheck::kIndexNotFound;
+  std::string unreadable;
+  if (ListIndexFiles(local_path, &unreadable).empty() && unreadable.empty()) return LocalModeCheck::kIndexNotFound;
   return LocalModeCheck::kOk;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,13 @@ class LocalResults {
   size_t size_ = 0;
 };
 
+// A local search whose index folder cannot be listed: what() names the folder and the reason.
+// Unlike an empty folder, it finds nothing because nothing could be read.
+class IndexUnreadable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Searches the index files of `local_path` for `words` (the text as typed): upper-cased by the
 // locale and cut at spaces; an entry matches when every word occurs in its tested text (artist,
 // album, or artist + " " + album by the flags, a-z upper-cased; neither flag: nothing matches).
@@ -75,14 +83,23 @@ class LocalResults {
 // that cannot be opened is skipped, one that fails half-way is searched as far as it was read).
 // When `abort` is given and becomes true, the search stops at the next window of an index file (or
 // the next file): the program is closing, and what was found so far is of no use.
-void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
-                      LocalSearchSettings& settings, MemoryIndex& memory, LocalResults* results, int32_t* discs_scanned,
-                      const std::atomic<bool>* abort = nullptr);
+// Returns the names of the index entries left out because they are not plain files (a FIFO, a
+// device, a file removed after the listing): IndexSkippedMessage tells the user. Throws
+// IndexUnreadable when the folder exists and cannot be listed, and passes on any other exception (no memory)
+// once the search's threads have ended.
+std::vector<std::string> SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist,
+                                          bool album, LocalSearchSettings& settings, MemoryIndex& memory,
+                                          LocalResults* results, int32_t* discs_scanned,
+                                          const std::atomic<bool>* abort = nullptr);
 
 // The same, appending one record (Title "artist / album", Category, DiscID) per match.
-void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
-                      LocalSearchSettings& settings, MemoryIndex& memory, TArrayFreeDBrecord* results,
-                      int32_t* discs_scanned, const std::atomic<bool>* abort = nullptr);
+std::vector<std::string> SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist,
+                                          bool album, LocalSearchSettings& settings, MemoryIndex& memory,
+                                          TArrayFreeDBrecord* results, int32_t* discs_scanned,
+                                          const std::atomic<bool>* abort = nullptr);
+
+// The notice for the index entries a search left out (SearchLocalIndex); empty when none.
+std::string IndexSkippedMessage(const std::vector<std::string>& names);
 
 // Releases what `memory` holds, then reads every index file of `local_path` into it, in name
 // order; settings.IndexInMemory := true. An index file that cannot be read is held as empty.
@@ -98,7 +115,8 @@ void SetSearchWindowForTesting(size_t bytes);
 enum class LocalModeCheck {
   kOk,
   kPathNotValid,   // local_path is not an existing folder: kLocalPathNotValidMessage
-  kIndexNotFound,  // no ".mvr" file in it: kIndexNotFoundMessage
+  kIndexNotFound,  // no ".mvr" file in it: kIndexNotFoundMessage (a folder that cannot be listed
+                   // passes, for the search to say why it cannot be read)
 };
 LocalModeCheck CheckLocalDatabase(const std::string& local_path);
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/files.h"
+#include "core/run_beside.h"
 #include "local/database.h"
 
 namespace melvaro {
@@ -57,8 +58,9 @@ void MemoryIndex::Load(const std::string& folder) {
     block.name = names[i];
     block.category = CategoryOfIndexFile(names[i]);
     // Size and time first: a file rewritten while it is read then looks changed at the next search.
+    // An entry that is not a plain file (file_size stays -1) is not held: the search leaves it out.
     StatIndexFile(base + names[i], &block.file_size, &block.modified_ns);
-    block.held = block.file_size < kMaxHeldFileBytes && block.file_size <= room;
+    block.held = block.file_size >= 0 && block.file_size < kMaxHeldFileBytes && block.file_size <= room;
     if (!block.held) continue;
     room -= std::max<int64_t>(block.file_size, 0);
     order.push_back(i);
@@ -84,14 +86,12 @@ void MemoryIndex::Load(const std::string& folder) {
     }
   };
   if (order.size() > 1 && std::thread::hardware_concurrency() > 1) {
-    std::thread helper(load);
-    load();
-    helper.join();
+    RunBeside(load, load);
   } else {
     load();
   }
   for (const IndexBlock& block : files_) {
-    if (!block.held) not_held_.push_back(block.name);
+    if (!block.held && block.file_size >= 0) not_held_.push_back(block.name);
   }
 }
 
@@ -120,7 +120,10 @@ bool MemoryIndex::MatchesDisk(const std::string& folder) const {
     if (names[i] != block.name) return false;
     int64_t size = -1;
     int64_t modified = 0;
-    if (!StatIndexFile(base + names[i], &size, &modified)) return false;
+    if (!StatIndexFile(base + names[i], &size, &modified)) {
+      if (block.file_size >= 0) return false;
+      continue;  // still not a plain file
+    }
     if (size != block.file_size || modified != block.modified_ns) return false;
   }
   return true;

@@ -10,14 +10,17 @@ DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, LocalSearchSetti
   DiscSearchOutcome outcome;
   TimerStart(outcome.timer);
   if (request.local) {
+    std::vector<std::string> skipped;
     if (request.lean_results) {
-      SearchLocalIndex(request.local_path, request.words, request.artist, request.album, settings, memory,
-                       &outcome.local_results, &outcome.discs_scanned, abort);
+      skipped = SearchLocalIndex(request.local_path, request.words, request.artist, request.album, settings, memory,
+                                 &outcome.local_results, &outcome.discs_scanned, abort);
     } else {
-      SearchLocalIndex(request.local_path, request.words, request.artist, request.album, settings, memory,
-                       &outcome.results, &outcome.discs_scanned, abort);
+      skipped = SearchLocalIndex(request.local_path, request.words, request.artist, request.album, settings, memory,
+                                 &outcome.results, &outcome.discs_scanned, abort);
     }
     outcome.notice = IndexNotHeldMessage(memory.TakeNotHeld());
+    const std::string left_out = IndexSkippedMessage(skipped);
+    if (!left_out.empty()) outcome.notice += (outcome.notice.empty() ? "" : "\r\n") + left_out;
   } else {
     std::string page;
     if (client != nullptr && HttpGetPage(request.url, *client, request.proxy, &page)) {

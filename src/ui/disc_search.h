@@ -38,7 +38,8 @@ struct DiscSearchOutcome {
   LocalResults local_results;  // instead of `results` for a local search with lean_results
   bool failed = false;         // online: the site could not be reached (nothing was shown)
   int32_t discs_scanned = 0;   // local: the entries examined
-  std::string notice;          // local: IndexNotHeldMessage when loading the index left files on disk
+  std::string notice;          // local: IndexNotHeldMessage when loading the index left files on disk,
+                               // and on a line of its own IndexSkippedMessage for entries left out
   TTimerRecord timer;          // from before the search to after it
 
   size_t Count() const { return results.size() + local_results.size(); }
@@ -48,7 +49,8 @@ struct DiscSearchOutcome {
 // replace, as SearchLocalIndex says); online HttpGetPage through `client` (not used, and may be
 // null, for a local search) and ParseSearchResults.
 // Shows no message box. Runs on any thread; the caller keeps `settings`, `memory` and `client` to
-// itself while it runs. `abort` ends a local search early (SearchLocalIndex).
+// itself while it runs. `abort` ends a local search early (SearchLocalIndex). A local index folder
+// that cannot be listed throws IndexUnreadable.
 DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, LocalSearchSettings& settings, MemoryIndex& memory,
                               HttpClient* client, const std::atomic<bool>* abort = nullptr);
 

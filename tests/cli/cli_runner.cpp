@@ -1,6 +1,7 @@
 #include "cli_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -18,7 +19,8 @@
 extern char** environ;
 
 namespace melvaro::testing {
-CliResult RunCli(const std::vector<std::string>& args, const EnvChanges& env, const std::string& input) {
+CliResult RunCli(const std::vector<std::string>& args, const EnvChanges& env, const std::string& input,
+                 const ChildLimits& limits) {
   TempFolder folder("cli-run");
   std::string in_path = folder.Path("in");
   std::string out_path = folder.Path("out");
@@ -60,6 +62,13 @@ CliResult RunCli(const std::vector<std::string>& args, const EnvChanges& env, co
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (limits.as_nobody && getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(125);
+    }
+    rlimit none{0, 0};
+    if (limits.no_threads && setrlimit(RLIMIT_NPROC, &none) != 0) _exit(125);
+    rlimit space{limits.address_space, limits.address_space};
+    if (limits.address_space > 0 && setrlimit(RLIMIT_AS, &space) != 0) _exit(125);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

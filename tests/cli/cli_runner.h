@@ -17,10 +17,22 @@ struct CliResult {
 // Environment changes for one run: a value sets the variable, nothing removes it.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
+// What the child is refused, set in it before it starts melvaro-cli: real limits of the system.
+struct ChildLimits {
+  // Runs as the user nobody when this process is root (whom file permissions and the process
+  // limit do not stop); otherwise as this user. Files it must read must be open to all.
+  bool as_nobody = false;
+  // RLIMIT_NPROC 0: the child can start no thread (as root only together with as_nobody).
+  bool no_threads = false;
+  // RLIMIT_AS in bytes, 0 for none.
+  unsigned long address_space = 0;
+};
+
 // Runs melvaro-cli with `args`, standard input read from `input`, in this process's environment
 // changed by `env` (LC_ALL is C.UTF-8 unless `env` says otherwise, so numbers read the same
-// everywhere). Waits for it to end.
-CliResult RunCli(const std::vector<std::string>& args, const EnvChanges& env = {}, const std::string& input = "");
+// everywhere), within `limits`. Waits for it to end.
+CliResult RunCli(const std::vector<std::string>& args, const EnvChanges& env = {}, const std::string& input = "",
+                 const ChildLimits& limits = {});
 
 // As RunCli, with standard error on a pseudo-terminal; `err` is what the terminal received (its
 // line discipline turns each LF into CR LF). With `output_too` standard output goes to the same

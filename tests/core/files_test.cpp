@@ -70,6 +70,32 @@ TEST_F(FilesTest, ListSubFoldersKeepsOnlyFolders) {
   EXPECT_THAT(ListFilesByExt(dir_ + "/missing", ".*"), IsEmpty());
 }
 
+// An empty folder and one that cannot be listed both list nothing; the error tells them apart.
+// Root lists every folder, so the unreadable one is listed by a child process run as nobody.
+TEST_F(FilesTest, AFolderThatCannotBeListedIsToldApartFromAnEmptyOne) {
+  std::string error = "stale";
+  EXPECT_THAT(ListFilesByExt(dir_, ".*", &error), IsEmpty());
+  EXPECT_EQ(error, "");
+  EXPECT_THAT(ListSubFolders(dir_ + "/missing", &error), IsEmpty());
+  EXPECT_EQ(error, "Cannot read the folder " + dir_ + "/missing: No such file or directory");
+  Touch("rock.mvr");
+  EXPECT_THAT(ListFilesByExt(dir_, ".mvr", &error), ElementsAre("rock.mvr"));
+  EXPECT_EQ(error, "");
+
+  ASSERT_EQ(chmod(dir_.c_str(), 0311), 0);  // may be passed through, not listed
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = dir_;
+  EXPECT_EXIT(
+      {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
+        std::string reason;
+        const bool none = ListFilesByExt(folder, ".mvr", &reason).empty() && ListSubFolders(folder).empty();
+        std::_Exit(none && reason == "Cannot read the folder " + folder + ": Permission denied" ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+}
+
 TEST_F(FilesTest, FileSizeOfMissingSmallAndSparseFiles) {
   EXPECT_EQ(GetFileSize64(dir_ + "/missing"), -1);
   EXPECT_EQ(GetFileSize64(dir_), -1);
