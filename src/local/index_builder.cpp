@@ -158,7 +158,7 @@ class IndexFileWriter {
       Fail(path, errno);
       return;
     }
-    written_.push_back({file_.temp, path});
+    written_.push_back({file_.temp, path, false, false});
     Append(IndexHeaderText());
   }
 
@@ -191,22 +191,52 @@ class IndexFileWriter {
   // True once a write or a flush failed.
   bool Failed() const { return failed_; }
 
-  // Renames every file written into place, then removes every other index file of `folder`, so
-  // the index is exactly the categories written. Call after Wait, when no write has failed.
-  void Commit(const std::string& folder) {
-    // A folder in an index file's place would stop its rename half-way through the set.
+  // Puts every file written in place of its index file at once, then removes every other index
+  // file of `folder`, so the index is exactly the categories written. All or nothing: each new
+  // file changes places with the old one (which keeps the new file's temporary name until
+  // Discard); should one fail, those done are changed back and the old index stays as it was.
+  // Only when changing back fails too does an index file stay replaced: *replaced then names it
+  // (and the errors say why). Call after Wait, when no write has failed.
+  void Commit(const std::string& folder, std::vector<std::string>* replaced) {
+    // A folder in an index file's place would change places with the new file: refused first.
     for (const Written& file : written_) {
       struct stat st;
       if (lstat(file.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) errors_->push_back(file.path + ": is a folder");
     }
     if (!errors_->empty()) return;
-    std::vector<std::string> kept;
-    for (Written& file : written_) {
-      if (rename(file.temp.c_str(), file.path.c_str()) != 0) {
-        errors_->push_back(file.path + ": " + std::strerror(errno));
+    size_t done = 0;
+    for (; done < written_.size(); ++done) {
+      Written& file = written_[done];
+      file.had_old = renameat2(AT_FDCWD, file.temp.c_str(), AT_FDCWD, file.path.c_str(), RENAME_EXCHANGE) == 0;
+      if (file.had_old) continue;
+      const int exchange_error = errno;
+      // No old file to change places with: the new one takes the free name. A file system that
+      // cannot change places: a plain rename, which cannot be undone.
+      if (exchange_error == ENOENT &&
+          renameat2(AT_FDCWD, file.temp.c_str(), AT_FDCWD, file.path.c_str(), RENAME_NOREPLACE) == 0) {
         continue;
       }
-      file.temp.clear();
+      if (exchange_error == EINVAL && rename(file.temp.c_str(), file.path.c_str()) == 0) {
+        file.for_good = true;
+        continue;
+      }
+      errors_->push_back(file.path + ": " + std::strerror(exchange_error == ENOENT ? errno : exchange_error));
+      break;
+    }
+    if (done < written_.size()) {
+      for (size_t i = done; i-- > 0;) {
+        Written& file = written_[i];
+        const int err = PutBack(file);
+        if (err == 0) continue;
+        errors_->push_back(file.path + ": " + std::strerror(err));
+        replaced->push_back(file.path);
+        if (!file.had_old) file.temp.clear();  // the new file stays under the index file's name
+      }
+      return;
+    }
+    std::vector<std::string> kept;
+    for (Written& file : written_) {
+      if (!file.had_old || file.for_good) file.temp.clear();  // nothing left under the temporary name
       kept.push_back(file.path.substr(file.path.rfind(kPathSeparator) + 1));
     }
     const std::string base = AddSlash(folder);
@@ -215,7 +245,8 @@ class IndexFileWriter {
     }
   }
 
-  // Removes the temporary files not renamed into place.
+  // Removes what is left under the temporary names: new files not put in place, or the old index
+  // files they replaced.
   void Discard() {
     for (const Written& file : written_) {
       if (!file.temp.empty()) unlink(file.temp.c_str());
@@ -231,9 +262,20 @@ class IndexFileWriter {
     std::string temp;
   };
   struct Written {
-    std::string temp;  // empty once renamed into place
+    std::string temp;  // empty when nothing is left under it
     std::string path;
+    bool had_old = false;   // the new file changed places with an old index file
+    bool for_good = false;  // renamed over the index file: no way back
   };
+
+  // Undoes putting `file` in place: the old index file back, or the name freed again. 0, or the
+  // errno of the failure.
+  static int PutBack(const Written& file) {
+    if (file.for_good) return EXDEV;
+    const int done = file.had_old ? renameat2(AT_FDCWD, file.temp.c_str(), AT_FDCWD, file.path.c_str(), RENAME_EXCHANGE)
+                                  : rename(file.path.c_str(), file.temp.c_str());
+    return done == 0 ? 0 : errno;
+  }
 
   void Fail(const std::string& path, int err) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -295,6 +337,7 @@ void IndexBuilder::ImportaTutto(const BuildProgressCallback& progress) {
   unreadable_files_ = 0;
   truncated_files_ = 0;
   write_errors_.clear();
+  replaced_files_.clear();
   BuildStats stats(*this, progress);
   RemoveLeftoverTempFiles(BuildPath);
   const CategoryFiles files = ListCategoryFiles(BuildPath);
@@ -324,7 +367,7 @@ void IndexBuilder::ImportaTutto(const BuildProgressCallback& progress) {
   writer.Wait();
   // Finished, or cancelled by the user: the categories written replace the index. Interrupted or
   // not written whole: the old index stays as it was.
-  if (!BuildInterrupt && write_errors_.empty()) writer.Commit(BuildPath);
+  if (!BuildInterrupt && write_errors_.empty()) writer.Commit(BuildPath, &replaced_files_);
   writer.Discard();
 }
 
@@ -382,6 +425,14 @@ std::string BuildCompletionMessage(const IndexBuilder& builder) {
   return message;
 }
 
+std::string IndexReplacedMessage(const std::vector<std::string>& replaced) {
+  if (replaced.empty()) return kIndexKeptMessage;
+  std::string list;
+  for (const std::string& path : replaced) list += (list.empty() ? "" : ", ") + path;
+  return "These M.V.R. Index files were replaced and could not be put back: " + list +
+         ". The others were left as they were; build the index again.";
+}
+
 bool FinishBuild(IndexBuilder& builder) {
   builder.BuildRunning = false;
   builder.ReleaseFolder();
@@ -389,7 +440,7 @@ bool FinishBuild(IndexBuilder& builder) {
     std::string message = "The M.V.R. Index could not be written:";
     for (const std::string& error : builder.WriteErrors()) message += "\r\n" + error;
     message += "\r\n";
-    message += kIndexKeptMessage;
+    message += IndexReplacedMessage(builder.ReplacedFiles());
     ShowError(message);
     return false;
   }

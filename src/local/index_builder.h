@@ -90,7 +90,9 @@ class IndexBuilder {
   // index file per category. Temporary files left by builds that were killed are removed first.
   // Each category is written, as its entries come, to a temporary file beside its index file,
   // flushed to disk when the category ends; only when the loop ends do they replace the index:
-  // each renamed into place, then every other index file of the folder removed. That happens when
+  // all put in place at once, then every other index file of the folder removed (all or nothing:
+  // should one fail, those put in place are changed back, and the failure is a write error; only
+  // files that cannot be changed back stay replaced, listed in ReplacedFiles). That happens when
   // the build ran to its end, and when BuildAbort (the user's confirmed cancel) ended it after a
   // file: the categories done and the one being filled are written, later categories have no
   // index file. When BuildInterrupt ended it, or an index file could not be written (the build
@@ -116,11 +118,15 @@ class IndexBuilder {
   int32_t TruncatedFiles() const { return truncated_files_; }
   // Index files that could not be written, each "path: reason".
   const std::vector<std::string>& WriteErrors() const { return write_errors_; }
+  // Index files (paths) a failed commit could not put back as they were: empty unless the new
+  // files could not all be put in place and undoing those put in place failed too.
+  const std::vector<std::string>& ReplacedFiles() const { return replaced_files_; }
 
  private:
   int32_t unreadable_files_ = 0;
   int32_t truncated_files_ = 0;
   std::vector<std::string> write_errors_;
+  std::vector<std::string> replaced_files_;
   int folder_lock_ = -1;
 };
 
@@ -144,8 +150,12 @@ BuildStartResult StartBuild(IndexBuilder& builder, const std::string& folder);
 // kIndexKeptMessage.
 std::string BuildCompletionMessage(const IndexBuilder& builder);
 
+// After write errors: kIndexKeptMessage when the old index files stayed as they were, otherwise a
+// text naming the files in `replaced` (IndexBuilder::ReplacedFiles).
+std::string IndexReplacedMessage(const std::vector<std::string>& replaced);
+
 // Completion on the main thread: BuildRunning := false, the folder's lock released, then
-// ShowError with the write errors (and kIndexKeptMessage) when an index file could not be
+// ShowError with the write errors (and IndexReplacedMessage) when an index file could not be
 // written, otherwise ShowInfo(BuildCompletionMessage). True when the build ran to its end and
 // every index file was written: the caller then sets LocalPath := BuildPath.
 bool FinishBuild(IndexBuilder& builder);

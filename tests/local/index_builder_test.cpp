@@ -1,5 +1,8 @@
 #include "local/index_builder.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -596,6 +599,61 @@ TEST_F(RebuildTest, WriteFailureStopsTheBuildAndLeavesTheOldIndexByteForByte) {
   EXPECT_TRUE(boxes_.Calls().back().message.ends_with("\r\nThe M.V.R. Index files were left as they were."));
   EXPECT_EQ(IndexFiles(), old_);
   EXPECT_TRUE(TempFiles().empty());
+}
+
+// Sets the file system's immutable flag on a file for the lifetime of the object: nobody, root
+// included, may then rename over it. Only root (CAP_LINUX_IMMUTABLE) on a file system with the
+// flag can set it; Held() says whether it was set.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    int flags = 0;
+    if (fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      held_ = ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+  }
+  ~ImmutableFile() {
+    int flags = 0;
+    if (held_ && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// The new index files are put in place one by one; when the last one (rock) could not be, the two
+// before it had been replaced and yet the message said every file was left as it was. The commit
+// is all or nothing now: those put in place are put back.
+TEST_F(RebuildTest, ACommitThatFailsPartWayPutsBackTheFilesItReplaced) {
+  ImmutableFile in_the_way(dir_.Path("rock.mvr"));
+  if (!in_the_way.Held()) GTEST_SKIP() << "the immutable flag needs root and a file system that has it";
+  IndexBuilder builder;
+  ASSERT_EQ(StartBuild(builder, dir_.Path()), BuildStartResult::kReady);
+  builder.ImportaTutto(nullptr);
+  ASSERT_EQ(builder.WriteErrors(), std::vector<std::string>{dir_.Path("rock.mvr") + ": Operation not permitted"});
+  EXPECT_TRUE(builder.ReplacedFiles().empty());
+  EXPECT_FALSE(FinishBuild(builder));
+  EXPECT_EQ(boxes_.Calls().back().message,
+            "The M.V.R. Index could not be written:\r\n" + dir_.Path("rock.mvr") +
+                ": Operation not permitted\r\nThe M.V.R. Index files were left as they were.");
+  EXPECT_EQ(IndexFiles(), old_);
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST(IndexReplacedMessageTest, NamesTheFilesThatStayReplaced) {
+  EXPECT_EQ(IndexReplacedMessage({}), "The M.V.R. Index files were left as they were.");
+  EXPECT_EQ(IndexReplacedMessage({"/db/blues.mvr", "/db/jazz.mvr"}),
+            "These M.V.R. Index files were replaced and could not be put back: /db/blues.mvr, /db/jazz.mvr. The "
+            "others were left as they were; build the index again.");
 }
 
 TEST_F(RebuildTest, OneBuildAtATimePerFolder) {
