@@ -40,17 +40,109 @@ bool EndsBeginEntries(std::string_view text, size_t base, std::span<const uint32
 
 void SetSearchWindowForTesting(size_t bytes) { g_window_for_testing = bytes; }
 
-void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, const std::atomic<bool>* abort,
-                      StretchResult* out) {
+namespace {
+
+// The line window reader of the calling thread, kept from file to file and search to search.
+LineWindowReader& ThreadReader() {
   const size_t testing = g_window_for_testing.load();
   const size_t window = testing > 0 ? testing : kLineWindowBytes;
-  // One reader per thread, kept from file to file and search to search.
   thread_local std::unique_ptr<LineWindowReader> reader;
+  if (!reader || reader->Window() != window) reader = std::make_unique<LineWindowReader>(window);
+  return *reader;
+}
+
+// The starts of the entries found by walking a file's lines, to keep for the next search of the
+// file (KeptEntryStarts): room for the most a file of its size can hold (an entry takes at least 4
+// bytes), of which only the part filled is ever given memory. Without room (no memory, a file too
+// big for 32-bit starts) the file is searched all the same and nothing is kept.
+class WalkedStarts {
+ public:
+  WalkedStarts(bool wanted, int64_t file_size) : capacity_(static_cast<size_t>(file_size) / 4 + 1) {
+    if (!wanted || static_cast<uint64_t>(file_size) > UINT32_MAX) return;
+    try {
+      room_ = std::make_unique<AnonymousBlock>(capacity_ * sizeof(uint32_t));
+      starts_ = reinterpret_cast<uint32_t*>(room_->data());
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
+  bool Keeping() const { return starts_ != nullptr; }
+
+  // Adds the starts of a window's entries, `entries` relative to the window's first byte at file
+  // offset `base`: all of them when the file ends in the window (`end`), else all but the last
+  // (which begins the next window). A read that failed, or a file that grew while it was read
+  // (more entries than its size allows), keeps nothing.
+  void Add(std::span<const size_t> entries, size_t base, bool end, bool failed) {
+    if (!Keeping()) return;
+    const size_t done = end ? entries.size() : entries.size() - std::min<size_t>(entries.size(), 1);
+    if (failed || count_ + done > capacity_) {
+      starts_ = nullptr;
+      return;
+    }
+    for (size_t i = 0; i < done; ++i) starts_[count_++] = static_cast<uint32_t>(base + entries[i]);
+  }
+
+  std::span<const uint32_t> Starts() const { return {starts_, count_}; }
+
+ private:
+  std::unique_ptr<AnonymousBlock> room_;
+  uint32_t* starts_ = nullptr;
+  size_t count_ = 0;
+  size_t capacity_;
+};
+
+// One file searched window by window.
+class FileSearch {
+ public:
+  FileSearch(LineWindowReader& reader, const Query& query, size_t cap, StretchResult* out)
+      : reader_(reader), query_(query), cap_(cap), out_(out) {}
+
+  // The file offset of the window's first byte.
+  size_t Base() const { return base_; }
+
+  // Searches the entries of the window read last, given by their starts `all` (the last one at
+  // least partly in the window), and drops what is done from the window; false when the file is
+  // done (`end`: it ends in this window) or the search is capped.
+  template <typename Starts>
+  bool SearchWindow(Starts all, const SearchText& st, bool end) {
+    if (end) {
+      int tail = 0;
+      if (!all.empty() && !EntryLinesAt(st.text, all.back() - st.base).complete) tail = 1;
+      SearchStretch(st, all, 0, all.size() - tail, tail, query_, cap_, ordinal_, out_);
+      return false;
+    }
+    size_t keep_from;
+    if (all.empty()) {
+      keep_from = reader_.LastLineEnd();  // no entry yet (the header): go on from the last line end
+    } else {
+      keep_from = all.back() - st.base;
+      SearchStretch(st, all, 0, all.size() - 1, 0, query_, cap_, ordinal_, out_);
+      ordinal_ += all.size() - 1;
+      if (out_->capped) return false;
+    }
+    reader_.Drop(keep_from);
+    base_ += keep_from;
+    return true;
+  }
+
+ private:
+  LineWindowReader& reader_;
+  const Query& query_;
+  size_t cap_;
+  StretchResult* out_;
+  size_t base_ = 0;     // the file offset of the window's first byte
+  size_t ordinal_ = 0;  // entries of the file before the window
+};
+
+}  // namespace
+
+void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, const std::atomic<bool>* abort,
+                      StretchResult* out) {
+  LineWindowReader& reader = ThreadReader();
   thread_local std::vector<size_t> entries;
   thread_local KeptEntryStarts kept;
-  if (!reader || reader->Window() != window) reader = std::make_unique<LineWindowReader>(window);
   struct stat file;
-  if (!reader->Open(OpenRegularFile(path, nullptr, &file))) return;
+  if (!reader.Open(OpenRegularFile(path, nullptr, &file))) return;
   struct CloseWhenDone {
     LineWindowReader& reader;
     KeptEntryStarts& kept;
@@ -58,56 +150,21 @@ void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, c
       reader.Close();
       kept.Close();
     }
-  } close_when_done{*reader, kept};
+  } close_when_done{reader, kept};
+  // The entry starts kept by an earlier search of this very file, or else those walked now.
   bool use_kept = kept.Open(path, file);
-  // The starts found by walking, to keep: room for the most a file of this size can hold (an
-  // entry takes at least 4 bytes), of which only the part filled is ever given memory.
-  std::unique_ptr<AnonymousBlock> found_room;
-  uint32_t* found_starts = nullptr;
-  size_t found_count = 0;
-  const size_t found_capacity = static_cast<size_t>(file.st_size) / 4 + 1;
-  if (!use_kept && static_cast<uint64_t>(file.st_size) <= UINT32_MAX) {
-    try {
-      found_room = std::make_unique<AnonymousBlock>(found_capacity * sizeof(uint32_t));
-      found_starts = reinterpret_cast<uint32_t*>(found_room->data());
-    } catch (const std::bad_alloc&) {
-      // Searched all the same; only nothing is kept.
-    }
-  }
-  bool keep = found_starts != nullptr;
-  size_t base = 0;     // the file offset of the window's first byte
-  size_t ordinal = 0;  // entries of the file before the window
-  // Searches the window's entries, given by their starts `all` (the last one at least partly in the
-  // window); false when the file is done or the search stopped.
-  auto search = [&](auto all, const SearchText& st, bool end) {
-    if (end) {
-      int tail = 0;
-      if (!all.empty() && !EntryLinesAt(st.text, all.back() - st.base).complete) tail = 1;
-      SearchStretch(st, all, 0, all.size() - tail, tail, query, cap, ordinal, out);
-      return false;
-    }
-    size_t keep_from;
-    if (all.empty()) {
-      keep_from = reader->LastLineEnd();  // no entry yet (the header): go on from the last line end
-    } else {
-      keep_from = all.back() - st.base;
-      SearchStretch(st, all, 0, all.size() - 1, 0, query, cap, ordinal, out);
-      ordinal += all.size() - 1;
-      if (out->capped) return false;
-    }
-    reader->Drop(keep_from);
-    base += keep_from;
-    return true;
-  };
+  WalkedStarts walked(!use_kept, file.st_size);
+  FileSearch search(reader, query, cap, out);
   for (;;) {
     if (abort != nullptr && abort->load()) return;
-    const LineWindowReader::Fill fill = reader->Read();
+    const LineWindowReader::Fill fill = reader.Read();
     const bool end = fill != LineWindowReader::Fill::kFull;
-    const std::string_view text = reader->Text();
+    const std::string_view text = reader.Text();
     if (use_kept) {
       std::span<const uint32_t> starts;
+      const size_t base = search.Base();
       if (kept.Take(base, base + text.size(), &starts) && EndsBeginEntries(text, base, starts)) {
-        if (!search(starts, SearchText{text, false, nullptr, base}, end)) return;
+        if (!search.SearchWindow(starts, SearchText{text, false, nullptr, base}, end)) return;
         continue;
       }
       // Not this file's starts after all: walk the lines from here on (the window begins at an entry).
@@ -116,15 +173,9 @@ void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, c
     }
     entries.clear();
     ScanEntries(text, &entries);
-    if (keep) {
-      // A window's last entry begins the next window, unless the file ends in it.
-      const size_t done = end ? entries.size() : entries.size() - std::min<size_t>(entries.size(), 1);
-      // (A file that grows while it is read may hold more than its size said: not kept.)
-      keep = fill != LineWindowReader::Fill::kError && found_count + done <= found_capacity;
-      for (size_t i = 0; keep && i < done; ++i) found_starts[found_count++] = static_cast<uint32_t>(base + entries[i]);
-    }
-    if (!search(std::span<const size_t>(entries), SearchText{text, false, nullptr}, end)) {
-      if (keep && end && !out->capped) kept.Keep(path, file, std::span<const uint32_t>(found_starts, found_count));
+    walked.Add(entries, search.Base(), end, fill == LineWindowReader::Fill::kError);
+    if (!search.SearchWindow(std::span<const size_t>(entries), SearchText{text, false, nullptr}, end)) {
+      if (walked.Keeping() && end && !out->capped) kept.Keep(path, file, walked.Starts());
       return;
     }
   }
