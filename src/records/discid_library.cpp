@@ -1,8 +1,27 @@
 #include "records/discid_library.h"
 
+#include <type_traits>
+
 #include "core/shared_library.h"
 
 namespace melvaro {
+
+// The table's types are the library's own (less the attributes the library's declarations carry,
+// which a type compared here drops).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+static_assert(std::is_same_v<decltype(DiscIdLibrary::create), decltype(&discid_new)>);
+static_assert(std::is_same_v<decltype(DiscIdLibrary::free), decltype(&discid_free)>);
+static_assert(std::is_same_v<decltype(DiscIdLibrary::read_sparse), decltype(&discid_read_sparse)>);
+static_assert(std::is_same_v<decltype(DiscIdLibrary::put), decltype(&discid_put)>);
+static_assert(std::is_same_v<decltype(DiscIdLibrary::error_msg), decltype(&discid_get_error_msg)>);
+static_assert(std::is_same_v<decltype(DiscIdLibrary::freedb_id), decltype(&discid_get_freedb_id)>);
+static_assert(std::is_same_v<decltype(DiscIdLibrary::first_track), decltype(&discid_get_first_track_num)>);
+static_assert(std::is_same_v<decltype(DiscIdLibrary::last_track), decltype(&discid_get_last_track_num)>);
+static_assert(std::is_same_v<decltype(DiscIdLibrary::track_offset), decltype(&discid_get_track_offset)>);
+static_assert(std::is_same_v<decltype(DiscIdLibrary::sectors), decltype(&discid_get_sectors)>);
+static_assert(std::is_same_v<decltype(DiscIdLibrary::default_device), decltype(&discid_get_default_device)>);
+#pragma GCC diagnostic pop
 
 bool OpenDiscIdLibrary(const char* name, DiscIdLibrary* library, std::string* error) {
   SharedLibrary shared;

@@ -1,26 +1,32 @@
 #include "web/curl_library.h"
 
 #include <atomic>
-#include <mutex>
+#include <type_traits>
 
 #include "core/shared_library.h"
 
 namespace melvaro {
 
+// The table's types are the library's own (less the attributes the library's declarations carry,
+// which a type compared here drops).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+static_assert(std::is_same_v<decltype(CurlLibrary::global_init), decltype(&curl_global_init)>);
+static_assert(std::is_same_v<decltype(CurlLibrary::easy_init), decltype(&curl_easy_init)>);
+static_assert(std::is_same_v<decltype(CurlLibrary::easy_cleanup), decltype(&curl_easy_cleanup)>);
+static_assert(std::is_same_v<decltype(CurlLibrary::easy_setopt), decltype(&curl_easy_setopt)>);
+static_assert(std::is_same_v<decltype(CurlLibrary::easy_perform), decltype(&curl_easy_perform)>);
+static_assert(std::is_same_v<decltype(CurlLibrary::easy_getinfo), decltype(&curl_easy_getinfo)>);
+static_assert(std::is_same_v<decltype(CurlLibrary::share_init), decltype(&curl_share_init)>);
+static_assert(std::is_same_v<decltype(CurlLibrary::share_setopt), decltype(&curl_share_setopt)>);
+static_assert(std::is_same_v<decltype(CurlLibrary::share_cleanup), decltype(&curl_share_cleanup)>);
+static_assert(std::is_same_v<decltype(CurlLibrary::slist_append), decltype(&curl_slist_append)>);
+static_assert(std::is_same_v<decltype(CurlLibrary::slist_free_all), decltype(&curl_slist_free_all)>);
+#pragma GCC diagnostic pop
+
 namespace {
 
-struct Loaded {
-  std::once_flag once;
-  CurlLibrary library{};
-  bool ok = false;
-  std::string error;
-  std::atomic<bool> failed{false};  // set once, after ok and error
-};
-
-Loaded& State() {
-  static Loaded loaded;
-  return loaded;
-}
+std::atomic<bool> g_load_failed{false};
 
 }  // namespace
 
@@ -50,24 +56,29 @@ bool OpenCurlLibrary(const char* name, CurlLibrary* library, std::string* error)
     shared.Close();
     return false;
   }
+  if (library->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    *error = "The HTTP library could not be initialised.";
+    shared.Close();
+    return false;
+  }
   return true;  // kept loaded for the rest of the run
 }
 
 const CurlLibrary* LoadCurl() {
-  Loaded& state = State();
-  std::call_once(state.once, [&state] {
-    state.ok = OpenCurlLibrary(kCurlLibraryName, &state.library, &state.error);
-    if (state.ok) state.ok = state.library.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!state.ok && state.error.empty()) state.error = "The HTTP library could not be initialised.";
-    state.failed = !state.ok;
-  });
-  return state.ok ? &state.library : nullptr;
+  std::string error;
+  const CurlLibrary* library = LoadLibraryOnce(OpenCurlLibrary, kCurlLibraryName, &error);
+  if (library == nullptr) g_load_failed = true;
+  return library;
 }
 
-bool CurlLoadFailed() { return State().failed.load(); }
+bool CurlLoadFailed() { return g_load_failed.load(); }
 
-std::string CurlLoadError() { return CurlLoadFailed() ? State().error : std::string(); }
+std::string CurlLoadError() {
+  std::string error;
+  if (CurlLoadFailed()) LoadLibraryOnce(OpenCurlLibrary, kCurlLibraryName, &error);
+  return error;
+}
 
-const CurlLibrary& Curl() { return State().library; }
+const CurlLibrary& Curl() { return *LoadCurl(); }
 
 }  // namespace melvaro

@@ -1,9 +1,9 @@
 // libcurl, loaded the first time a fetch needs it rather than at start-up: most of the program's
-// work is local, and libcurl brings a long chain of libraries with it. The HTTP client includes
-// this header instead of <curl/curl.h>; the curl_* calls it makes go through the table below.
+// work is local, and libcurl brings a long chain of libraries with it. The HTTP client calls
+// libcurl only through the table below (Curl().easy_setopt(...)), whose types are checked against
+// libcurl's own declarations when the program is built; nothing links to libcurl itself.
 #pragma once
 
-#define CURL_DISABLE_TYPECHECK  // the calls below are macros of ours, not libcurl's checked ones
 #include <curl/curl.h>
 
 #include <string>
@@ -28,8 +28,8 @@ struct CurlLibrary {
   void (*slist_free_all)(curl_slist* list);
 };
 
-// Loads `name` and looks up every function of the table; false with *error set when the library
-// or one of its functions is missing.
+// Loads `name`, looks up every function of the table and initialises the library; false with
+// *error set when the library or one of its functions is missing, or it cannot start.
 bool OpenCurlLibrary(const char* name, CurlLibrary* library, std::string* error);
 
 // libcurl, loaded and initialised on the first call (from any thread); null when it cannot be
@@ -44,19 +44,3 @@ std::string CurlLoadError();
 const CurlLibrary& Curl();
 
 }  // namespace melvaro
-
-// curl.h defines these three as macros of its own.
-#undef curl_easy_setopt
-#undef curl_easy_getinfo
-#undef curl_share_setopt
-#define curl_global_init(...) ::melvaro::Curl().global_init(__VA_ARGS__)
-#define curl_easy_init(...) ::melvaro::Curl().easy_init(__VA_ARGS__)
-#define curl_easy_cleanup(...) ::melvaro::Curl().easy_cleanup(__VA_ARGS__)
-#define curl_easy_setopt(...) ::melvaro::Curl().easy_setopt(__VA_ARGS__)
-#define curl_easy_perform(...) ::melvaro::Curl().easy_perform(__VA_ARGS__)
-#define curl_easy_getinfo(...) ::melvaro::Curl().easy_getinfo(__VA_ARGS__)
-#define curl_share_init(...) ::melvaro::Curl().share_init(__VA_ARGS__)
-#define curl_share_setopt(...) ::melvaro::Curl().share_setopt(__VA_ARGS__)
-#define curl_share_cleanup(...) ::melvaro::Curl().share_cleanup(__VA_ARGS__)
-#define curl_slist_append(...) ::melvaro::Curl().slist_append(__VA_ARGS__)
-#define curl_slist_free_all(...) ::melvaro::Curl().slist_free_all(__VA_ARGS__)

@@ -121,14 +121,15 @@ size_t CountProxyChallenges(char* data, size_t size, size_t count, void* transfe
 // The bounds of a fetch, all set here.
 bool ApplyFetchLimits(CURL* curl, const FetchLimits& limits, Transfer* transfer) {
   transfer->max_body = static_cast<size_t>(limits.max_page_bytes);
-  bool ok = curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout_ms)) == CURLE_OK;
-  ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_seconds)) == CURLE_OK;
+  bool ok =
+      Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout_ms)) == CURLE_OK;
+  ok = ok && Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+  ok = ok && Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_seconds)) == CURLE_OK;
   // A page that announces its size is refused before its body comes; others at the limit.
   ok = ok &&
-       curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_page_bytes)) == CURLE_OK;
-  ok = ok && curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CountProxyChallenges) == CURLE_OK;
-  ok = ok && curl_easy_setopt(curl, CURLOPT_HEADERDATA, transfer) == CURLE_OK;
+       Curl().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_page_bytes)) == CURLE_OK;
+  ok = ok && Curl().easy_setopt(curl, CURLOPT_HEADERFUNCTION, CountProxyChallenges) == CURLE_OK;
+  ok = ok && Curl().easy_setopt(curl, CURLOPT_HEADERDATA, transfer) == CURLE_OK;
   return ok;
 }
 
@@ -146,9 +147,9 @@ int CheckAbort(void* aborted, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 struct HeaderList {
   curl_slist* list = nullptr;
-  ~HeaderList() { curl_slist_free_all(list); }
+  ~HeaderList() { Curl().slist_free_all(list); }
   bool Add(const char* header) {
-    curl_slist* longer = curl_slist_append(list, header);
+    curl_slist* longer = Curl().slist_append(list, header);
     if (longer == nullptr) return false;
     list = longer;
     return true;
@@ -156,8 +157,8 @@ struct HeaderList {
 };
 
 struct EasyHandle {
-  CURL* handle = curl_easy_init();
-  ~EasyHandle() { curl_easy_cleanup(handle); }
+  CURL* handle = Curl().easy_init();
+  ~EasyHandle() { Curl().easy_cleanup(handle); }
 };
 
 }  // namespace
@@ -167,7 +168,7 @@ struct EasyHandle {
 HttpClient::HttpClient() : state_(std::make_unique<State>()) {}
 
 HttpClient::~HttpClient() {
-  if (state_->cookies != nullptr) curl_share_cleanup(state_->cookies);
+  if (state_->cookies != nullptr) Curl().share_cleanup(state_->cookies);
 }
 
 void HttpClient::Abort() { state_->aborted = true; }
@@ -199,8 +200,8 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
   }
   if (state.cookies == nullptr) {
     if (LoadCurl() == nullptr) return false;
-    state.cookies = curl_share_init();
-    if (state.cookies != nullptr) curl_share_setopt(state.cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    state.cookies = Curl().share_init();
+    if (state.cookies != nullptr) Curl().share_setopt(state.cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   }
 
   // Proxy set-up: the settings in force now, nothing kept from the fetch before.
@@ -228,47 +229,47 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
   Transfer transfer;
   bool ok = ApplyFetchLimits(curl, state.limits, &transfer);
   auto set = [&ok](CURLcode result) { ok = ok && result == CURLE_OK; };
-  set(curl_easy_setopt(curl, CURLOPT_URL, request.origin.c_str()));
-  set(curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, request.target.c_str()));
-  set(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(curl, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L));
-  set(curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L));
-  set(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
-  set(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list));
-  set(curl_easy_setopt(curl, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)));
-  set(curl_easy_setopt(curl, CURLOPT_PROXYHEADER, proxy_headers.list));
-  set(curl_easy_setopt(curl, CURLOPT_SHARE, state.cookies));
-  set(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""));  // cookie engine on, nothing read from disk
-  set(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
-  set(curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L));
-  set(curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L));
-  set(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
-  set(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody));
-  set(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer));
-  set(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
-  set(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckAbort));
-  set(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state.aborted));
+  set(Curl().easy_setopt(curl, CURLOPT_URL, request.origin.c_str()));
+  set(Curl().easy_setopt(curl, CURLOPT_REQUEST_TARGET, request.target.c_str()));
+  set(Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(Curl().easy_setopt(curl, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L));
+  set(Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L));
+  set(Curl().easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+  set(Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list));
+  set(Curl().easy_setopt(curl, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)));
+  set(Curl().easy_setopt(curl, CURLOPT_PROXYHEADER, proxy_headers.list));
+  set(Curl().easy_setopt(curl, CURLOPT_SHARE, state.cookies));
+  set(Curl().easy_setopt(curl, CURLOPT_COOKIEFILE, ""));  // cookie engine on, nothing read from disk
+  set(Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
+  set(Curl().easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L));
+  set(Curl().easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L));
+  set(Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
+  set(Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody));
+  set(Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer));
+  set(Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
+  set(Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckAbort));
+  set(Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &state.aborted));
   // The proxy comes from the settings alone, never from the environment.
-  set(curl_easy_setopt(curl, CURLOPT_NOPROXY, ""));
+  set(Curl().easy_setopt(curl, CURLOPT_NOPROXY, ""));
   if (through_proxy) {
-    set(curl_easy_setopt(curl, CURLOPT_PROXY, ProxyAddress(proxy.Server).c_str()));
-    set(curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(proxy_port)));
-    set(curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)));
+    set(Curl().easy_setopt(curl, CURLOPT_PROXY, ProxyAddress(proxy.Server).c_str()));
+    set(Curl().easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(proxy_port)));
+    set(Curl().easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)));
     if (!proxy.UserName.empty() || !proxy.Password.empty()) {
-      set(curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy.UserName.c_str()));
-      set(curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy.Password.c_str()));
+      set(Curl().easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy.UserName.c_str()));
+      set(Curl().easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy.Password.c_str()));
     }
     // More than one scheme allowed: libcurl asks first without credentials and answers only a
     // 407 challenge.
-    set(curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC | CURLAUTH_DIGEST)));
+    set(Curl().easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC | CURLAUTH_DIGEST)));
   } else {
-    set(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
+    set(Curl().easy_setopt(curl, CURLOPT_PROXY, ""));
   }
   if (!ok) return false;
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = Curl().easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  Curl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   state.last_status = static_cast<int>(status);
   if (code != CURLE_OK) {
     failure = FailureOf(code, transfer);
