@@ -107,18 +107,19 @@ int64_t ReadHalves(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   std::atomic<int64_t> total{0};
-  melvaro::InHalves(fd, melvaro::GetFileSize64(path), [&](int part_fd, int64_t from, int64_t stop) {
-    melvaro::LineWindowReader reader(melvaro::kLineWindowBytes);
-    if (!reader.Open(part_fd, from)) return;  // the reader owns part_fd from here
-    for (int64_t at = from; at < stop;) {
-      const melvaro::LineWindowReader::Fill fill = reader.Read();
-      const size_t got = reader.Text().size();
-      at += static_cast<int64_t>(got);
-      total += static_cast<int64_t>(got);
-      reader.Drop(got);
-      if (fill != melvaro::LineWindowReader::Fill::kFull) break;
-    }
-  });
+  melvaro::InHalves(fd, melvaro::GetFileSize64(path), melvaro::kSplitFileBytes,
+                    [&](int part_fd, int64_t from, int64_t stop) {
+                      melvaro::LineWindowReader reader(melvaro::kLineWindowBytes);
+                      if (!reader.Open(part_fd, from)) return;  // the reader owns part_fd from here
+                      for (int64_t at = from; at < stop;) {
+                        const melvaro::LineWindowReader::Fill fill = reader.Read();
+                        const size_t got = reader.Text().size();
+                        at += static_cast<int64_t>(got);
+                        total += static_cast<int64_t>(got);
+                        reader.Drop(got);
+                        if (fill != melvaro::LineWindowReader::Fill::kFull) break;
+                      }
+                    });
   close(fd);
   return total;
 }

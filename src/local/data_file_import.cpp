@@ -1,6 +1,5 @@
 #include "local/data_file_import.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "core/text.h"
@@ -18,8 +17,6 @@ constexpr std::string_view kFilenameMark = "#FILENAME";
 constexpr std::string_view kFilenameKey = "#FILENAME=";
 constexpr std::string_view kDiscIdKey = "DISCID=";
 constexpr std::string_view kTitleKey = "DTITLE=";
-
-std::atomic<size_t> g_window_for_testing{0};
 
 // The first `needle` in `text` at or after `from`, found by looking for its byte at `key` (one that
 // is rare where the search runs) and testing the whole needle at each.
@@ -195,8 +192,6 @@ size_t ImportLines(std::string_view text, bool more, int* skip, std::string* out
 
 }  // namespace
 
-void SetImportWindowForTesting(size_t bytes) { g_window_for_testing = bytes; }
-
 ImportFileResult ImportDataText(std::string_view data, std::string* category_text) {
   ImportFileResult result;
   int skip = 0;
@@ -204,10 +199,7 @@ ImportFileResult ImportDataText(std::string_view data, std::string* category_tex
   return result;
 }
 
-DataFileReader::DataFileReader() {
-  const size_t testing = g_window_for_testing.load();
-  reader_ = std::make_unique<LineWindowReader>(testing > 0 ? testing : kLineWindowBytes);
-}
+DataFileReader::DataFileReader(size_t window) : reader_(std::make_unique<LineWindowReader>(window)) {}
 
 DataFileReader::~DataFileReader() = default;
 

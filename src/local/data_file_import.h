@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace melvaro {
+#include "local/line_window.h"
 
-class LineWindowReader;
+namespace melvaro {
 
 // The text with the first occurrence of `key` deleted; unchanged when `key` does not occur. A view
 // of `text` itself when nothing is to be joined (no key, or the key at its start); otherwise the
@@ -28,15 +28,14 @@ struct ImportFileResult {
 // inside is left out and reported as `truncated`. Never reads beyond `data`.
 ImportFileResult ImportDataText(std::string_view data, std::string* category_text);
 
-// Tests only: data files are read in windows of this many bytes (0: the normal size).
-void SetImportWindowForTesting(size_t bytes);
-
 // Reads data files in windows of a buffer that stays in the processor's cache, and imports each
 // window as it comes: the same entries as ImportDataText over the whole file. One reader serves
 // one thread and keeps its buffer from file to file.
 class DataFileReader {
  public:
-  DataFileReader();
+  // Files are read in windows of `window` bytes: the normal size, or any other (down to 1) for
+  // tests of entries cut by a window's end.
+  explicit DataFileReader(size_t window = kLineWindowBytes);
   ~DataFileReader();
 
   // Appends the entries of the data file at `path` to *out. A file that cannot be opened, is not

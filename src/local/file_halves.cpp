@@ -3,21 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <string>
 
 #include "local/text_lines.h"
 
 namespace melvaro {
-
-namespace {
-
-std::atomic<int64_t> g_split_for_testing{0};
-
-// Below this a second thread costs more than it saves.
-constexpr int64_t kSplitFileBytes = int64_t{8} << 20;
-
-}  // namespace
 
 PartChunks::PartChunks(int fd, int64_t from)
     : reader_(kLineWindowBytes), chunks_(&reader_), skip_line_(from > 0), base_(from > 0 ? from - 1 : 0) {
@@ -44,13 +34,7 @@ bool PartChunks::Next(std::string_view* chunk, int64_t* offset, bool* failed) {
   return false;
 }
 
-int64_t HalvesSplitPoint(int64_t size) {
-  const int64_t testing = g_split_for_testing.load();
-  const int64_t least = testing > 0 ? testing : kSplitFileBytes;
-  return size >= least && size >= 2 ? size / 2 : 0;
-}
-
-void SetFileHalvesForTesting(int64_t min_bytes) { g_split_for_testing = min_bytes; }
+int64_t HalvesSplitPoint(int64_t size, int64_t min_bytes) { return size >= min_bytes && size >= 2 ? size / 2 : 0; }
 
 int ReopenFile(int fd) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);

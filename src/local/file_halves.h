@@ -38,23 +38,25 @@ class PartChunks {
   int64_t base_;
 };
 
-// Where a file of `size` bytes is split, or 0 when it is passed over whole.
-int64_t HalvesSplitPoint(int64_t size);
+// Files smaller than this are passed over whole: a second thread would cost more than it saves.
+inline constexpr int64_t kSplitFileBytes = int64_t{8} << 20;
 
-// Tests: files of at least `min_bytes` are split (0: as in normal use).
-void SetFileHalvesForTesting(int64_t min_bytes);
+// Where a file of `size` bytes is split, or 0 when it is passed over whole: files of at least
+// `min_bytes` (and 2 bytes) are split (kSplitFileBytes in normal use; tests take any size).
+int64_t HalvesSplitPoint(int64_t size, int64_t min_bytes);
 
 // A descriptor of its own (its own file offset) for the file open as `fd`; -1 when none.
 int ReopenFile(int fd);
 
 // Calls part(fd, from, stop) for the lines starting in [from, stop) of the file open as `fd`, whose
-// size is `size`: once for the whole file, or for the two halves at once, the second on a thread of
+// size is `size`: once for the whole file, or, from `min_bytes` on (HalvesSplitPoint), for the
+// two halves at once, the second on a thread of
 // its own (one after the other when no thread can be had). Each call gets a descriptor of its own
 // to take over (the caller keeps `fd`). Returns the split point, or 0 when the file was passed over
 // whole. An exception from a part reaches the caller once both have ended.
 template <typename Part>
-int64_t InHalves(int fd, int64_t size, Part part) {
-  const int64_t mid = HalvesSplitPoint(size);
+int64_t InHalves(int fd, int64_t size, int64_t min_bytes, Part part) {
+  const int64_t mid = HalvesSplitPoint(size, min_bytes);
   const int second = mid > 0 ? ReopenFile(fd) : -1;
   if (second < 0) {
     part(dup(fd), 0, kNoStop);

@@ -164,7 +164,7 @@ long ChooseDataFile(const std::vector<std::string>& names, std::string_view disc
 }
 
 std::vector<std::string> ReadLocalRecord(const std::string& local_path, std::string_view category,
-                                         std::string_view disc_id) {
+                                         std::string_view disc_id, int64_t halves_from_bytes) {
   if (!IsPlainCategoryName(category)) return {};
   std::string folder = AddSlash(local_path);
   folder += category;
@@ -185,7 +185,7 @@ std::vector<std::string> ReadLocalRecord(const std::string& local_path, std::str
   // first half has none and its text goes on into the second.
   PartFind halves[2];
   std::atomic<bool> first_found{false};
-  const int64_t mid = InHalves(fd, size, [&](int part_fd, int64_t from, int64_t stop) {
+  const int64_t mid = InHalves(fd, size, halves_from_bytes, [&](int part_fd, int64_t from, int64_t stop) {
     if (from == 0) {
       halves[0] = ScanRecord(part_fd, from, stop, disc_id, upper_key, quick, &first_found, nullptr);
     } else {

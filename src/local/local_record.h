@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "local/file_halves.h"
 #include "records/record_source.h"
 
 namespace melvaro {
@@ -18,9 +20,10 @@ namespace melvaro {
 // in two halves at once, one on each core). A category
 // that is not a plain name (IsPlainCategoryName) is never used as a folder name: the record is then
 // not found. A data file that cannot be opened, or that fails to read before the record's end,
-// gives the empty list. Every call reads afresh and returns a new list.
+// gives the empty list. Every call reads afresh and returns a new list. Files of at least
+// `halves_from_bytes` are read in halves (HalvesSplitPoint).
 std::vector<std::string> ReadLocalRecord(const std::string& local_path, std::string_view category,
-                                         std::string_view disc_id);
+                                         std::string_view disc_id, int64_t halves_from_bytes = kSplitFileBytes);
 
 // The data file that can hold `disc_id`, as a position in `names` (a category's file names in
 // listing order): the last file whose start (DataFileStart) does not pass the ID's first byte;

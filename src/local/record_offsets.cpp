@@ -31,8 +31,6 @@ constexpr std::string_view kFilenameKey = "#FILENAME=";
 constexpr std::string_view kFilenameMark = "#FILENAME";
 constexpr size_t kIdLength = 8;
 
-std::atomic<bool> g_long_offsets_for_testing{false};
-
 // What a cached answer depends on besides the file: the case mapping and the collation in force.
 std::string LocaleName() {
   const char* name = std::setlocale(LC_ALL, nullptr);
@@ -158,7 +156,7 @@ struct RecordOffsets::Scratch {
 struct RecordOffsets::FileMap {
   FileStamp stamp;
   std::string locale;
-  int64_t text_end = 0;  // the file's size, or the offset of its first NUL byte
+  int64_t text_end = 0;                    // the file's size, or the offset of its first NUL byte
   std::shared_ptr<AnonymousBlock> memory;  // holds the lists
   // The boundary lines' starts: as 32-bit offsets where the text allows it, halving the list.
   std::span<uint32_t> short_starts;
@@ -172,7 +170,7 @@ struct RecordOffsets::FileMap {
   static constexpr int kSortAfter = 64;
 
   // Passes over the file.
-  bool Build(int fd, const FileStamp& file_stamp, Scratch& scratch);
+  bool Build(int fd, const FileStamp& file_stamp, const RecordOffsetsOptions& options, Scratch& scratch);
   // The first boundary that starts the record of `id`, or -1.
   int64_t Find(uint32_t id);
   int64_t Start(size_t boundary) const {
@@ -253,8 +251,9 @@ bool ScanPart(int fd, int64_t from, int64_t stop, const ScanRules& rules, Bounda
 
 }  // namespace
 
-bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp, Scratch& scratch) {
-  Scratch::Half (&halves)[2] = scratch.halves;
+bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp, const RecordOffsetsOptions& options,
+                                   Scratch& scratch) {
+  Scratch::Half(&halves)[2] = scratch.halves;
   stamp = file_stamp;
   locale = LocaleName();
   const ScanRules rules;
@@ -264,7 +263,7 @@ bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp, Scratch&
   // stamped; the caller's descriptor keeps serving the record reads.
   int64_t ends[2] = {0, 0};
   bool ok[2] = {false, false};
-  const int64_t mid = InHalves(fd, stamp.size, [&](int part_fd, int64_t from, int64_t stop) {
+  const int64_t mid = InHalves(fd, stamp.size, options.halves_from_bytes, [&](int part_fd, int64_t from, int64_t stop) {
     const int half = from > 0 ? 1 : 0;
     ok[half] = ScanPart(part_fd, from, stop, rules, &halves[half], &ends[half]);
   });
@@ -281,7 +280,7 @@ bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp, Scratch&
   const Boundaries& second = both ? static_cast<const Boundaries&>(halves[1]) : none;
   boundaries = first.line_starts.size() + second.line_starts.size();
   const size_t id_count = first.ids.size() + second.ids.size();
-  const bool short_offsets = text_end <= int64_t{UINT32_MAX} && !g_long_offsets_for_testing;
+  const bool short_offsets = text_end <= int64_t{UINT32_MAX} && !options.long_offsets;
   const size_t start_bytes = short_offsets ? sizeof(uint32_t) : sizeof(int64_t);
   char* room = scratch.arena.Take(id_count * sizeof(IdAt) + boundaries * start_bytes, &memory);
   ids = {reinterpret_cast<IdAt*>(room), id_count};
@@ -317,9 +316,7 @@ int64_t RecordOffsets::FileMap::Find(uint32_t id) {
   return hit != ids.end() ? static_cast<int64_t>(hit->boundary) : -1;
 }
 
-void SetLongRecordOffsetsForTesting(bool long_offsets) { g_long_offsets_for_testing = long_offsets; }
-
-RecordOffsets::RecordOffsets() : scratch_(std::make_unique<Scratch>()) {}
+RecordOffsets::RecordOffsets(RecordOffsetsOptions options) : options_(options), scratch_(std::make_unique<Scratch>()) {}
 RecordOffsets::~RecordOffsets() = default;
 
 int64_t RecordOffsets::Passes() const {
@@ -336,7 +333,7 @@ std::vector<std::string> RecordOffsets::Read(const std::string& local_path, std:
       upper_key.compare(0, kFilenameKey.size(), kFilenameKey) != 0 ||
       !HexId(std::string_view(upper_key).substr(kFilenameKey.size()), HexCase::kUpper, &wanted)) {
     // Not a disc ID the map knows how to look up: read the plain way.
-    return ReadLocalRecord(local_path, category, disc_id);
+    return ReadLocalRecord(local_path, category, disc_id, options_.halves_from_bytes);
   }
 
   std::lock_guard<std::mutex> lock(mutex_);
@@ -366,7 +363,7 @@ std::vector<std::string> RecordOffsets::Read(const std::string& local_path, std:
     if (!map || !(map->stamp == StampOf(info)) || map->locale != locale) {
       map = std::make_unique<FileMap>();
       ++passes_;
-      if (!map->Build(fd, StampOf(info), *scratch_)) {
+      if (!map->Build(fd, StampOf(info), options_, *scratch_)) {
         files_.erase(path);
         break;
       }

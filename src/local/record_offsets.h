@@ -15,13 +15,20 @@
 #include <string_view>
 #include <vector>
 
+#include "local/file_halves.h"
 #include "records/record_source.h"
 
 namespace melvaro {
 
+// How RecordOffsets reads: as in normal use by default; tests take its less common paths.
+struct RecordOffsetsOptions {
+  int64_t halves_from_bytes = kSplitFileBytes;  // files this big are passed over in halves
+  bool long_offsets = false;                    // offsets kept 64-bit, as for a text past 4 GiB
+};
+
 class RecordOffsets {
  public:
-  RecordOffsets();
+  explicit RecordOffsets(RecordOffsetsOptions options = {});
   ~RecordOffsets();
   RecordOffsets(const RecordOffsets&) = delete;
   RecordOffsets& operator=(const RecordOffsets&) = delete;
@@ -41,15 +48,15 @@ class RecordOffsets {
   struct Scratch;
 
  private:
+  const RecordOffsetsOptions options_;
   mutable std::mutex mutex_;
   std::map<std::string, std::unique_ptr<FileMap>> files_;       // by data file path
   std::map<std::string, std::unique_ptr<FolderList>> folders_;  // by category folder path
-  std::unique_ptr<Scratch> scratch_;  // for the passes
+  std::unique_ptr<Scratch> scratch_;                            // for the passes
   int64_t passes_ = 0;
 };
 
 // Tests: keep the record starts of every file as 64-bit offsets, as for a text past 4 GiB.
-void SetLongRecordOffsetsForTesting(bool long_offsets);
 
 // The record source of the batch jobs in local mode: RecordOffsets::Read under the folder that
 // `local_path` names. Returns false (with no box) when the record is not found.

@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/text.h"
+#include "local/data_file_import.h"
 #include "local/database.h"
 #include "local_test_support.h"
 #include "records/disc_info.h"
@@ -262,22 +263,20 @@ TEST(ImportWindowTest, ReadingInWindowsGivesTheEntriesOfTheWholeText) {
   std::mt19937 random(17);
   for (int i = 0; i < 300; ++i) texts.push_back(RandomDataText(random));
   TempFolder dir;
-  for (size_t window : {size_t{1}, size_t{7}, size_t{64}, size_t{300}, size_t{4096}, size_t{0}}) {
-    SetImportWindowForTesting(window);
-    IndexBuilder builder;
+  for (size_t window : {size_t{1}, size_t{7}, size_t{64}, size_t{300}, size_t{4096}, kLineWindowBytes}) {
+    DataFileReader reader(window);
     for (size_t t = 0; t < texts.size(); ++t) {
       dir.Write("data", texts[t]);
       std::string whole;
       ImportFileResult expected = ImportDataText(texts[t], &whole);
       std::string read;
-      ImportFileResult got = builder.ImportaFile(dir.Path("data"), &read);
+      ImportFileResult got = reader.Import(dir.Path("data"), &read);
       ASSERT_EQ(read, whole) << "text " << t << " window " << window;
       ASSERT_EQ(got.records, expected.records) << "text " << t << " window " << window;
       ASSERT_EQ(got.truncated, expected.truncated) << "text " << t << " window " << window;
       ASSERT_TRUE(got.readable);
     }
   }
-  SetImportWindowForTesting(0);
 }
 
 // Builder fixture: a small database written by the test.

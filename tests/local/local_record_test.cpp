@@ -153,12 +153,10 @@ TEST(RecordHalvesTest, TwoHalvesGiveTheLinesOfTheWholeScan) {
   EXPECT_EQ(windowed[1].back(), "DTITLE=Lone CR / " + std::string(300, 'x'));
   EXPECT_TRUE(windowed[4].empty());  // behind the NUL
   EXPECT_EQ(windowed[7], (std::vector<std::string>{"DTITLE=No line end"}));
-  SetFileHalvesForTesting(1);
   for (size_t i = 0; i < std::size(lookups); ++i) {
-    EXPECT_EQ(ReadLocalRecord(dir.Path(), lookups[i].category, lookups[i].id), windowed[i])
+    EXPECT_EQ(ReadLocalRecord(dir.Path(), lookups[i].category, lookups[i].id, 1), windowed[i])
         << lookups[i].category << " " << lookups[i].id;
   }
-  SetFileHalvesForTesting(0);
 }
 
 TEST(LocalRecordSourceTest, FeedsTheRecordParser) {

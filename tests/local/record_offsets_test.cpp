@@ -46,8 +46,8 @@ std::vector<std::pair<std::string, std::string>> DiscsOf(const std::string& db) 
 // two halves, by the offsets and by ReadLocalRecord alike, and must still give what the whole scan
 // gives. Returns how many answers were not empty.
 size_t ExpectSameAsReadLocalRecord(const std::string& db, const std::vector<std::pair<std::string, std::string>>& discs,
-                                   bool halves = false) {
-  RecordOffsets offsets;
+                                   bool halves = false, bool long_offsets = false) {
+  RecordOffsets offsets(RecordOffsetsOptions{halves ? 1 : kSplitFileBytes, long_offsets});
   size_t found = 0;
   for (const auto& [category, id] : discs) {
     std::string other_case = id;
@@ -56,12 +56,10 @@ size_t ExpectSameAsReadLocalRecord(const std::string& db, const std::vector<std:
     if (!changed.empty()) changed.back() = changed.back() == '0' ? '1' : '0';
     for (const std::string& asked : {id, other_case, changed}) {
       const std::vector<std::string> plain = ReadLocalRecord(db, category, asked);
-      SetFileHalvesForTesting(halves ? 1 : 0);
       EXPECT_EQ(offsets.Read(db, category, asked), plain) << category << "/" << asked;
       if (halves) {
-        EXPECT_EQ(ReadLocalRecord(db, category, asked), plain) << "in halves: " << category << "/" << asked;
+        EXPECT_EQ(ReadLocalRecord(db, category, asked, 1), plain) << "in halves: " << category << "/" << asked;
       }
-      SetFileHalvesForTesting(0);
       found += plain.empty() ? 0 : 1;
     }
   }
@@ -156,7 +154,6 @@ TEST(RecordOffsetsTest, RandomDataFilesAgreeWithReadLocalRecord) {
   // Every other round the file is passed over in two halves, split wherever its middle falls; in
   // half the rounds the map keeps its offsets as it does for a text past 4 GiB.
   for (int round = 0; round < 60; ++round) {
-    SetLongRecordOffsetsForTesting(round % 4 >= 2);
     TempFolder dir;
     std::string data;
     std::vector<std::pair<std::string, std::string>> discs;
@@ -175,9 +172,8 @@ TEST(RecordOffsetsTest, RandomDataFilesAgreeWithReadLocalRecord) {
     if (random() % 2 == 0 && !data.empty()) data.pop_back();                 // maybe no final line end
     if (round % 3 == 0) data.insert(random() % (data.size() + 1), 1, '\0');  // the text ends there
     dir.Write("blues/00toff", data);
-    ExpectSameAsReadLocalRecord(dir.Path(), discs, round % 2 == 1);
+    ExpectSameAsReadLocalRecord(dir.Path(), discs, round % 2 == 1, round % 4 >= 2);
   }
-  SetLongRecordOffsetsForTesting(false);
 }
 
 TEST(RecordOffsetsTest, HalvesMeetAtEveryByte) {
