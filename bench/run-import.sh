@@ -2,7 +2,9 @@
 # Dump import beside decompression alone: a 1,000,000-disc Unix-layout .tar.bz2 made from the
 # generated benchmark database, imported with --no-index, against bzip2 -dc of the same archive to
 # /dev/null, with libarchive's own decompressor (lbzip2 kept off PATH); and where lbzip2 is
-# installed, imported with it against lbzip2 -dc. Peak memory beside.
+# installed, imported with it against lbzip2 -dc. Peak memory beside, and the peak memory of the
+# import of a dump of huge records (1,000 records of nearly 4 MB, all in one data file; a .tar.bz2
+# of a few ten KB), whose goal is below 256 MB whatever the dump.
 # Needs BENCH_BUILD (with cli/melvaro-cli) and BENCH_DATA; makes what it lacks there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,4 +55,29 @@ rm -rf "$target"
 peak=$(peak_kb env PATH="$no_lbzip2" "$cli" import --no-index "$dump" "$target")
 echo "   (peak memory: import $peak KB, bzip2 -dc $(peak_kb bzip2 -dc "$dump") KB;" \
   "archive $(stat -c %s "$dump") bytes)"
+rm -rf "$target"
+
+# Huge records: the peak memory must not follow the records' sizes (goal: under 256 MB).
+bomb="$data/huge-records.tar.bz2"
+if [ ! -f "$bomb" ]; then
+  compress=bzip2
+  command -v lbzip2 >/dev/null && compress=lbzip2
+  python3 - <<'PY' | "$compress" -9 >"$bomb.part"
+import io, sys, tarfile
+size = 4 * 1024 * 1024 - 64
+with tarfile.open(fileobj=sys.stdout.buffer, mode="w|") as tar:
+    for i in range(1000):
+        disc = "a%07x" % i
+        text = ("DISCID=%s\nEXTD=" % disc).encode() + b"x" * (size - 30) + b"\n"
+        info = tarfile.TarInfo("rock/" + disc)
+        info.size = len(text)
+        tar.addfile(info, io.BytesIO(text))
+PY
+  mv "$bomb.part" "$bomb"
+fi
+huge_peak=$(peak_kb env PATH="$no_lbzip2" "$cli" import --no-index "$bomb" "$target")
+verdict=met
+[ "$huge_peak" -lt 262144 ] || verdict="NOT MET"
+echo "import --no-index of 1,000 records of 4 MB: peak memory $huge_peak KB (goal < 262144 KB: $verdict;" \
+  "archive $(stat -c %s "$bomb") bytes)"
 rm -rf "$target" "$no_lbzip2"

@@ -44,19 +44,26 @@ std::string OneLine(std::string_view message) {
 // pipes get the bytes as they are.
 std::string ForStream(std::string_view bytes, int fd) {
   if (!IsTerminal(fd)) return std::string(bytes);
-  // UTF-8 text, or any text for a UTF-8 locale, is read by the terminal as UTF-8; other text in
-  // another locale byte by byte.
+  // UTF-8 text, or any text for a UTF-8 locale, is read by the terminal as UTF-8, and so is any
+  // text for the plain ASCII ("C") locale, which has no meaning for bytes above 7F: there a byte
+  // that is no part of a UTF-8 character shows as "?". Other text in another locale (a single-byte
+  // character set) is read byte by byte.
   const char* codeset = nl_langinfo(CODESET);
   const bool utf8_locale = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-  return TerminalSafe(bytes, utf8_locale || IsValidUtf8(bytes));
+  const bool ascii_locale = codeset != nullptr && std::strcmp(codeset, "ANSI_X3.4-1968") == 0;
+  return TerminalSafe(bytes, utf8_locale || ascii_locale || IsValidUtf8(bytes));
 }
+
+std::FILE* g_messages = nullptr;  // standard error unless SetMessageStream said otherwise
 
 void WriteErr(std::string_view text) {
   std::fflush(stdout);  // rows and status interleave in the order written
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fwrite(text.data(), 1, text.size(), g_messages != nullptr ? g_messages : stderr);
 }
 
 }  // namespace
+
+void SetMessageStream(std::FILE* stream) { g_messages = stream; }
 
 void PrintMessage(std::string_view message) {
   WriteErr(ForStream(std::string(kProgramName) + ": " + OneLine(message) + "\n", STDERR_FILENO));

@@ -3,6 +3,7 @@
 // no byte of a record or a page can steer the terminal; files and pipes get the bytes unchanged.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@
 namespace melvaro::cli {
 
 inline constexpr char kProgramName[] = "melvaro-cli";
+
+// Where the messages and status texts go instead of standard error (null: standard error again).
+// For a fuzz target, whose own standard error must stay its own.
+void SetMessageStream(std::FILE* stream);
 
 // Writes "melvaro-cli: " and `message` on one line of standard error: the message's line breaks
 // (CR, LF, CR LF, as the program's boxes hold them) become single spaces, and trailing blanks go.

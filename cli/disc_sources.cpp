@@ -1,6 +1,10 @@
 #include "disc_sources.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "cli_output.h"
 #include "core/files.h"
@@ -29,8 +33,29 @@ std::string SettingsPath(const ParsedArgs& args) {
   return ChooseWindowSettingsFile(ProgramFilePath()).Path;
 }
 
+namespace {
+
+// A settings file named with --settings must be one, or nothing is done: a plain file that can be
+// read and holds text. It is read here, once, for the command.
+void LoadNamedSettings(IniFile* settings) {
+  const std::string& path = settings->Path();
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    throw UsageError("cannot read the settings file '" + path + "': " + std::strerror(errno));
+  }
+  if (!S_ISREG(info.st_mode)) throw UsageError("the settings file '" + path + "' is not a plain file");
+  std::string error;
+  bool holds_nul = false;
+  if (!settings->Load(&error, &holds_nul)) throw UsageError("cannot read the settings file " + error);
+  if (holds_nul) throw UsageError("the settings file '" + path + "' holds a NUL byte: it is not a settings file");
+}
+
+}  // namespace
+
 DiscLocation LocationFromArgs(const ParsedArgs& args) {
   DiscLocation location;
+  IniFile settings(SettingsPath(args));
+  if (args.Has("--settings")) LoadNamedSettings(&settings);
   if (args.Has("--db")) {
     if (args.Has("--proxy") || args.Has("--proxy-user") || args.Has("--cddb") || args.Has("--email")) {
       throw UsageError("--proxy, --proxy-user, --cddb and --email apply to servers, not to --db");
@@ -57,7 +82,9 @@ DiscLocation LocationFromArgs(const ParsedArgs& args) {
     if (args.Has("--proxy-user")) location.proxy.UserName = args.Value("--proxy-user");
     if (const char* password = std::getenv(kProxyPasswordVariable)) location.proxy.Password = password;
   }
-  const OnlineSource saved = ReadOnlineSource(IniFile(SettingsPath(args)));
+  if (!args.Has("--settings")) settings.Load();
+  const OnlineSource saved = ReadOnlineSource(settings);
+  location.limits = ReadFetchLimits(settings);
   location.cddb = args.Has("--cddb") || saved.UseCddb;
   if (!location.cddb) {
     if (args.Has("--email")) throw UsageError("--email needs --cddb (or [Online] Source=cddb in the settings)");
@@ -169,6 +196,7 @@ CommandRecordSource::CommandRecordSource(const DiscLocation& location, bool many
     source_ = std::make_unique<LocalRecordSource>([db = location_.db] { return db; });
   } else if (location_.cddb) {
     client_ = std::make_unique<HttpClient>();
+    client_->SetLimits(location_.limits);
     cddb_ = std::make_unique<CddbClient>(
         *client_, [proxy = location_.proxy] { return proxy; }, [server = location_.server] { return server; });
     auto source = std::make_unique<CddbRecordSource>(*cddb_);
@@ -176,6 +204,7 @@ CommandRecordSource::CommandRecordSource(const DiscLocation& location, bool many
     source_ = std::move(source);
   } else {
     client_ = std::make_unique<HttpClient>();
+    client_->SetLimits(location_.limits);
     source_ = std::make_unique<OnlineRecordSource>(
         *client_, [proxy = location_.proxy] { return proxy; }, SiteBase());
   }

@@ -48,6 +48,7 @@ struct DiscLocation {
   TProxyRecord proxy;  // online only; UseProxy false for a direct connection
   bool cddb = false;   // online through a CDDB server rather than the FreeDB site
   CddbServer server;   // cddb only
+  FetchLimits limits;  // online only: the bounds of every fetch, from the settings
 };
 
 // The settings file the window program beside this one uses (see core/program_places.h), or the

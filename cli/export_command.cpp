@@ -1,5 +1,7 @@
 // melvaro-cli export and lengths: the window's "Save Discs As ..." and "Get Discs Length" for
 // scripts, over the rows that search and find-id print.
+#include <signal.h>
+
 #include <iostream>
 #include <optional>
 #include <string>
@@ -125,6 +127,9 @@ int RunExport(const std::vector<std::string>& args) {
   const DiscLocation location = CheckedLocation(parsed, &ok);
   if (!ok) return kExitFailed;
 
+  // A write beyond the file-size limit fails with EFBIG, like a full disk, instead of killing us
+  // with a hidden half-written file left behind.
+  signal(SIGXFSZ, SIG_IGN);
   CommandRecordSource source(location, true);
   const std::string extension = format == "xmcd" ? ".XMCD" : ".CUE";
   BatchNamer namer(dir);

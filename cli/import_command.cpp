@@ -1,5 +1,6 @@
 // melvaro-cli import [--no-index] [--update] SOURCE DBDIR: makes a local database in the Win layout
 // from a FreeDB dump in the Unix layout, then builds its index.
+#include <signal.h>
 #include <unistd.h>
 
 #include <optional>
@@ -83,6 +84,9 @@ int RunImport(const std::vector<std::string>& args) {
   DumpImportOptions options;
   options.update = parsed.Has("--update");
 
+  // A write beyond the file-size limit fails with EFBIG, like a full disk, instead of killing us
+  // with the staging folder left behind.
+  signal(SIGXFSZ, SIG_IGN);
   DumpImporter importer;
   ImportPrinter printer;
   DumpImportResult result;

@@ -118,7 +118,10 @@ class Searcher {
       request.site_base = site_base_;
     }
     // An HTTP client only for online work.
-    if (!request.local && client_ == nullptr) client_ = std::make_unique<HttpClient>();
+    if (!request.local && client_ == nullptr) {
+      client_ = std::make_unique<HttpClient>();
+      client_->SetLimits(location_.limits);
+    }
     const DiscSearchOutcome outcome = SearchDiscs(request, settings_, memory_, client_.get());
     if (outcome.failed) {
       PrintMessage(FetchErrorMessage(*client_));

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "cli_output.h"
 #include "commands.h"
 #include "core/files.h"
 #include "core/message_boxes.h"
@@ -43,9 +44,11 @@ std::string MakeDatabase() {
   if (melvaro::StartBuild(builder, templ) != melvaro::BuildStartResult::kReady) std::abort();
   builder.ImportaTutto(nullptr);
   if (!melvaro::FinishBuild(builder)) std::abort();
-  if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr) {
-    std::abort();
-  }
+  // The rows go to /dev/null, and so do the command's messages; standard error stays the fuzzer's,
+  // for its statistics and the sanitizers' reports.
+  std::FILE* messages = std::fopen("/dev/null", "w");
+  if (std::freopen("/dev/null", "w", stdout) == nullptr || messages == nullptr) std::abort();
+  melvaro::cli::SetMessageStream(messages);
   return templ;
 }
 

@@ -28,6 +28,7 @@
 #include "app/search_thread.h"
 #include "core/ini_file.h"
 #include "core/message_boxes.h"
+#include "local/dump_import.h"
 #include "records/disc_drive.h"
 #include "web/search_url.h"
 
@@ -93,6 +94,8 @@ void TForm1::FormCreate() {
     return;
   }
   ReadSettings();
+  // What an import killed part-way left beside the local database goes, unless one still runs.
+  if (!state_.LocalPath.empty()) RemoveLeftOverImports(state_.LocalPath);
 
   UseLocalDatabase1->setChecked(state_.UseLocal);
   if (state_.UseLocal) UseLocalDatabase1Click();

@@ -20,7 +20,8 @@ void TForm1::CreateDialogs() {
   Form3 = new TForm3(this);
   Form4 = new TForm4(*this);
   program_folder_ = FromQString(QCoreApplication::applicationDirPath());
-  version_file_url_ = VersionFileUrl(IniFile(settings_path_));
+  // Read with the other settings at start (ReadSettings); the default when there are none.
+  if (version_file_url_.empty()) version_file_url_ = DefaultVersionFileUrl();
 }
 
 void TForm1::SetProxy1Click() {

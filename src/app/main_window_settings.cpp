@@ -11,6 +11,7 @@
 #include "core/protected_password.h"
 #include "core/temp_folder.h"
 #include "core/text.h"
+#include "ui/help_links.h"
 #include "ui/options_settings.h"
 
 namespace melvaro {
@@ -35,7 +36,9 @@ bool ReadBoolTextReported(const IniFile& ini, const char* section, const char* k
 }  // namespace
 
 void TForm1::ReadSettings() {
-  const IniFile ini = SettingsFile();
+  IniFile ini = SettingsFile();
+  // One read of the file for all the keys; one that cannot be read gives every default.
+  ini.Load();
 
   state_.Proxy.Server = ini.ReadString(kProxySection, "Server", "");
   state_.Proxy.Port = ini.ReadString(kProxySection, "Port", "");
@@ -93,24 +96,28 @@ void TForm1::ReadSettings() {
   const OnlineSource online = ReadOnlineSource(ini);
   state_.UseCddb = online.UseCddb;
   state_.Cddb = online.Cddb;
+  IdHTTP1.SetLimits(ReadFetchLimits(ini));
+  version_file_url_ = VersionFileUrl(ini);
 }
 
 void TForm1::WriteSettings() {
   IniFile ini = SettingsFile();
   const QRect outer = frameGeometry();
+  auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
   std::string error;
-  // Every write replaces the file; after the first failure the rest would fail the same way.
-  const bool written = ini.WriteInteger(kStyleSection, "Width", outer.width(), &error) &&
-                       ini.WriteInteger(kStyleSection, "Height", outer.height(), &error) &&
-                       ini.WriteInteger(kStyleSection, "Left", outer.x(), &error) &&
-                       ini.WriteInteger(kStyleSection, "Top", outer.y(), &error) &&
-                       ini.WriteFlag(kStyleSection, "Maximized", isMaximized(), &error) &&
-                       ini.WriteFlag(kSearchSection, "Artist", CheckBox1->isChecked(), &error) &&
-                       ini.WriteFlag(kSearchSection, "Album", CheckBox3->isChecked(), &error) &&
-                       ini.WriteFlag(kSearchSection, "Tracks", CheckBox2->isChecked(), &error) &&
-                       ini.WriteFlag(kSearchSection, "Rest", CheckBox5->isChecked(), &error) &&
-                       ini.WriteFlag(kSearchSection, "PlayTime", CheckBox4->isChecked(), &error) &&
-                       ini.WriteFlag(kLocalSection, "UseLocal", state_.UseLocal, &error);
+  // One replacement of the file for all the keys: every key written, or none.
+  const bool written = ini.WriteValues({{kStyleSection, "Width", std::to_string(outer.width())},
+                                        {kStyleSection, "Height", std::to_string(outer.height())},
+                                        {kStyleSection, "Left", std::to_string(outer.x())},
+                                        {kStyleSection, "Top", std::to_string(outer.y())},
+                                        {kStyleSection, "Maximized", flag(isMaximized())},
+                                        {kSearchSection, "Artist", flag(CheckBox1->isChecked())},
+                                        {kSearchSection, "Album", flag(CheckBox3->isChecked())},
+                                        {kSearchSection, "Tracks", flag(CheckBox2->isChecked())},
+                                        {kSearchSection, "Rest", flag(CheckBox5->isChecked())},
+                                        {kSearchSection, "PlayTime", flag(CheckBox4->isChecked())},
+                                        {kLocalSection, "UseLocal", flag(state_.UseLocal)}},
+                                       &error);
   // The window closes all the same.
   if (!written) ShowError("Unable to save the settings! " + error);
 }

@@ -67,8 +67,25 @@ size_t SectionEnd(const std::vector<std::string>& lines, size_t header) {
   return i;
 }
 
-bool ReadLines(const std::string& path, std::vector<std::string>* lines, std::string* error) {
+// Splits the file's text at CR LF, CR and LF; unlike SplitTextLines a NUL byte ends nothing, so a
+// rewrite keeps every byte after one.
+std::vector<std::string> SplitIniLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (end < text.size() && text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+  }
+  return lines;
+}
+
+bool ReadLines(const std::string& path, std::vector<std::string>* lines, std::string* error,
+               bool* holds_nul = nullptr) {
   lines->clear();
+  if (holds_nul) *holds_nul = false;
   if (!FileExists(path)) return true;
   std::string bytes;
   std::string reason;
@@ -76,7 +93,8 @@ bool ReadLines(const std::string& path, std::vector<std::string>* lines, std::st
     if (error) *error = path + ": " + reason;
     return false;
   }
-  *lines = SplitTextLines(bytes);
+  if (holds_nul) *holds_nul = bytes.find('\0') != std::string::npos;
+  *lines = SplitIniLines(bytes);
   return true;
 }
 
@@ -91,9 +109,17 @@ IniFile::IniFile(std::string path, MissingFolder missing_folder)
 
 bool IniFile::Exists() const { return FileExists(path_); }
 
-std::optional<std::string> IniFile::ReadValue(std::string_view section, std::string_view key) const {
+bool IniFile::Load(std::string* error, bool* holds_nul) {
   std::vector<std::string> lines;
-  if (!ReadLines(path_, &lines, nullptr)) return std::nullopt;
+  const bool read = ReadLines(path_, &lines, error, holds_nul);
+  loaded_ = std::move(lines);
+  return read;
+}
+
+std::optional<std::string> IniFile::ReadValue(std::string_view section, std::string_view key) const {
+  std::vector<std::string> fresh;
+  if (!loaded_) ReadLines(path_, &fresh, nullptr);
+  const std::vector<std::string>& lines = loaded_ ? *loaded_ : fresh;
   size_t header = FindSection(lines, section);
   if (header == std::string::npos) return std::nullopt;
   size_t end = SectionEnd(lines, header);
@@ -217,7 +243,9 @@ bool IniFile::WriteValues(const std::vector<IniValue>& values, std::string* erro
   }
   // The settings file may be a link, or sit in a folder the user may not write: it is written
   // all the same, through the link and in place when need be.
-  return WriteFileAtomic(path_, JoinLinesCrLf(lines), error, WhenFolderLocked::kWriteInPlace);
+  if (!WriteFileAtomic(path_, JoinLinesCrLf(lines), error, WhenFolderLocked::kWriteInPlace)) return false;
+  if (loaded_) loaded_ = std::move(lines);
+  return true;
 }
 
 bool IniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value, std::string* error) {

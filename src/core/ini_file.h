@@ -42,6 +42,14 @@ class IniFile {
   // True when the file exists (whatever it holds).
   bool Exists() const;
 
+  // Each read reads the file afresh, unless Load was called: Load reads it once, and every later
+  // read through this object is answered from what was read then (a write through it keeps that
+  // up to date), so reading all the settings costs one read of the file. Load returns false, with
+  // the file name and the system's reason in *error (when given), when the file exists and cannot
+  // be read; *holds_nul (when given) tells whether it holds a NUL byte. A NUL byte is kept like
+  // any other byte of its line: it hides nothing after it, and a write keeps it.
+  bool Load(std::string* error = nullptr, bool* holds_nul = nullptr);
+
   // The key's value as it stands in the file, or nothing when the file, the section or the key
   // is missing. A key written with an empty value is present, with the empty text.
   std::optional<std::string> ReadValue(std::string_view section, std::string_view key) const;
@@ -60,11 +68,11 @@ class IniFile {
   // for the caller to show. *error is emptied first.
   bool ReadBoolText(std::string_view section, std::string_view key, bool default_value, std::string* error) const;
 
-  // Each write sets one key: replaced where it stands, or added at the end of its section; the
-  // section (at the end of the file) and the file are created when missing. A value is stored up
-  // to its first CR, LF or NUL, since the rest could not be read back as the same value. Returns
-  // false, and puts the file name and the system's reason into *error (when given), when the file
-  // cannot be read or replaced, or when the section or key name is empty or holds a line break,
+  // Each write reads the file afresh and sets one key: replaced where it stands, or added at the end of its section;
+  // the section (at the end of the file) and the file are created when missing. A value is stored up to its first CR,
+  // LF or NUL, since the rest could not be read back as the same value. Returns false, and puts the file name and the
+  // system's reason into *error (when given), when the file cannot be read or replaced, or when the section or key name
+  // is empty or holds a line break,
   // "]" (section) or "=" (key); the file is then unchanged.
   bool WriteString(std::string_view section, std::string_view key, std::string_view value,
                    std::string* error = nullptr);
@@ -81,6 +89,7 @@ class IniFile {
  private:
   std::string path_;
   MissingFolder missing_folder_;
+  std::optional<std::vector<std::string>> loaded_;
 };
 
 // Reads an integer value as ReadInteger does; false for anything that is not such a number.

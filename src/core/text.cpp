@@ -222,22 +222,71 @@ std::string JoinLinesCrLf(const std::vector<std::string>& lines) {
   return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character at text[i] (no overlong forms, no surrogates,
+// nothing above U+10FFFF) and its code point; 0 when the bytes there are not one.
+size_t Utf8CharAt(std::string_view text, size_t i, char32_t* code) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  char32_t value = 0;
+  char32_t least = 0;
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
+  } else if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2, value = lead & 0x1f, least = 0x80;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3, value = lead & 0x0f, least = 0x800;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4, value = lead & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xc0) != 0x80) return 0;
+    value = (value << 6) | (byte(i + k) & 0x3f);
+  }
+  if (value < least || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return 0;
+  *code = value;
+  return length;
+}
+
+bool IsBidiControl(char32_t code) {
+  return code == 0x061c || code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
+bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+}  // namespace
+
 std::string TerminalSafe(std::string_view text, bool utf8) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\t' || c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
       out.push_back(static_cast<char>(c));
-    } else if (c < 0x20 || c == 0x7f || (!utf8 && c >= 0x80 && c <= 0x9f)) {
-      out.push_back('?');
-    } else if (utf8 && c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      out.push_back('?');
       ++i;
-    } else {
-      out.push_back(static_cast<char>(c));
+      continue;
     }
+    if (!utf8) {
+      out.push_back(IsControlByte(c) || (c >= 0x80 && c <= 0x9f) ? '?' : static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    char32_t code = 0;
+    const size_t length = Utf8CharAt(text, i, &code);
+    if (length == 0 || (code < 0x80 && IsControlByte(c)) || (code >= 0x80 && code <= 0x9f) || IsBidiControl(code)) {
+      out.push_back('?');
+      i += length == 0 ? 1 : length;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
   }
   return out;
 }

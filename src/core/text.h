@@ -51,7 +51,9 @@ bool IsValidUtf8(std::string_view text);
 // start an escape sequence or retitle the window becomes "?". That is every C0 byte but TAB and
 // LF (a CR directly before a LF stays: it only ends the line), DEL, and the C1 controls: encoded
 // as two bytes (C2 80 to C2 9F) in UTF-8, and as the bytes 80 to 9F themselves when the terminal
-// reads single bytes (`utf8` false).
+// reads single bytes (`utf8` false). Read as UTF-8, each byte that is not part of a well-formed
+// character becomes "?" too, and so does each bidirectional control (U+061C, U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069), which would show the text around it in another order.
 std::string TerminalSafe(std::string_view text, bool utf8);
 
 }  // namespace melvaro

@@ -70,6 +70,7 @@ bool OpenArchiveLibrary(const char* name, ArchiveLibrary* library, std::string* 
   ok = shared.Find("archive_read_support_filter_bzip2", &l.read_support_filter_bzip2) && ok;
   ok = shared.Find("archive_read_support_filter_program_signature", &l.read_support_filter_program_signature) && ok;
   ok = shared.Find("archive_read_open_filename", &l.read_open_filename) && ok;
+  ok = shared.Find("archive_read_open", &l.read_open) && ok;
   ok = shared.Find("archive_read_next_header", &l.read_next_header) && ok;
   ok = shared.Find("archive_read_data", &l.read_data) && ok;
   ok = shared.Find("archive_read_data_skip", &l.read_data_skip) && ok;

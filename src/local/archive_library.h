@@ -26,6 +26,7 @@ struct ArchiveLibrary {
   int (*read_support_filter_bzip2)(archive*);
   int (*read_support_filter_program_signature)(archive*, const char*, const void*, size_t);
   int (*read_open_filename)(archive*, const char*, size_t);
+  int (*read_open)(archive*, void*, archive_open_callback*, archive_read_callback*, archive_close_callback*);
   int (*read_next_header)(archive*, archive_entry**);
   la_ssize_t (*read_data)(archive*, void*, size_t);
   int (*read_data_skip)(archive*);

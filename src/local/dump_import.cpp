@@ -67,45 +67,135 @@ bool SwapFolders(const std::string& fresh, const std::string& old, std::string* 
 
 }  // namespace
 
-bool ImportRun::WriteDataFile(const std::string& staging, size_t category, int k, std::string* error) {
-  uint32_t slot = static_cast<uint32_t>(category * kFilesPerCategory + k);
-  std::string spill_path = spill_->PathOf(slot);
-  std::string bytes;
-  std::string reason;
-  if (FileExists(spill_path) && !ReadWholeFile(spill_path, &bytes, &reason)) {
-    *error = "Cannot read " + spill_path + ": " + reason;
-    return false;
+namespace {
+
+// A spill file up to this size is read whole to be sorted; a larger one (records of a few MB each,
+// or a very large category) is read record by record, so two writers never hold more than this
+// twice.
+constexpr int64_t kWholeSpillBytes = int64_t{32} << 20;
+
+// One record of a spill file: where its text lies.
+struct SpillItem {
+  uint32_t key;
+  uint32_t length;
+  uint64_t offset;
+};
+
+// Reads the bytes [offset, offset + size) of `fd` whole; false with errno set when it cannot.
+bool ReadAt(int fd, uint64_t offset, size_t size, char* into) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;  // the file is shorter than its records say
+      return false;
+    }
+    into += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
   }
-  ::unlink(spill_path.c_str());
-  struct Item {
-    uint32_t key;
-    uint32_t length;
-    size_t offset;
-  };
-  std::vector<Item> items;
-  for (size_t pos = 0; pos + 8 <= bytes.size();) {
-    Item item{};
+  return true;
+}
+
+// The records of the spill file bytes `bytes`, in the order written.
+void ItemsOf(std::string_view bytes, std::vector<SpillItem>* items) {
+  for (uint64_t pos = 0; pos + 8 <= bytes.size();) {
+    SpillItem item{};
     std::memcpy(&item.key, &bytes[pos], 4);
     std::memcpy(&item.length, &bytes[pos + 4], 4);
     item.offset = pos + 8;
-    items.push_back(item);
+    items->push_back(item);
     pos = item.offset + item.length;
   }
+}
+
+// The records of the spill file `fd` (`size` bytes), in the order written, read through in pieces
+// of a few hundred KB: their texts are not kept.
+bool ListSpillItems(int fd, uint64_t size, std::vector<SpillItem>* items) {
+  constexpr size_t kPiece = size_t{256} << 10;
+  std::vector<char> piece(kPiece);
+  uint64_t piece_at = 0;
+  size_t piece_size = 0;
+  for (uint64_t pos = 0; pos + 8 <= size;) {
+    if (pos < piece_at || pos + 8 > piece_at + piece_size) {
+      piece_at = pos;
+      piece_size = static_cast<size_t>(std::min<uint64_t>(kPiece, size - pos));
+      if (!ReadAt(fd, piece_at, piece_size, piece.data())) return false;
+    }
+    SpillItem item{};
+    std::memcpy(&item.key, &piece[pos - piece_at], 4);
+    std::memcpy(&item.length, &piece[pos - piece_at + 4], 4);
+    item.offset = pos + 8;
+    items->push_back(item);
+    pos = item.offset + item.length;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ImportRun::WriteDataFile(const std::string& staging, size_t category, int k, std::string* error) {
+  uint32_t slot = static_cast<uint32_t>(category * kFilesPerCategory + k);
+  std::string spill_path = spill_->PathOf(slot);
+  std::vector<SpillItem> items;
+  // A small spill file is read whole; `whole` then holds its bytes.
+  std::string whole;
+  int spill = ::open(spill_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (spill < 0 && errno != ENOENT) {
+    *error = "Cannot read " + spill_path + ": " + SystemReason(errno);
+    return false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{spill};
+  if (spill >= 0) {
+    struct stat info {};
+    bool listed = ::fstat(spill, &info) == 0;
+    if (listed && info.st_size <= kWholeSpillBytes) {
+      whole.resize(static_cast<size_t>(info.st_size));
+      listed = ReadAt(spill, 0, whole.size(), whole.data());
+      if (listed) ItemsOf(whole, &items);
+    } else if (listed) {
+      listed = ListSpillItems(spill, static_cast<uint64_t>(info.st_size), &items);
+    }
+    if (!listed) {
+      *error = "Cannot read " + spill_path + ": " + SystemReason(errno);
+      return false;
+    }
+  }
+  ::unlink(spill_path.c_str());  // its blocks go once it is closed
   // Stable, so that of two records of one disc the later one is last of its run and kept.
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+  std::stable_sort(items.begin(), items.end(), [](const SpillItem& a, const SpillItem& b) { return a.key < b.key; });
   std::string path = staging + "/" + categories_[category] + "/" + DataFileName(k);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wbe"), std::fclose);
   bool written = file != nullptr;
   if (written) std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
   int64_t replaced = 0;
+  std::string record;
+  int failure = 0;
   for (size_t i = 0; written && i < items.size(); ++i) {
     if (i + 1 < items.size() && items[i + 1].key == items[i].key) {
       ++replaced;
       continue;
     }
-    written = std::fwrite(bytes.data() + items[i].offset, 1, items[i].length, file.get()) == items[i].length;
+    const char* text = nullptr;
+    if (!whole.empty()) {
+      text = whole.data() + items[i].offset;
+    } else {
+      record.resize(items[i].length);
+      if (!ReadAt(spill, items[i].offset, record.size(), record.data())) {
+        *error = "Cannot read " + spill_path + ": " + SystemReason(errno);
+        return false;
+      }
+      text = record.data();
+    }
+    written = std::fwrite(text, 1, items[i].length, file.get()) == items[i].length;
+    if (!written) failure = errno;
   }
-  int failure = errno;
+  if (file == nullptr) failure = errno;
   if (file != nullptr && std::fclose(file.release()) != 0 && written) {
     written = false;
     failure = errno;
@@ -162,8 +252,12 @@ StagingLock::~StagingLock() {
 }
 
 bool StagingLock::Take(const std::string& folder) {
+  if (fd_ >= 0) ::close(fd_);
   fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return false;
+  // A clean-up may have taken the lock first and removed the folder: then it is gone.
+  struct stat info {};
+  return ::fstat(fd_, &info) == 0 && info.st_nlink > 0;
 }
 
 void RemoveLeftOverStaging(const std::string& dbdir) {
@@ -173,17 +267,15 @@ void RemoveLeftOverStaging(const std::string& dbdir) {
   std::string prefix(1, '.');
   prefix += target.filename().string();
   prefix += ".import-";
-  // A staging folder younger than this may belong to an import that has made it and not yet
-  // locked it.
-  constexpr auto kGrace = std::chrono::minutes(1);
+  // An import locks its staging folder as soon as it has made it, and holds the lock until it
+  // ends, however it ends: a folder nobody holds is left over. One this takes just before its
+  // import locks it is made anew by that import.
   std::error_code ec;
   for (auto it = fs::directory_iterator(parent, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
     struct stat info {};
     if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-    const auto changed = std::chrono::system_clock::from_time_t(info.st_mtime);
-    if (std::chrono::system_clock::now() - changed < kGrace) continue;
     StagingLock lock;
     if (lock.Take(it->path().string())) RemoveTree(it->path().string());
   }
@@ -197,13 +289,22 @@ bool ImportRun::MakeStaging(const std::string& dbdir) {
     return false;
   }
   RemoveLeftOverStaging(dbdir);
-  std::string pattern = parent + "/." + target.filename().string() + ".import-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    error_ = "Cannot make a folder beside " + dbdir + ": " + SystemReason(errno);
-    return false;
+  // Another import's clean-up may remove the folder between its making and its locking: then
+  // another is made.
+  constexpr int kTries = 8;
+  for (int attempt = 0; staging_.empty(); ++attempt) {
+    std::string pattern = parent + "/." + target.filename().string() + ".import-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      error_ = "Cannot make a folder beside " + dbdir + ": " + SystemReason(errno);
+      return false;
+    }
+    if (staging_lock_.Take(pattern)) {
+      staging_ = pattern;
+    } else if (attempt + 1 == kTries) {
+      error_ = "Cannot lock the folder " + pattern + ": " + SystemReason(errno);
+      return false;
+    }
   }
-  staging_ = pattern;
-  staging_lock_.Take(staging_);
   ::chmod(staging_.c_str(), 0755);
   spill_folder_ = staging_ + "/.spill";
   if (::mkdir(spill_folder_.c_str(), 0700) != 0) {
@@ -249,6 +350,16 @@ bool ImportRun::ReadAll(const std::string& source, bool source_is_folder, const 
   return read;
 }
 
+bool ImportRun::MoveOwnFolders(const std::string& from, const std::string& to) {
+  for (const std::string& name : own_folders_) {
+    if (::rename((from + "/" + name).c_str(), (to + "/" + name).c_str()) != 0) {
+      error_ = "Cannot keep the folder " + from + "/" + name + ": " + SystemReason(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ImportRun::PutInPlace(const std::string& dbdir, bool dbdir_exists) {
   if (!dbdir_exists) {
     if (::rename(staging_.c_str(), dbdir.c_str()) == 0) return true;
@@ -263,7 +374,23 @@ bool ImportRun::PutInPlace(const std::string& dbdir, bool dbdir_exists) {
       return false;
     }
   }
-  if (!SwapFolders(staging_, dbdir, &error_)) return false;
+  // So do the user's own folders (covers, notes): every folder that is neither a category the
+  // import writes nor one of the old database's. They move over, and back if the swap fails.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dbdir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_directory(ec) || category_index_.count(name) > 0) continue;
+    if (!entry.is_symlink(ec) && HoldsDataFiles(entry.path().string())) continue;
+    own_folders_.push_back(name);
+  }
+  if (!MoveOwnFolders(dbdir, staging_)) {
+    MoveOwnFolders(staging_, dbdir);
+    return false;
+  }
+  if (!SwapFolders(staging_, dbdir, &error_)) {
+    MoveOwnFolders(staging_, dbdir);
+    return false;
+  }
   RemoveTree(staging_);  // now the old database
   return true;
 }
@@ -274,6 +401,16 @@ DumpImportResult ImportRun::Run(const std::string& source, std::string dbdir, co
   if (source.empty() || ::stat(source.c_str(), &source_info) != 0) {
     error_ = "Cannot find the dump " + source + ": " + SystemReason(errno);
     return DumpImportResult::kFailed;
+  }
+  // A target that is a symbolic link stays one: the database is replaced behind it.
+  if (struct stat link_info{}; ::lstat(dbdir.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
+    std::error_code ec;
+    const std::filesystem::path behind = std::filesystem::weakly_canonical(dbdir, ec);
+    if (ec) {
+      error_ = "Cannot follow the link " + dbdir + ": " + ec.message();
+      return DumpImportResult::kFailed;
+    }
+    dbdir = behind.string();
   }
   bool dbdir_exists = DirectoryExists(dbdir);
   if (!dbdir_exists && FileExists(dbdir)) {
@@ -291,8 +428,13 @@ DumpImportResult ImportRun::Run(const std::string& source, std::string dbdir, co
   }
   if (!MakeStaging(dbdir)) return DumpImportResult::kFailed;
 
-  const bool read = ReadAll(source, S_ISDIR(source_info.st_mode), dbdir, options);
+  bool read = ReadAll(source, S_ISDIR(source_info.st_mode), dbdir, options);
   Report(true);
+  // An import that found nothing to import changes nothing.
+  if (read && !Stopped() && progress_.records == 0) {
+    error_ = NoRecordMessage(source);
+    read = false;
+  }
   const bool complete = read && !Stopped() && WriteDataFiles(staging_);
   Report(true);
   RemoveTree(spill_folder_);
@@ -311,6 +453,18 @@ DumpImportResult ImportRun::Run(const std::string& source, std::string dbdir, co
 }  // namespace dump
 
 bool ExternalBzip2Available() { return dump::OnPath("lbzip2"); }
+
+void RemoveLeftOverImports(std::string dbdir) {
+  while (dbdir.size() > 1 && dbdir.back() == '/') dbdir.pop_back();
+  if (dbdir.empty()) return;
+  if (struct stat link_info{}; ::lstat(dbdir.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
+    std::error_code ec;
+    const std::filesystem::path behind = std::filesystem::weakly_canonical(dbdir, ec);
+    if (ec) return;
+    dbdir = behind.string();
+  }
+  dump::RemoveLeftOverStaging(dbdir);
+}
 
 DumpImportResult DumpImporter::Run(const std::string& source, const std::string& dbdir,
                                    const DumpImportOptions& options, const ProgressCallback& progress) {

@@ -107,6 +107,11 @@ class DumpImporter {
   DumpImportProgress progress_;
 };
 
+// Removes the hidden staging folders that killed imports into `dbdir` (or behind it, when it is a
+// symbolic link) left beside it: every one that no running import holds locked. An import, an
+// index build and the window's start on the folder call it.
+void RemoveLeftOverImports(std::string dbdir);
+
 // True when an lbzip2 program is found on PATH.
 bool ExternalBzip2Available();
 

@@ -14,6 +14,12 @@
 #include "local/dump_import.h"
 #include "local/dump_spill.h"
 
+struct archive;
+
+namespace melvaro {
+struct ArchiveLibrary;
+}
+
 namespace melvaro::dump {
 
 inline constexpr int kFilesPerCategory = 16;
@@ -23,8 +29,13 @@ inline constexpr size_t kMaxCategories = 64;
 inline constexpr size_t kBatchBytes = 4 << 20;
 inline constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
-// A category folder name the import takes: plain, and not hidden.
+// A category folder name the import takes: plain, not hidden, one the file system can hold (at
+// most kMaxCategoryBytes) and free of control characters.
 bool UsableCategory(std::string_view name);
+inline constexpr size_t kMaxCategoryBytes = 255;
+
+// True when a folder of a database holds data files: a category folder, which an import replaces.
+bool HoldsDataFiles(const std::string& folder);
 
 // Holds the lock that marks a staging folder as in use, for as long as the run lives; an import
 // that finds a staging folder nobody holds removes it as left over by one that was killed.
@@ -34,20 +45,26 @@ class StagingLock {
   StagingLock(const StagingLock&) = delete;
   StagingLock& operator=(const StagingLock&) = delete;
   ~StagingLock();
+  // Locks the folder; false when another process holds it, or when it is gone by the time it is
+  // locked (a clean-up removed it in between).
   bool Take(const std::string& folder);
 
  private:
   int fd_ = -1;
 };
 
-// Removes the staging folders beside DBDIR that earlier imports left when they were killed.
+// Removes the staging folders beside DBDIR that earlier imports left when they were killed: every
+// one that no living process holds locked.
 void RemoveLeftOverStaging(const std::string& dbdir);
+
+// An archive source that is not a plain file, read as it comes.
+struct StreamSource;
 
 // The whole import run; one per DumpImporter::Run.
 class ImportRun {
  public:
-  ImportRun(DumpImporter& owner, DumpImportProgress& progress, const DumpImporter::ProgressCallback& callback)
-      : owner_(owner), progress_(progress), callback_(callback) {}
+  ImportRun(DumpImporter& owner, DumpImportProgress& progress, const DumpImporter::ProgressCallback& callback);
+  ~ImportRun();
 
   DumpImportResult Run(const std::string& source, std::string dbdir, const DumpImportOptions& options);
   const std::string& Error() const { return error_; }
@@ -58,9 +75,21 @@ class ImportRun {
   enum class Verdict { kFolder, kDisc, kSkip };
   Verdict Classify(std::string_view name, bool is_folder, bool is_plain_file, DumpSkip* skip, uint32_t* slot,
                    char id[8]);
+  // A source entry's name as the import reads it: a dump packed under one top folder
+  // (freedb-complete/rock/ID) is read as if that folder were the root. The first disc file decides.
+  std::string_view UnderRoot(std::string_view name, bool is_folder);
+  // The text of the failure of an import that found no record in `source`: what was skipped.
+  std::string NoRecordMessage(const std::string& source) const;
 
+  // Reading an archive, in steps.
   bool ReadArchive(const std::string& path, bool external_bzip2);
-  bool ReadFolder(const std::string& path);
+  bool OpenArchive(const std::string& path, bool external_bzip2);
+  bool ReadArchiveEntries();
+  // Reads the open entry's data into *text; false when the archive is damaged. *too_large when the
+  // entry holds more than kMaxDiscFileBytes (the text is then not kept).
+  bool ReadEntryData(std::string* text, bool* too_large);
+  bool ArchiveDamaged(const char* reason);
+  bool ReadFolder(std::string path);
   bool ReadExistingDatabase(const std::string& dbdir);
   // Takes one disc file's text; false when the import must stop.
   bool Offer(std::string_view name, uint32_t slot, const char id[8], std::string_view text, bool from_source);
@@ -73,6 +102,9 @@ class ImportRun {
                const DumpImportOptions& options);
   // Puts the complete staging folder in the place of DBDIR.
   bool PutInPlace(const std::string& dbdir, bool dbdir_exists);
+  // Moves the user's own folders of DBDIR (any that is not a category folder of the old database
+  // nor one the import writes) into the staging folder, or back; the names moved are kept.
+  bool MoveOwnFolders(const std::string& from, const std::string& to);
   bool WriteDataFiles(const std::string& staging);
   bool WriteDataFile(const std::string& staging, size_t category, int k, std::string* error);
   void Report(bool force);
@@ -86,6 +118,16 @@ class ImportRun {
   StagingLock staging_lock_;
   std::string spill_folder_;
   std::vector<std::string> categories_;
+  std::vector<std::string> own_folders_;
+  // The top folder the source's entries are under, when it is packed under one.
+  enum class RootState { kOpen, kTopFolder, kPlain };
+  RootState root_state_ = RootState::kOpen;
+  std::string root_;
+  // The archive being read, while ReadArchive runs.
+  const ArchiveLibrary* ar_ = nullptr;
+  ::archive* archive_ = nullptr;
+  std::string archive_path_;
+  std::unique_ptr<StreamSource> stream_;
   std::map<std::string, uint32_t, std::less<>> category_index_;
   Batch batch_;
   BatchQueue queue_;

@@ -1,13 +1,17 @@
 // The reading half of a dump import: what each source entry is, and reading the records of an
 // archive, of a folder, and of the database an update merges into.
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 
 #include "core/files.h"
+#include "core/format.h"
 #include "core/text.h"
 #include "local/archive_library.h"
 #include "local/database.h"
@@ -40,7 +44,54 @@ std::vector<std::string_view> NameParts(std::string_view name) {
 
 }  // namespace
 
-bool UsableCategory(std::string_view name) { return IsPlainCategoryName(name) && name.front() != '.'; }
+bool UsableCategory(std::string_view name) {
+  if (!IsPlainCategoryName(name) || name.front() == '.' || name.size() > kMaxCategoryBytes) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+bool HoldsDataFiles(const std::string& folder) {
+  const std::vector<std::string> names = ListFilesByExt(folder, ".*");
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) { return IsDataFileName(name); });
+}
+
+std::string_view ImportRun::UnderRoot(std::string_view name, bool is_folder) {
+  if (root_state_ == RootState::kPlain || name.empty() || name.front() == '/') return name;
+  const std::vector<std::string_view> parts = NameParts(name);
+  auto from_second = [&] { return name.substr(static_cast<size_t>(parts[1].data() - name.data())); };
+  if (root_state_ == RootState::kTopFolder) {
+    return parts.size() >= 2 && parts[0] == root_ ? from_second() : name;
+  }
+  if (!is_folder && parts.size() == 3 && UsableCategory(parts[0]) && UsableCategory(parts[1]) &&
+      IsValidDiscID(parts[2])) {
+    root_state_ = RootState::kTopFolder;
+    root_.assign(parts[0]);
+    return from_second();
+  }
+  if (!is_folder && parts.size() == 2 && UsableCategory(parts[0]) && IsValidDiscID(parts[1])) {
+    root_state_ = RootState::kPlain;
+  }
+  // Until a disc file decides, the folders of a dump packed under a top folder are no entries.
+  if (is_folder && parts.size() == 2 && UsableCategory(parts[0]) && UsableCategory(parts[1])) return from_second();
+  return name;
+}
+
+std::string ImportRun::NoRecordMessage(const std::string& source) const {
+  std::string text = "No record found in " + source + ": ";
+  if (progress_.entries == 0) return text + "it holds no disc files";
+  bool first = true;
+  for (size_t i = 0; i < progress_.skipped.size(); ++i) {
+    if (progress_.skipped[i] == 0) continue;
+    text += first ? "" : ", ";
+    text += GroupDigits(3, ',', progress_.skipped[i]);
+    text += first ? " entries skipped as " : " as ";
+    text += DumpSkipName(static_cast<DumpSkip>(i));
+    first = false;
+  }
+  return text;
+}
 
 ImportRun::Verdict ImportRun::Classify(std::string_view name, bool is_folder, bool is_plain_file, DumpSkip* skip,
                                        uint32_t* slot, char id[8]) {
@@ -123,16 +174,62 @@ bool ImportRun::SendBatch() {
   return queue_.Push(std::move(full));
 }
 
-bool ImportRun::ReadArchive(const std::string& path, bool external_bzip2) {
-  std::string load_error;
-  const ArchiveLibrary* library = LoadArchiveLibrary(&load_error);
-  if (library == nullptr) {
-    error_ = load_error;
-    return false;
+// A source that is not a plain file (a pipe, a FIFO): read as it comes, looking every fraction of
+// a second whether the import was stopped, and closed without reading it to its end.
+struct StreamSource {
+  int fd = -1;
+  const std::atomic<bool>* stop = nullptr;
+  std::vector<char> buffer = std::vector<char>(size_t{1} << 20);
+  ~StreamSource() {
+    if (fd >= 0) ::close(fd);
   }
-  const ArchiveLibrary& ar = *library;
-  std::unique_ptr<archive, int (*)(archive*)> reader(ar.read_new(), ar.read_free);
-  archive* a = reader.get();
+};
+
+ImportRun::ImportRun(DumpImporter& owner, DumpImportProgress& progress, const DumpImporter::ProgressCallback& callback)
+    : owner_(owner), progress_(progress), callback_(callback) {}
+
+ImportRun::~ImportRun() = default;
+
+namespace {
+
+la_ssize_t ReadStream(archive*, void* data, const void** block) {
+  StreamSource& source = *static_cast<StreamSource*>(data);
+  constexpr int kLookMs = 200;
+  while (!source.stop->load(std::memory_order_relaxed)) {
+    pollfd ready{source.fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, kLookMs);
+    if (polled < 0 && errno != EINTR) return -1;
+    if (polled <= 0) continue;
+    const ssize_t n = ::read(source.fd, source.buffer.data(), source.buffer.size());
+    if (n >= 0) {
+      *block = source.buffer.data();
+      return n;
+    }
+    if (errno != EAGAIN && errno != EINTR) return -1;
+  }
+  return -1;
+}
+
+int CloseStream(archive*, void* data) {
+  StreamSource& source = *static_cast<StreamSource*>(data);
+  if (source.fd >= 0) ::close(source.fd);
+  source.fd = -1;
+  return ARCHIVE_OK;
+}
+
+}  // namespace
+
+bool ImportRun::ArchiveDamaged(const char* reason) {
+  error_ = "The archive " + archive_path_ + " is damaged or incomplete " +
+           (progress_.last_entry.empty() ? std::string("before its first disc file")
+                                         : "after \"" + progress_.last_entry + "\"") +
+           ": " + (reason != nullptr && *reason != '\0' ? reason : "read error") + ". Nothing was imported.";
+  return false;
+}
+
+bool ImportRun::OpenArchive(const std::string& path, bool external_bzip2) {
+  const ArchiveLibrary& ar = *ar_;
+  archive* a = archive_;
   ar.read_support_format_tar(a);
   ar.read_support_filter_gzip(a);
   ar.read_support_filter_xz(a);
@@ -148,32 +245,61 @@ bool ImportRun::ReadArchive(const std::string& path, bool external_bzip2) {
     ar.read_support_filter_bzip2(a);
   }
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) progress_.total_bytes = info.st_size;
-  auto damaged = [&](const char* reason) {
-    error_ = "The archive " + path + " is damaged or incomplete " +
-             (progress_.last_entry.empty() ? std::string("before its first disc file")
-                                           : "after \"" + progress_.last_entry + "\"") +
-             ": " + (reason != nullptr ? reason : "read error") + ". Nothing was imported.";
-    return false;
-  };
+  const bool plain_file = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (plain_file) progress_.total_bytes = info.st_size;
+  int status = ARCHIVE_OK;
+  if (plain_file) {
+    status = ar.read_open_filename(a, path.c_str(), 1 << 20);
+  } else {
+    // Not waiting for a writer to come: the reads wait, and look out for a stop meanwhile.
+    stream_ = std::make_unique<StreamSource>();
+    stream_->stop = &owner_.Abort;
+    stream_->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (stream_->fd < 0) {
+      error_ = "Cannot read the archive " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    status = ar.read_open(a, stream_.get(), nullptr, ReadStream, CloseStream);
+  }
   // Opening reads the archive's start, through the decompressor: a failure there is the file's
   // own (no such file, no right to read it) or a damaged start.
-  if (ar.read_open_filename(a, path.c_str(), 1 << 20) != ARCHIVE_OK) {
+  if (status != ARCHIVE_OK) {
+    if (Stopped()) return false;
     int error = ar.errno_of(a);
-    if (error != ENOENT && error != EACCES && error != EISDIR) return damaged(ar.error_string(a));
+    if (error != ENOENT && error != EACCES && error != EISDIR) return ArchiveDamaged(ar.error_string(a));
     error_ = "Cannot read the archive " + path + ": " + ar.error_string(a);
     return false;
   }
+  return true;
+}
+
+bool ImportRun::ReadEntryData(std::string* text, bool* too_large) {
+  const ArchiveLibrary& ar = *ar_;
+  text->clear();
+  *too_large = false;
+  char chunk[64 << 10];
+  while (true) {
+    la_ssize_t n = ar.read_data(archive_, chunk, sizeof chunk);
+    if (n < 0) return ArchiveDamaged(ar.error_string(archive_));
+    if (n == 0) return true;
+    if (text->size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxDiscFileBytes)) *too_large = true;
+    if (!*too_large) text->append(chunk, static_cast<size_t>(n));
+  }
+}
+
+bool ImportRun::ReadArchiveEntries() {
+  const ArchiveLibrary& ar = *ar_;
+  archive* a = archive_;
   std::string text;
   while (!Stopped()) {
     archive_entry* entry = nullptr;
     int status = ar.read_next_header(a, &entry);
-    if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) return damaged(ar.error_string(a));
+    if (status == ARCHIVE_EOF) return true;
+    if (status < ARCHIVE_WARN) return ArchiveDamaged(ar.error_string(a));
     progress_.bytes_read = ar.filter_bytes(a, -1);
     const char* raw_name = ar.entry_pathname(entry);
-    std::string_view name = raw_name != nullptr ? raw_name : "";
     mode_t type = ar.entry_filetype(entry);
+    std::string_view name = UnderRoot(raw_name != nullptr ? raw_name : "", type == AE_IFDIR);
     bool plain = type == AE_IFREG && ar.entry_hardlink(entry) == nullptr && ar.entry_symlink(entry) == nullptr;
     DumpSkip skip{};
     uint32_t slot = 0;
@@ -181,6 +307,7 @@ bool ImportRun::ReadArchive(const std::string& path, bool external_bzip2) {
     Verdict verdict = Classify(name, type == AE_IFDIR, plain, &skip, &slot, id);
     if (verdict == Verdict::kFolder) continue;
     ++progress_.entries;
+    // A record larger than the import takes is skipped before a byte of it is kept.
     if (verdict == Verdict::kDisc && ar.entry_size_is_set(entry) && ar.entry_size(entry) > kMaxDiscFileBytes) {
       verdict = Verdict::kSkip;
       skip = DumpSkip::kTooLarge;
@@ -188,36 +315,52 @@ bool ImportRun::ReadArchive(const std::string& path, bool external_bzip2) {
     if (verdict == Verdict::kSkip) {
       ++progress_.skipped[static_cast<size_t>(skip)];
       // The entry's data is stepped over by the next header read; a damaged archive shows there.
-      if (ar.read_data_skip(a) < ARCHIVE_WARN) return damaged(ar.error_string(a));
+      if (ar.read_data_skip(a) < ARCHIVE_WARN) return ArchiveDamaged(ar.error_string(a));
       continue;
     }
-    text.clear();
-    char chunk[64 << 10];
     bool too_large = false;
-    while (true) {
-      la_ssize_t n = ar.read_data(a, chunk, sizeof chunk);
-      if (n < 0) return damaged(ar.error_string(a));
-      if (n == 0) break;
-      if (text.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxDiscFileBytes)) too_large = true;
-      if (!too_large) text.append(chunk, static_cast<size_t>(n));
-    }
+    if (!ReadEntryData(&text, &too_large)) return false;
     if (too_large) {
       ++progress_.skipped[static_cast<size_t>(DumpSkip::kTooLarge)];
       continue;
     }
     if (!Offer(name, slot, id, text, true)) return false;
   }
-  if (Stopped()) return false;
-  progress_.bytes_read = ar.filter_bytes(a, -1);
+  return false;
+}
+
+bool ImportRun::ReadArchive(const std::string& path, bool external_bzip2) {
+  std::string load_error;
+  ar_ = LoadArchiveLibrary(&load_error);
+  if (ar_ == nullptr) {
+    error_ = load_error;
+    return false;
+  }
+  const ArchiveLibrary& ar = *ar_;
+  std::unique_ptr<archive, int (*)(archive*)> reader(ar.read_new(), ar.read_free);
+  archive_ = reader.get();
+  archive_path_ = path;
+  const bool read = OpenArchive(path, external_bzip2) && ReadArchiveEntries() && !Stopped();
+  if (!read) return false;
+  progress_.bytes_read = ar.filter_bytes(archive_, -1);
   // A decompressor program that failed (a truncated stream) shows only when it is closed.
-  if (ar.read_close(a) < ARCHIVE_WARN) return damaged(ar.error_string(a));
+  if (ar.read_close(archive_) < ARCHIVE_WARN) return ArchiveDamaged(ar.error_string(archive_));
   // The archive's end is reached (what follows the end marker is padding).
   progress_.bytes_read = std::max(progress_.bytes_read, progress_.total_bytes);
   return true;
 }
 
-bool ImportRun::ReadFolder(const std::string& path) {
+bool ImportRun::ReadFolder(std::string path) {
   namespace fs = std::filesystem;
+  // A dump unpacked under one top folder: that folder is the root.
+  if (const std::vector<std::string> tops = ListSubFolders(path);
+      tops.size() == 1 && ListFilesByExt(path, ".*").empty() && !fs::is_symlink(fs::path(path) / tops[0])) {
+    const std::string top = path + "/" + tops[0];
+    const std::vector<std::string> files = ListFilesByExt(top, ".*");
+    const bool discs_in_top =
+        std::any_of(files.begin(), files.end(), [](const std::string& name) { return IsValidDiscID(name); });
+    if (!discs_in_top && !ListSubFolders(top).empty()) path = top;
+  }
   struct Item {
     std::string name;  // CATEGORY/DISCID
     bool is_folder;
@@ -286,8 +429,9 @@ bool ImportRun::ReadExistingDatabase(const std::string& dbdir) {
   progress_.phase = DumpPhase::kReadingDatabase;
   std::string bytes;
   for (const std::string& category : ListSubFolders(dbdir)) {
-    if (!UsableCategory(category)) continue;
     std::string folder = dbdir + "/" + category;
+    // The user's own folders (covers, notes) are not read as categories.
+    if (!UsableCategory(category) || !HoldsDataFiles(folder)) continue;
     for (const std::string& file : ListFilesByExt(folder, ".*")) {
       std::string reason;
       if (!ReadWholeFile(folder + "/" + file, &bytes, &reason)) {

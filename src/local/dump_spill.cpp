@@ -21,6 +21,22 @@ void AppendCrLfLines(std::string_view text, std::string* out) {
   }
 }
 
+void AppendRecordLines(std::string_view text, std::string* out) {
+  const size_t from = out->size();
+  AppendCrLfLines(text, out);
+  // A "#FILENAME" inside a record would start a record of its own for every reader of the data
+  // file: it is written "# FILENAME", whatever its letter case.
+  constexpr std::string_view kMark = "FILENAME";
+  for (size_t at = out->find('#', from); at != std::string::npos; at = out->find('#', at + 1)) {
+    if (out->size() - at - 1 < kMark.size()) break;
+    bool mark = true;
+    for (size_t i = 0; i < kMark.size() && mark; ++i) {
+      mark = (static_cast<unsigned char>((*out)[at + 1 + i]) & 0xdf) == static_cast<unsigned char>(kMark[i]);
+    }
+    if (mark) out->insert(at + 1, 1, ' ');
+  }
+}
+
 bool SpillWriter::Add(const PendingRecord& record, std::string_view text) {
   if (record.slot >= buffers_.size()) buffers_.resize(record.slot + 1);
   std::string& buffer = buffers_[record.slot];
@@ -29,7 +45,7 @@ bool SpillWriter::Add(const PendingRecord& record, std::string_view text) {
   buffer.append("#FILENAME=");
   buffer.append(record.id, 8);
   buffer.append("\r\n");
-  AppendCrLfLines(text, &buffer);
+  AppendRecordLines(text, &buffer);
   uint32_t length = static_cast<uint32_t>(buffer.size() - header_at - 8);
   std::memcpy(&buffer[header_at], &record.key, 4);
   std::memcpy(&buffer[header_at + 4], &length, 4);
@@ -54,7 +70,13 @@ bool SpillWriter::Flush(uint32_t slot) {
     return Fail(path, error);
   }
   if (::close(fd) != 0) return Fail(path, errno);
-  buffer.clear();
+  // A buffer a huge record made huge is given back: with a thousand data files to be, the
+  // buffers kept must stay small.
+  if (buffer.capacity() > 2 * kFlushBytes) {
+    std::string().swap(buffer);
+  } else {
+    buffer.clear();
+  }
   return true;
 }
 

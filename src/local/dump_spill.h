@@ -32,6 +32,10 @@ struct Batch {
 // each line.
 void AppendCrLfLines(std::string_view text, std::string* out);
 
+// AppendCrLfLines for a record's text, with every "#FILENAME" in it (in any letter case) written
+// "# FILENAME": only the start line the import writes may start a record.
+void AppendRecordLines(std::string_view text, std::string* out);
+
 // Spill record: key (4 bytes), length (4 bytes), then the record's text in the data-file form.
 class SpillWriter {
  public:
@@ -47,8 +51,9 @@ class SpillWriter {
   const std::string& Error() const { return error_; }
 
  private:
-  // A buffer is written out when it holds this much.
-  static constexpr size_t kFlushBytes = 256 << 10;
+  // A buffer is written out when it holds this much: with 64 categories of 16 data files, 64 MB
+  // in all at most.
+  static constexpr size_t kFlushBytes = 64 << 10;
 
   bool Flush(uint32_t slot);
   bool Fail(const std::string& path, int error);

@@ -20,6 +20,7 @@
 #include "core/message_boxes.h"
 #include "core/timing.h"
 #include "local/database.h"
+#include "local/dump_import.h"
 #include "local/import_pipeline.h"
 
 namespace melvaro {
@@ -392,6 +393,7 @@ BuildStartResult StartBuild(IndexBuilder& builder, const std::string& folder) {
     ShowError(kSelectValidPathMessage);
     return BuildStartResult::kInvalidPath;
   }
+  RemoveLeftOverImports(builder.BuildPath);
   // The old index files stay until the new ones are complete (ImportaTutto), so nothing is
   // deleted here, whatever the folder turns out to be.
   if (!ListIndexFiles(builder.BuildPath).empty() && !AskYesNo(kIndexExistsQuestion)) {

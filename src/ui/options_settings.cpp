@@ -21,6 +21,13 @@ OnlineSource ReadOnlineSource(const IniFile& ini) {
   return source;
 }
 
+FetchLimits ReadFetchLimits(const IniFile& ini) {
+  FetchLimits limits;
+  const int32_t seconds = ini.ReadInteger("Online", "RequestTimeout", 0);
+  if (seconds > 0) limits.request_timeout_ms = int64_t{seconds} * 1000;
+  return limits;
+}
+
 std::string NotAValidIntegerMessage(std::string_view text) {
   std::string message(1, '\'');
   message += text;

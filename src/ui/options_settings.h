@@ -9,6 +9,7 @@
 #include "core/ini_file.h"
 #include "core/proxy_record.h"
 #include "web/cddb_client.h"
+#include "web/http_client.h"
 
 namespace melvaro {
 
@@ -38,6 +39,10 @@ struct OnlineSource {
   CddbServer Cddb;
 };
 OnlineSource ReadOnlineSource(const IniFile& ini);
+
+// The bounds of every fetch, from [Online] RequestTimeout (seconds a request may take in all,
+// 120 when absent, not a number or not positive); the other bounds keep their defaults.
+FetchLimits ReadFetchLimits(const IniFile& ini);
 
 // "'<text>' is not a valid integer value".
 std::string NotAValidIntegerMessage(std::string_view text);

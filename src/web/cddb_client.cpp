@@ -119,12 +119,17 @@ std::string CddbOutcomeMessage(CddbOutcome outcome, const CddbReply& reply) {
     case CddbOutcome::kNoEmail:
       return kCddbNoEmailMessage;
     case CddbOutcome::kUnreachable:
-      return ConnectionErrorMessage();
     case CddbOutcome::kServerError:
       break;
   }
-  if (reply.Code == 0) return "The CDDB server's answer could not be understood.";
-  if (!reply.Complete) return "The CDDB server's answer was cut short.";
+  const std::string server = "CDDB server" + (reply.Server.empty() ? std::string() : " " + reply.Server);
+  if (outcome == CddbOutcome::kUnreachable) {
+    const std::string why = FetchFailureText(reply.Failure);
+    if (!why.empty()) return server + ": " + why;
+    return reply.Server.empty() ? ConnectionErrorMessage() : ConnectionErrorMessage(reply.Server);
+  }
+  if (reply.Code == 0) return "The answer of the " + server + " could not be understood.";
+  if (!reply.Complete) return "The answer of the " + server + " was cut short.";
   std::string what;
   switch (reply.Code) {
     case 402:
@@ -140,7 +145,7 @@ std::string CddbOutcomeMessage(CddbOutcome outcome, const CddbReply& reply) {
       what = reply.Code >= 500 ? "the server refused the command" : "unexpected answer";
       break;
   }
-  return "CDDB server: " + what + " (" + std::to_string(reply.Code) + (reply.Status.empty() ? "" : " " + reply.Status) +
+  return server + ": " + what + " (" + std::to_string(reply.Code) + (reply.Status.empty() ? "" : " " + reply.Status) +
          ")";
 }
 
@@ -159,13 +164,32 @@ TArrayFreeDBrecord MatchesAsResults(const std::vector<CddbMatch>& matches) {
 CddbClient::CddbClient(HttpClient& client, std::function<TProxyRecord()> proxy, std::function<CddbServer()> server)
     : client_(client), proxy_(std::move(proxy)), server_(std::move(server)) {}
 
+namespace {
+
+// The host (and port) of an http(s):// address, as a message names the server.
+std::string ServerOfUrl(std::string_view url) {
+  const size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const std::string_view rest = url.substr(scheme_end + 3);
+  return std::string(rest.substr(0, rest.find_first_of("/?#")));
+}
+
+}  // namespace
+
 CddbOutcome CddbClient::Send(std::string_view command, CddbReply* reply) {
   *reply = CddbReply();
-  const std::string url = CddbRequestUrl(server_(), command);
+  const CddbServer server = server_();
+  reply->Server = ServerOfUrl(server.Url);
+  const std::string url = CddbRequestUrl(server, command);
   if (url.empty()) return CddbOutcome::kNoEmail;
   std::string body;
-  if (!HttpGetPage(url, client_, proxy_(), &body)) return CddbOutcome::kUnreachable;
+  if (!HttpGetPage(url, client_, proxy_(), &body)) {
+    reply->Failure = client_.LastFailure();
+    return CddbOutcome::kUnreachable;
+  }
+  std::string asked = std::move(reply->Server);
   *reply = ParseCddbReply(body);
+  reply->Server = std::move(asked);
   if (reply->Code == 0 || !reply->Complete) return CddbOutcome::kServerError;
   return reply->Code >= 200 && reply->Code < 300 ? CddbOutcome::kOk : CddbOutcome::kServerError;
 }
@@ -219,6 +243,7 @@ CddbOutcome CddbClient::ListCategories(std::vector<std::string>* categories, Cdd
   if (outcome != CddbOutcome::kOk) return outcome;
   if (reply->Code != 210) return CddbOutcome::kServerError;
   for (const std::string& line : reply->Lines) {
+    if (categories->size() == kMaxCddbCategories) break;
     std::string_view name = TrimBlanks(line);
     if (IsCategoryName(name)) categories->emplace_back(name);
   }

@@ -48,10 +48,12 @@ std::string CddbRequestUrl(const CddbServer& server, std::string_view command);
 
 // A server's answer.
 struct CddbReply {
-  int Code = 0;                    // 0: the answer did not begin with a three-digit code
-  std::string Status;              // the status line after the code and its blank
-  std::vector<std::string> Lines;  // the list of a "x1x" answer, without the closing "."
-  bool Complete = false;           // a "x1x" list ended with its "."; other codes: always true
+  int Code = 0;                                // 0: the answer did not begin with a three-digit code
+  std::string Status;                          // the status line after the code and its blank
+  std::vector<std::string> Lines;              // the list of a "x1x" answer, without the closing "."
+  bool Complete = false;                       // a "x1x" list ended with its "."; other codes: always true
+  std::string Server;                          // the server asked (host, and port when given), for messages
+  FetchFailure Failure = FetchFailure::kNone;  // why there was no answer (kUnreachable)
 };
 
 // Reads an answer's text (lines end with CR LF, CR or LF).
@@ -66,7 +68,8 @@ enum class CddbOutcome {
   kServerError,  // an error code, an unknown answer, or a list cut before its "."
 };
 
-// The message for an outcome other than kOk and kNotFound; `reply` gives the server's own words.
+// The message for an outcome other than kOk and kNotFound; `reply` gives the server's own words
+// and names the server asked.
 std::string CddbOutcomeMessage(CddbOutcome outcome, const CddbReply& reply);
 
 // The text shown when a CDDB command is refused for want of an address.
@@ -92,6 +95,9 @@ struct CddbMatch {
 // The matches as result entries (Category, DiscID and Title), in order.
 TArrayFreeDBrecord MatchesAsResults(const std::vector<CddbMatch>& matches);
 
+// More categories than this in a "cddb lscat" answer are not read (FreeDB has eleven).
+inline constexpr size_t kMaxCddbCategories = 64;
+
 class CddbClient {
  public:
   // `client` must outlive this. `proxy` and `server` are called at every command for the
@@ -109,7 +115,7 @@ class CddbClient {
   // 211 (inexact matches), 202 (none: kNotFound).
   CddbOutcome Query(const DiscToc& toc, std::vector<CddbMatch>* matches, CddbReply* reply);
 
-  // "cddb lscat": the server's categories.
+  // "cddb lscat": the server's categories, the first kMaxCddbCategories of them.
   CddbOutcome ListCategories(std::vector<std::string>* categories, CddbReply* reply);
 
   HttpClient& Http() { return client_; }

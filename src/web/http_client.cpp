@@ -121,10 +121,10 @@ size_t CountProxyChallenges(char* data, size_t size, size_t count, void* transfe
 // The bounds of a fetch, all set here.
 bool ApplyFetchLimits(CURL* curl, const FetchLimits& limits, Transfer* transfer) {
   transfer->max_body = static_cast<size_t>(limits.max_page_bytes);
-  bool ok =
-      Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout_ms)) == CURLE_OK;
+  bool ok = Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout_ms)) == CURLE_OK;
   ok = ok && Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
   ok = ok && Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_seconds)) == CURLE_OK;
+  ok = ok && Curl().easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.request_timeout_ms)) == CURLE_OK;
   // A page that announces its size is refused before its body comes; others at the limit.
   ok = ok &&
        Curl().easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_page_bytes)) == CURLE_OK;
@@ -184,6 +184,93 @@ void HttpClient::SetLimits(const FetchLimits& limits) {
   state_->limits = limits;
 }
 
+namespace {
+
+// The proxy in force for one fetch, from the settings as they are now: *through_proxy when there
+// is one to go through. False when the port does not convert or lies outside 1..65535.
+bool ProxyInForce(const TProxyRecord& proxy, bool* through_proxy, int32_t* port) {
+  *through_proxy = false;
+  *port = 0;
+  if (!proxy.UseProxy) return true;
+  if (!TryStrToInt(proxy.Port, port)) return false;
+  *through_proxy = !proxy.Server.empty();
+  return !*through_proxy || (*port >= 1 && *port <= 65535);
+}
+
+// The request's fixed headers, and the one header kept off the proxy's.
+bool MakeHeaders(HeaderList* headers, HeaderList* proxy_headers) {
+  return headers->Add(kContentTypeHeader) && headers->Add(kAcceptHeader) && headers->Add(kUserAgentHeader) &&
+         headers->Add(kNoProxyConnection) && headers->Add(kNoExpect) && proxy_headers->Add(kNoProxyConnection);
+}
+
+// Everything of the request but the proxy: its target, headers, cookies, one fresh connection, no
+// redirects, the body gathered into *transfer, an abort watched.
+bool SetRequestOptions(CURL* curl, const RequestUrl& request, const HeaderList& headers,
+                       const HeaderList& proxy_headers, CURLSH* cookies, Transfer* transfer,
+                       std::atomic<bool>* aborted) {
+  bool ok = true;
+  auto set = [&ok](CURLcode result) { ok = ok && result == CURLE_OK; };
+  set(Curl().easy_setopt(curl, CURLOPT_URL, request.origin.c_str()));
+  set(Curl().easy_setopt(curl, CURLOPT_REQUEST_TARGET, request.target.c_str()));
+  set(Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(Curl().easy_setopt(curl, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L));
+  set(Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L));
+  set(Curl().easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+  set(Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list));
+  set(Curl().easy_setopt(curl, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)));
+  set(Curl().easy_setopt(curl, CURLOPT_PROXYHEADER, proxy_headers.list));
+  set(Curl().easy_setopt(curl, CURLOPT_SHARE, cookies));
+  set(Curl().easy_setopt(curl, CURLOPT_COOKIEFILE, ""));  // cookie engine on, nothing read from disk
+  set(Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
+  set(Curl().easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L));
+  set(Curl().easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L));
+  set(Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
+  set(Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody));
+  set(Curl().easy_setopt(curl, CURLOPT_WRITEDATA, transfer));
+  set(Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
+  set(Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckAbort));
+  set(Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, aborted));
+  return ok;
+}
+
+// The proxy, from the settings alone (never from the environment), or none.
+bool SetProxyOptions(CURL* curl, const TProxyRecord& proxy, bool through_proxy, int32_t port) {
+  bool ok = true;
+  auto set = [&ok](CURLcode result) { ok = ok && result == CURLE_OK; };
+  set(Curl().easy_setopt(curl, CURLOPT_NOPROXY, ""));
+  if (!through_proxy) {
+    set(Curl().easy_setopt(curl, CURLOPT_PROXY, ""));
+    return ok;
+  }
+  set(Curl().easy_setopt(curl, CURLOPT_PROXY, ProxyAddress(proxy.Server).c_str()));
+  set(Curl().easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(port)));
+  set(Curl().easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)));
+  if (!proxy.UserName.empty() || !proxy.Password.empty()) {
+    set(Curl().easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy.UserName.c_str()));
+    set(Curl().easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy.Password.c_str()));
+  }
+  // More than one scheme allowed: libcurl asks first without credentials and answers only a 407
+  // challenge.
+  set(Curl().easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC | CURLAUTH_DIGEST)));
+  return ok;
+}
+
+// What the transfer's end says: kNone for a page, else why there is none.
+FetchFailure FailureAfterTransfer(CURLcode code, long status, const Transfer& transfer) {
+  if (code != CURLE_OK) {
+    const FetchFailure failure = FailureOf(code, transfer);
+    // A proxy that closes the connection after refusing the credentials.
+    if (failure == FetchFailure::kConnection && (status == 407 || transfer.proxy_challenges >= 2)) {
+      return FetchFailure::kProxyAuth;
+    }
+    return failure;
+  }
+  if (status < 100 || status >= 400) return status == 407 ? FetchFailure::kProxyAuth : FetchFailure::kStatus;
+  return FetchFailure::kNone;
+}
+
+}  // namespace
+
 bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page) {
   HttpClient::State& state = *client.state_;
   std::lock_guard<std::mutex> lock(state.mutex);
@@ -203,100 +290,46 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
     state.cookies = Curl().share_init();
     if (state.cookies != nullptr) Curl().share_setopt(state.cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   }
-
-  // Proxy set-up: the settings in force now, nothing kept from the fetch before.
   bool through_proxy = false;
   int32_t proxy_port = 0;
-  if (proxy.UseProxy) {
-    if (!TryStrToInt(proxy.Port, &proxy_port)) return false;
-    through_proxy = !proxy.Server.empty();
-    if (through_proxy && (proxy_port < 1 || proxy_port > 65535)) return false;
-  }
+  if (!ProxyInForce(proxy, &through_proxy, &proxy_port)) return false;
   RequestUrl request;
   failure = SplitRequestUrl(url, through_proxy, &request);
   if (failure != FetchFailure::kNone) return false;
   failure = FetchFailure::kNotSent;
 
   EasyHandle easy;
-  CURL* curl = easy.handle;
   HeaderList headers;
   HeaderList proxy_headers;
-  if (curl == nullptr || state.cookies == nullptr || !headers.Add(kContentTypeHeader) || !headers.Add(kAcceptHeader) ||
-      !headers.Add(kUserAgentHeader) || !headers.Add(kNoProxyConnection) || !headers.Add(kNoExpect) ||
-      !proxy_headers.Add(kNoProxyConnection)) {
-    return false;
-  }
+  if (easy.handle == nullptr || state.cookies == nullptr || !MakeHeaders(&headers, &proxy_headers)) return false;
   Transfer transfer;
-  bool ok = ApplyFetchLimits(curl, state.limits, &transfer);
-  auto set = [&ok](CURLcode result) { ok = ok && result == CURLE_OK; };
-  set(Curl().easy_setopt(curl, CURLOPT_URL, request.origin.c_str()));
-  set(Curl().easy_setopt(curl, CURLOPT_REQUEST_TARGET, request.target.c_str()));
-  set(Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(Curl().easy_setopt(curl, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L));
-  set(Curl().easy_setopt(curl, CURLOPT_HTTPGET, 1L));
-  set(Curl().easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
-  set(Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list));
-  set(Curl().easy_setopt(curl, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)));
-  set(Curl().easy_setopt(curl, CURLOPT_PROXYHEADER, proxy_headers.list));
-  set(Curl().easy_setopt(curl, CURLOPT_SHARE, state.cookies));
-  set(Curl().easy_setopt(curl, CURLOPT_COOKIEFILE, ""));  // cookie engine on, nothing read from disk
-  set(Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
-  set(Curl().easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L));
-  set(Curl().easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L));
-  set(Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
-  set(Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody));
-  set(Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer));
-  set(Curl().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
-  set(Curl().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckAbort));
-  set(Curl().easy_setopt(curl, CURLOPT_XFERINFODATA, &state.aborted));
-  // The proxy comes from the settings alone, never from the environment.
-  set(Curl().easy_setopt(curl, CURLOPT_NOPROXY, ""));
-  if (through_proxy) {
-    set(Curl().easy_setopt(curl, CURLOPT_PROXY, ProxyAddress(proxy.Server).c_str()));
-    set(Curl().easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(proxy_port)));
-    set(Curl().easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)));
-    if (!proxy.UserName.empty() || !proxy.Password.empty()) {
-      set(Curl().easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy.UserName.c_str()));
-      set(Curl().easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy.Password.c_str()));
-    }
-    // More than one scheme allowed: libcurl asks first without credentials and answers only a
-    // 407 challenge.
-    set(Curl().easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC | CURLAUTH_DIGEST)));
-  } else {
-    set(Curl().easy_setopt(curl, CURLOPT_PROXY, ""));
+  if (!ApplyFetchLimits(easy.handle, state.limits, &transfer) ||
+      !SetRequestOptions(easy.handle, request, headers, proxy_headers, state.cookies, &transfer, &state.aborted) ||
+      !SetProxyOptions(easy.handle, proxy, through_proxy, proxy_port)) {
+    return false;
   }
-  if (!ok) return false;
 
-  const CURLcode code = Curl().easy_perform(curl);
+  const CURLcode code = Curl().easy_perform(easy.handle);
   long status = 0;
-  Curl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  Curl().easy_getinfo(easy.handle, CURLINFO_RESPONSE_CODE, &status);
   state.last_status = static_cast<int>(status);
-  if (code != CURLE_OK) {
-    failure = FailureOf(code, transfer);
-    // A proxy that closes the connection after refusing the credentials.
-    if (failure == FetchFailure::kConnection && (status == 407 || transfer.proxy_challenges >= 2)) {
-      failure = FetchFailure::kProxyAuth;
-    }
-    return false;
-  }
-  if (status < 100 || status >= 400) {
-    failure = status == 407 ? FetchFailure::kProxyAuth : FetchFailure::kStatus;
-    return false;
-  }
-  failure = FetchFailure::kNone;
+  failure = FailureAfterTransfer(code, status, transfer);
+  if (failure != FetchFailure::kNone) return false;
   *page = std::move(transfer.body);
   return true;
 }
 
-std::string ConnectionErrorMessage() {
+std::string ConnectionErrorMessage() { return ConnectionErrorMessage(kFreedbHostName); }
+
+std::string ConnectionErrorMessage(std::string_view host) {
   // Without its HTTP library the program cannot connect at all: say that instead.
   if (CurlLoadFailed()) return CurlLoadError();
   std::string message = "Error Connecting to ";
-  message += kFreedbHostName;
+  message += host;
   message += " ! Please check your Internet Connection ...\r";
   message += "... or maybe you need a proxy to access Internet\r";
   message += "... or maybe ";
-  message += kFreedbHostName;
+  message += host;
   message += " is down at the moment, so please try later ";
   return message;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/proxy_record.h"
 
@@ -27,7 +28,8 @@ enum class FetchFailure {
   kNotSent,        // refused before sending: a bad proxy port or address
   kUnsafeAddress,  // refused before sending: the address holds a CR, LF or NUL byte
   kConnection,     // name look-up, connection or transfer failed
-  kTimeout,        // no connection within the connect time-out, or the transfer stalled
+  kTimeout,        // no connection within the connect time-out, the transfer stalled, or the request
+                   // took longer than its deadline
   kTooLarge,       // the page is larger than the page limit
   kProxyAuth,      // the proxy refused the credentials (407)
   kStatus,         // the server answered 400 or above (LastStatus)
@@ -38,6 +40,9 @@ enum class FetchFailure {
 struct FetchLimits {
   int64_t connect_timeout_ms = 30000;  // connecting (look-up and handshakes included)
   int64_t stall_seconds = 30;          // a transfer moving less than 1 byte a second this long fails
+  // The whole request, from connecting to the page's last byte, headers and body alike: a server
+  // that keeps sending a byte now and then is not waited for longer than this.
+  int64_t request_timeout_ms = 120000;
   int64_t max_page_bytes = int64_t{256} << 20;
 };
 
@@ -88,7 +93,8 @@ class HttpClient {
 // second request); the client was aborted. False after sending when the name look-up, connection
 // or transfer fails, the server answers 400 or above, or Abort() is called meanwhile; and at the
 // bounds of FetchLimits: no connection within the connect time-out, a transfer stalled (below 1
-// byte a second) for the stall time, a page larger than the page limit. A proxy that answers 407
+// byte a second) for the stall time, a request not done within its deadline, a page larger than
+// the page limit. A proxy that answers 407
 // again to credentials (a Digest "stale" nonce) gets one more try, then the fetch fails.
 // LastFailure() tells which.
 //
@@ -100,6 +106,8 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
 // The connection error text: three lines joined by a lone CR (code 13), naming the FreeDB site
 // whatever the address that failed.
 std::string ConnectionErrorMessage();
+// The same text naming `host`, the server that could not be reached.
+std::string ConnectionErrorMessage(std::string_view host);
 
 // One line saying what went wrong, for the failures a user can act on (kUnsafeAddress,
 // kTimeout, kTooLarge, kProxyAuth); empty for the others, which ConnectionErrorMessage covers.

@@ -156,7 +156,8 @@ TEST_F(CddbWindowTest, IdentifyDiscInDrive) {
   server_.SetReply(server_.Commands().back(), "409 No handshake\r\n");
   form.IdentifyDisc1->trigger();
   ASSERT_EQ(boxes_.Calls().size(), 2u);
-  EXPECT_EQ(boxes_.Calls()[1].message, "CDDB server: the server wants a hello first (409 No handshake)");
+  EXPECT_EQ(boxes_.Calls()[1].message, "CDDB server 127.0.0.1:" + std::to_string(server_.Port()) +
+                                           ": the server wants a hello first (409 No handshake)");
   EXPECT_THAT(Captions(form.ListView1), ElementsAre("Near"));  // the list stays
 }
 

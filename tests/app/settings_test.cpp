@@ -1,5 +1,8 @@
 // Start-up and close-down: the settings file, the window geometry, the mode at start and the
 // temporary files.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -67,6 +70,59 @@ TEST_F(SettingsTest, FirstRunDefaultsAndTheFileTheFirstCloseWrites) {
   for (const auto& a : absent) EXPECT_FALSE(ini.ReadValue(a.section, a.key).has_value()) << a.key;
   EXPECT_EQ(SettingsText().find("[ProxySetting]"), std::string::npos);
   EXPECT_EQ(SettingsText().find("[Messages]"), std::string::npos);
+}
+
+// Counts the opens of the settings file and its replacements, as the kernel reports them.
+class SettingsFileWatch {
+ public:
+  explicit SettingsFileWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    const std::filesystem::path file(path);
+    name_ = file.filename().string();
+    inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+    inotify_add_watch(fd_, file.parent_path().c_str(), IN_MOVED_TO);
+  }
+  ~SettingsFileWatch() { close(fd_); }
+  // Reads the events so far.
+  void Take() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_OPEN) != 0) ++opens;
+        if ((event->mask & IN_MOVED_TO) != 0 && event->len > 0 && name_ == event->name) ++replacements;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+  int opens = 0;
+  int replacements = 0;
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+TEST_F(SettingsTest, TheFileIsReadOnceAtStartWrittenOnceAtCloseAndANulByteHidesNothing) {
+  std::string unknown;
+  for (int i = 0; unknown.size() < (1u << 20); ++i) unknown += "[Other" + std::to_string(i) + "]\r\nKey=value\r\n";
+  const std::string text = "[Style]\r\nPositionCenter=1\r\nOdd=a" + std::string(1, '\0') + "b\r\n" + unknown +
+                           "[Messages]\r\nOver1000Warning=0\r\n[Local]\r\nLocalSearchLimit=77\r\n";
+  WriteSettings(text);
+  SettingsFileWatch watch(settings_path_);
+  TForm1& form = Start();
+  watch.Take();
+  EXPECT_EQ(watch.opens, 1);
+  EXPECT_FALSE(state_->Over1000Warning);  // after the NUL byte
+  EXPECT_EQ(state_->LocalSearchLimit, 77u);
+
+  form.close();
+  watch.Take();
+  EXPECT_EQ(watch.replacements, 1);
+  // Everything the program does not know is kept, byte for byte.
+  const std::string saved = SettingsText();
+  EXPECT_NE(saved.find(std::string("Odd=a") + '\0' + "b\r\n"), std::string::npos);
+  EXPECT_NE(saved.find(unknown + "[Messages]\r\nOver1000Warning=0\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("UseLocal=0"), std::string::npos);
 }
 
 TEST_F(SettingsTest, WindowAndSearchOptionsSurviveARestart) {

@@ -1,4 +1,7 @@
 // melvaro-cli against a fake CDDB server on loopback: show, find-id, export, lengths and identify.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +19,8 @@
 
 namespace melvaro::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -65,7 +70,8 @@ TEST_F(CliCddbTest, ShowReadsThroughCddbRead) {
   server_.SetCorrupt("folk", "940c700b");
   CliResult corrupt = Run({"show", "folk", "940c700b"});
   EXPECT_EQ(corrupt.exit_code, 1);
-  EXPECT_EQ(corrupt.err, "melvaro-cli: CDDB server: the database entry is corrupt (403 Database entry is corrupt.)\n");
+  EXPECT_EQ(corrupt.err, "melvaro-cli: CDDB server 127.0.0.1:" + std::to_string(server_.Port()) +
+                             ": the database entry is corrupt (403 Database entry is corrupt.)\n");
 }
 
 TEST_F(CliCddbTest, WithoutAnAddressNothingIsSent) {
@@ -107,6 +113,36 @@ TEST_F(CliCddbTest, UsageErrors) {
     EXPECT_EQ(r.exit_code, 2) << c.message;
     EXPECT_THAT(r.err, HasSubstr(c.message));
   }
+}
+
+TEST_F(CliCddbTest, ASettingsFileThatIsNoneIsAnErrorNamingItNeverAFallBack) {
+  TempFolder temp{"cli-bad-settings"};
+  temp.Write("nul.ini", std::string("[Online]\r\nSource=CDDB\r\n") + '\0' + "CddbUrl=" + server_.Url() + "\r\n");
+  temp.Write("locked.ini", "[Online]\r\nSource=CDDB\r\nCddbUrl=" + server_.Url() + "\r\n");
+  fs::permissions(temp.Path("locked.ini"), fs::perms::none);
+  temp.MakeFolder("folder.ini");
+  ASSERT_EQ(::mkfifo(temp.Path("fifo.ini").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string why;
+  };
+  std::vector<Case> cases = {{temp.Path("missing.ini"), "No such file or directory"},
+                             {temp.Path("folder.ini"), "is not a plain file"},
+                             {temp.Path("fifo.ini"), "is not a plain file"},
+                             {"/dev/zero", "is not a plain file"},
+                             {temp.Path("nul.ini"), "holds a NUL byte"}};
+  if (::geteuid() != 0) cases.push_back({temp.Path("locked.ini"), "Permission denied"});  // root reads it all the same
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", "--settings", c.path, "rock", "940c700b"},
+          std::vector<std::string>{"search", "--settings", c.path, "--db", temp.Path(), "love"}}) {
+      CliResult r = RunCli(args, {{"MELVARO_EMAIL", kEmail}});
+      EXPECT_EQ(r.exit_code, 2) << c.path << " " << args[0];
+      EXPECT_THAT(r.err, HasSubstr(c.path)) << args[0];
+      EXPECT_THAT(r.err, HasSubstr(c.why)) << args[0];
+    }
+  }
+  EXPECT_TRUE(server_.Targets().empty());
 }
 
 TEST_F(CliCddbTest, WithoutCddbOrDbTheSettingsChooseTheSource) {
@@ -155,7 +191,8 @@ TEST_F(CliCddbTest, FindIdScansTheCategoriesTheServerLists) {
   server_.SetReply("cddb lscat", "500 Unrecognized command.\r\n");
   CliResult refused = Run({"find-id", "940c700b"});
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.err, "melvaro-cli: CDDB server: the server refused the command (500 Unrecognized command.)\n");
+  EXPECT_EQ(refused.err, "melvaro-cli: CDDB server 127.0.0.1:" + std::to_string(server_.Port()) +
+                             ": the server refused the command (500 Unrecognized command.)\n");
 }
 
 TEST_F(CliCddbTest, ExportAndLengths) {

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -91,38 +94,67 @@ TEST_F(CliImportTest, StoppedPartWayLeavesNoDatabaseAndNothingThatOutlivesTheNex
   WriteDumpArchive(tar, UnixDumpOf(ReadWinRecords(temp_.Path("sample"))), DumpCompression::kNone);
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(tar, &bytes));
-  for (int signal : {SIGINT, SIGKILL}) {
-    SCOPED_TRACE(signal == SIGINT ? "Ctrl+C" : "killed");
+  for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal == SIGINT ? "Ctrl+C" : signal == SIGTERM ? "SIGTERM" : "killed");
     // The dump comes through a FIFO fed by the test, so the import is surely part-way when stopped.
     const std::string feed = temp_.Path("feed");
     ASSERT_EQ(::mkfifo(feed.c_str(), 0600), 0);
     CliProcess import({"import", feed, temp_.Path("db")});
-    const int fd = ::open(feed.c_str(), O_WRONLY);  // once the import reads it
-    ASSERT_GE(fd, 0);
+    std::atomic<int> fd = ::open(feed.c_str(), O_WRONLY);  // once the import reads it
+    ASSERT_GE(fd.load(), 0);
     const size_t half = bytes.size() / 2;
     ASSERT_EQ(::write(fd, bytes.data(), half), static_cast<ssize_t>(half));
     EXPECT_EQ(StagingFolders(temp_.Path()).size(), 1u);
     import.Signal(signal);
-    ::close(fd);
+    // The feeder stays open and silent: a stopped import must not wait for the rest of the dump.
+    // Should it hang, the feeder is closed after a long while and the test fails.
+    std::atomic<bool> ended{false};
+    std::atomic<bool> waited_for_feed{false};
+    std::thread watchdog([&] {
+      for (int i = 0; i < 300 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!ended) {
+        waited_for_feed = true;
+        if (const int open_fd = fd.exchange(-1); open_fd >= 0) ::close(open_fd);
+      }
+    });
     const int code = import.Wait();
+    ended = true;
+    watchdog.join();
+    if (const int open_fd = fd.exchange(-1); open_fd >= 0) ::close(open_fd);
+    EXPECT_FALSE(waited_for_feed) << "the import read the pipe to its end before stopping";
     fs::remove(feed);
     EXPECT_FALSE(fs::exists(temp_.Path("db")));
-    if (signal == SIGINT) {
+    if (signal != SIGKILL) {
       EXPECT_EQ(code, 1);
       EXPECT_THAT(import.Output(), HasSubstr("Import aborted; " + temp_.Path("db") + " is as it was."));
       EXPECT_TRUE(StagingFolders(temp_.Path()).empty());
     } else {
       EXPECT_EQ(code, 128 + SIGKILL);
-      // What the killed import built is removed by the next one, once old enough not to be
-      // a folder another import has only just made.
-      std::vector<std::string> left = StagingFolders(temp_.Path());
-      ASSERT_EQ(left.size(), 1u);
-      fs::last_write_time(left[0], fs::file_time_type::clock::now() - std::chrono::minutes(5));
+      // What the killed import built is removed by the next one at once: nothing holds it.
+      EXPECT_EQ(StagingFolders(temp_.Path()).size(), 1u);
       CliResult again = RunCli({"import", "--no-index", tar, temp_.Path("db")});
       ASSERT_EQ(again.exit_code, 0) << again.err;
       EXPECT_TRUE(StagingFolders(temp_.Path()).empty());
     }
   }
+}
+
+TEST_F(CliImportTest, ImportAndExportOverTheFileSizeLimitFailWithAMessageAndLeaveNothing) {
+  {
+    CliProcess import({"import", temp_.Path("dump.tar.bz2"), temp_.Path("db")}, 1000);
+    EXPECT_EQ(import.Wait(), 1);
+    EXPECT_THAT(import.Output(), HasSubstr("File too large"));
+    EXPECT_FALSE(fs::exists(temp_.Path("db")));
+    EXPECT_TRUE(StagingFolders(temp_.Path()).empty());
+  }
+  ASSERT_EQ(RunCli({"import", temp_.Path("dump.tar.bz2"), temp_.Path("db")}).exit_code, 0);
+  fs::create_directory(temp_.Path("out"));
+  std::ofstream(temp_.Path("rows")) << "rock\t0200e401\n";
+  CliProcess exported({"export", "--db", temp_.Path("db"), "--format", "xmcd", "--dir", temp_.Path("out")}, 100,
+                      temp_.Path("rows"));
+  EXPECT_EQ(exported.Wait(), 1);
+  EXPECT_THAT(exported.Output(), HasSubstr("File too large"));
+  EXPECT_TRUE(fs::is_empty(temp_.Path("out")));
 }
 
 }  // namespace

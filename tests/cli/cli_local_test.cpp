@@ -13,6 +13,7 @@
 #include "cli_runner.h"
 #include "core/files.h"
 #include "support/fixture_records.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace melvaro::testing {
@@ -491,6 +492,20 @@ TEST(CliTerminalTest, ControlCharactersReachATerminalAsQuestionMarksAndAPipeAsTh
   // A record shown as XMCD keeps its CR LF line ends on a terminal.
   CliResult xmcd = RunCliOnTerminal({"show", "--db", db, "--format", "xmcd", "rock", "0a0b0c0d"}, true);
   EXPECT_THAT(xmcd.err, StartsWith("DISCID=0a0b0c0d\r\r\nDTITLE=Evil ?]0;owned? Band / Title ?2J\xc3\xa9\r\r\n"));
+
+  // Bytes that are no UTF-8 and controls that turn the text around show as "?" too, whatever the
+  // locale; a locale's own single-byte text is not at stake here.
+  std::ofstream(db + "/rock/00toff", std::ios::binary)
+      << "#FILENAME=0a0b0c0d\r\nDISCID=0a0b0c0d\r\nDTITLE=Turned \xe2\x80\xae"
+         "dnab \xe2\x81\xa6x\xe2\x80\x8f Band / "
+         "Bad \xff\xc3 Bytes \xc3\xa9\r\nDYEAR=2000\r\nDGENRE=Rock\r\n";
+  ASSERT_EQ(RunCli({"index", db}).exit_code, 0);
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    ScopedEnv lc_all("LC_ALL", locale);
+    CliResult turned = RunCliOnTerminal({"search", "--db", db, "turned"}, true);
+    EXPECT_EQ(turned.exit_code, 0) << locale;
+    EXPECT_THAT(turned.err, StartsWith("rock\t0a0b0c0d\tTurned ?dnab ?x? Band / Bad ?? Bytes \xc3\xa9\r\n")) << locale;
+  }
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ CliResult RunCliOnTerminal(const std::vector<std::string>& args, bool output_too
   return result;
 }
 
-CliProcess::CliProcess(const std::vector<std::string>& args, long file_size_limit) {
+CliProcess::CliProcess(const std::vector<std::string>& args, long file_size_limit, const std::string& input_path) {
   std::vector<std::string> argv_text{MELVARO_CLI_PATH};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -140,7 +140,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, long file_size_limi
   fcntl(fds[1], F_SETPIPE_SZ, 4096);
   pid_ = fork();
   if (pid_ == 0) {
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(input_path.c_str(), O_RDONLY);
     if (in < 0) _exit(126);
     dup2(in, 0);
     dup2(fds[1], 1);

@@ -45,7 +45,9 @@ CliResult RunCliOnTerminal(const std::vector<std::string>& args, bool output_too
 class CliProcess {
  public:
   // `file_size_limit` > 0 sets the child's RLIMIT_FSIZE (with SIGXFSZ at its default action).
-  explicit CliProcess(const std::vector<std::string>& args, long file_size_limit = 0);
+  // Standard input is the file `input_path`, or empty.
+  explicit CliProcess(const std::vector<std::string>& args, long file_size_limit = 0,
+                      const std::string& input_path = "/dev/null");
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;

@@ -1,5 +1,8 @@
 #include "core/ini_file.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +296,74 @@ TEST_F(IniFileTest, SeveralValuesAreAllWrittenOrNoneIs) {
   EXPECT_NE(error.find("melvaro.ini"), std::string::npos) << error;
   EXPECT_EQ(Bytes(), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// Counts the opens of one file, as the kernel reports them (inotify).
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+  }
+  ~OpenCounter() { close(fd_); }
+  int Opens() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_OPEN) != 0) ++opens_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens_;
+  }
+
+ private:
+  int fd_;
+  int opens_ = 0;
+};
+
+TEST_F(IniFileTest, ALoadedFileIsReadOnceForAllItsKeys) {
+  Put("[Style]\r\nWidth=1\r\nHeight=2\r\n[Local]\r\nPath=/db\r\n");
+  IniFile ini(path_);
+  OpenCounter counter(path_);
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(ini.ReadInteger("Style", "Width", 0), 1);
+  EXPECT_EQ(ini.ReadInteger("Style", "Height", 0), 2);
+  EXPECT_EQ(ini.ReadString("Local", "Path", ""), "/db");
+  EXPECT_FALSE(ini.ReadValue("Local", "Missing").has_value());
+  EXPECT_EQ(counter.Opens(), 1);
+  // A write through the object is seen by its later reads.
+  ASSERT_TRUE(ini.WriteValues({{"Style", "Width", "5"}, {"Style", "Left", "7"}}));
+  EXPECT_EQ(ini.ReadInteger("Style", "Width", 0), 5);
+  EXPECT_EQ(ini.ReadInteger("Style", "Left", 0), 7);
+  EXPECT_EQ(Bytes(), "[Style]\r\nWidth=5\r\nHeight=2\r\nLeft=7\r\n[Local]\r\nPath=/db\r\n");
+
+  // A file that cannot be read: named in the error.
+  std::string error;
+  fs::create_directory(dir_ + "/sub.ini");
+  IniFile unreadable(dir_ + "/sub.ini");
+  EXPECT_TRUE(unreadable.Load(&error));  // not a file: as if missing
+  bool holds_nul = true;
+  Put(std::string("[Style]\r\nWidth=1") + '\0' + "\r\n");
+  IniFile with_nul(path_);
+  ASSERT_TRUE(with_nul.Load(&error, &holds_nul));
+  EXPECT_TRUE(holds_nul);
+}
+
+TEST_F(IniFileTest, ANulByteHidesNothingAfterItAndAWriteKeepsEveryByteItDidNotUnderstand) {
+  std::string rest;
+  for (int i = 0; rest.size() < (1u << 20); ++i) {
+    rest += "; note " + std::to_string(i) + "\r\nstray line \x01\xff " + std::to_string(i) + "\r\n";
+  }
+  const std::string before = std::string("[Style]\r\nWidth=1\r\nOdd=a\0b\r\n", 27) + rest + "[Local]\r\nPath=/db\r\n";
+  Put(before);
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("Local", "Path", ""), "/db");
+  EXPECT_EQ(ini.ReadString("Style", "Odd", ""), std::string("a\0b", 3));
+  ASSERT_TRUE(ini.WriteInteger("Style", "Width", 2));
+  std::string after = before;
+  after.replace(after.find("Width=1"), 7, "Width=2");
+  EXPECT_EQ(Bytes(), after);
 }
 
 TEST(SettingsFileNameTest, ReplacesOnlyTheFileNamesOwnExtension) {

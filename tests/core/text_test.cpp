@@ -103,6 +103,16 @@ TEST(TerminalSafeTest, ControlCharactersShowAsQuestionMarks) {
       {"lone\rCR, BS\b, DEL\x7f, NUL", true, "lone?CR, BS?, DEL?, NUL"},
       {std::string("nul\0byte", 8) + "\r", true, "nul?byte?"},
       {"latin-1 \xe9\x85", false, "latin-1 \xe9?"},
+      // Read as UTF-8: bytes of no character, overlong forms and surrogates, each byte a "?".
+      {"bad \xff\xfe, cut \xc3 and \xe2\x80", true, "bad ??, cut ? and ??"},
+      {"overlong \xc0\xaf \xe0\x80\xaf, surrogate \xed\xa0\x80, beyond \xf4\x90\x80\x80", true,
+       "overlong ?? ???, surrogate ???, beyond ????"},
+      {"\xf0\x9f\x8e\xb5 \xe2\x82\xac \xef\xbf\xbd", true, "\xf0\x9f\x8e\xb5 \xe2\x82\xac \xef\xbf\xbd"},
+      // Bidirectional controls: each shows as one "?".
+      {"rlo \xe2\x80\xae lre \xe2\x80\xaa pdf \xe2\x80\xac lri \xe2\x81\xa6 pdi \xe2\x81\xa9 lrm \xe2\x80\x8e "
+       "rlm \xe2\x80\x8f alm \xd8\x9c",
+       true, "rlo ? lre ? pdf ? lri ? pdi ? lrm ? rlm ? alm ?"},
+      {"zwj \xe2\x80\x8d stays", true, "zwj \xe2\x80\x8d stays"},
   };
   for (const auto& c : cases) EXPECT_EQ(TerminalSafe(c.text, c.utf8), c.shown) << c.text;
 }

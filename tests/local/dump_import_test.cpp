@@ -14,6 +14,7 @@
 #include "local/archive_library.h"
 #include "local/database.h"
 #include "local/index_builder.h"
+#include "local/local_record.h"
 #include "local_test_support.h"
 #include "support/scripted_boxes.h"
 #include "support/unix_dump.h"
@@ -359,14 +360,12 @@ TEST_F(ExistingDatabaseTest, ReplacingKeepsOwnFilesAndCancellingChangesNothing) 
   EXPECT_EQ(DataFiles(db())["folk/c0tocf"], "#FILENAME=c0000000\r\nDTITLE=Folk\r\n");
 }
 
-TEST(DumpImportTest, StagingFoldersLeftByKilledImportsGoUnlessInUseOrJustMade) {
+TEST(DumpImportTest, StagingFoldersLeftByKilledImportsGoAtOnceUnlessInUse) {
   TempFolder dir;
   testing::WriteDumpArchive(dir.Path("dump.tar"), {{"rock/0a0b0c0d", "DTITLE=A / B\n"}}, DumpCompression::kNone);
-  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
-  for (const char* name : {".db.import-killed", ".db.import-inuse1", ".db.import-justmd", ".other.import-killed"}) {
-    dir.Write(std::string(name) + "/rock/00to0f", "#FILENAME=0a0b0c0d\r\n");
-    if (std::string(name) != ".db.import-justmd") fs::last_write_time(dir.Path(name), old);
-  }
+  auto leave = [&](const std::string& name) { dir.Write(name + "/rock/00to0f", "#FILENAME=0a0b0c0d\r\n"); };
+  // Just left by a killed import: nothing holds it, however young.
+  for (const char* name : {".db.import-killed", ".db.import-inuse1", ".other.import-killed"}) leave(name);
   // Another import holds this one.
   const int held = ::open(dir.Path(".db.import-inuse1").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(held, 0);
@@ -374,9 +373,205 @@ TEST(DumpImportTest, StagingFoldersLeftByKilledImportsGoUnlessInUseOrJustMade) {
 
   DumpImporter importer;
   ASSERT_EQ(Import(dir.Path("dump.tar"), dir.Path("db"), &importer), DumpImportResult::kDone) << importer.Error();
-  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{".db.import-inuse1", ".db.import-justmd",
-                                                         ".other.import-killed", "db", "dump.tar"}));
+  EXPECT_EQ(Names(dir.Path()),
+            (std::vector<std::string>{".db.import-inuse1", ".other.import-killed", "db", "dump.tar"}));
   ::close(held);
+
+  // An index build on the folder clears them too, and so does one through a link to it.
+  leave(".db.import-kill02");
+  testing::ScriptedBoxes boxes;
+  {
+    IndexBuilder builder;
+    ASSERT_EQ(StartBuild(builder, dir.Path("db")), BuildStartResult::kReady);
+    EXPECT_FALSE(fs::exists(dir.Path(".db.import-kill02")));
+    EXPECT_FALSE(fs::exists(dir.Path(".db.import-inuse1")));  // no longer held
+    builder.ImportaTutto(nullptr);
+    EXPECT_TRUE(FinishBuild(builder));
+  }
+  leave(".db.import-kill03");
+  fs::create_directory_symlink(dir.Path("db"), dir.Path("link"));
+  RemoveLeftOverImports(dir.Path("link") + "/");
+  EXPECT_FALSE(fs::exists(dir.Path(".db.import-kill03")));
+  EXPECT_TRUE(fs::exists(dir.Path(".other.import-killed")));
+}
+
+TEST_F(ExistingDatabaseTest, AnImportThatFindsNoRecordChangesNothingAndSaysWhy) {
+  const std::map<std::string, std::string> before = Snapshot(db());
+  const std::vector<std::string> names_before = Names(dir_.Path());
+  const std::string nested = "DISCID=0a0b0c0d\nDTITLE=Deep / Down\n";
+  struct Case {
+    const char* name;
+    std::vector<DumpEntry> entries;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"nested", {{"a/b/rock/0a0b0c0d", nested}, {"a/b/rock/1a0b0c0d", nested}}, "2 entries skipped as nested folders"},
+      {"mixed", {{"rock/2a0b0c0d", ""}, {"a/b/c/d", nested}}, "1 entries skipped as nested folders, 1 as empty files"},
+      {"empty", {}, "it holds no disc files"},
+  };
+  for (bool update : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (update ? " --update" : ""));
+      const std::string archive = dir_.Path(std::string(c.name) + ".tar");
+      testing::WriteDumpArchive(archive, c.entries, DumpCompression::kNone);
+      DumpImporter importer;
+      EXPECT_EQ(Import(archive, db(), &importer, false, update), DumpImportResult::kFailed);
+      EXPECT_EQ(importer.Error(), "No record found in " + archive + ": " + c.why);
+      EXPECT_TRUE(Snapshot(db()) == before);
+      fs::remove(archive);
+      EXPECT_EQ(Names(dir_.Path()), names_before);
+    }
+  }
+  // An all-zero tar (the end marker alone).
+  dir_.Write("zero.tar", std::string(10240, '\0'));
+  DumpImporter importer;
+  EXPECT_EQ(Import(dir_.Path("zero.tar"), db(), &importer), DumpImportResult::kFailed);
+  EXPECT_EQ(importer.Error(), "No record found in " + dir_.Path("zero.tar") + ": it holds no disc files");
+  EXPECT_TRUE(Snapshot(db()) == before);
+}
+
+TEST(DumpImportTest, ADumpPackedUnderOneTopFolderIsReadFromThatFolder) {
+  TempFolder dir;
+  const std::vector<WinRecord> records = {{"rock", "0a0b0c0d", {"DISCID=0a0b0c0d", "DTITLE=Top / Rock"}},
+                                          {"jazz", "1a0b0c0d", {"DISCID=1a0b0c0d", "DTITLE=Top / Jazz"}}};
+  const std::map<std::string, std::string> expected = ExpectedDataFiles(records);
+  const std::vector<DumpEntry> entries = {{"freedb-complete", "", DumpEntry::kFolder},
+                                          {"freedb-complete/rock", "", DumpEntry::kFolder},
+                                          {"freedb-complete/rock/0a0b0c0d", "DISCID=0a0b0c0d\nDTITLE=Top / Rock\n"},
+                                          {"./freedb-complete/jazz/", "", DumpEntry::kFolder},
+                                          {"./freedb-complete/jazz/1a0b0c0d", "DISCID=1a0b0c0d\nDTITLE=Top / Jazz\n"},
+                                          {"freedb-complete/README", "about"},
+                                          {"elsewhere/rock/2a0b0c0d", "DTITLE=Not / Under\n"}};
+  testing::WriteDumpArchive(dir.Path("dump.tar.gz"), entries, DumpCompression::kGzip);
+  DumpImporter importer;
+  ASSERT_EQ(Import(dir.Path("dump.tar.gz"), dir.Path("db"), &importer), DumpImportResult::kDone) << importer.Error();
+  EXPECT_EQ(importer.Progress().records, 2);
+  EXPECT_EQ(Skipped(importer, DumpSkip::kBadName), 1);
+  EXPECT_EQ(Skipped(importer, DumpSkip::kNested), 1);
+  EXPECT_TRUE(DataFiles(dir.Path("db")) == expected);
+
+  // The same, unpacked into a folder.
+  for (const DumpEntry& entry : entries) {
+    if (entry.kind == DumpEntry::kFile && entry.name.rfind("elsewhere", 0) != 0) {
+      dir.Write("unpacked/" + entry.name, entry.text);
+    }
+  }
+  ASSERT_EQ(Import(dir.Path("unpacked"), dir.Path("db2"), &importer), DumpImportResult::kDone) << importer.Error();
+  EXPECT_EQ(importer.Progress().records, 2);
+  EXPECT_TRUE(DataFiles(dir.Path("db2")) == expected);
+}
+
+TEST_F(ExistingDatabaseTest, FilenameLinesInsideARecordPlantNothingAndTheFileNameIsTheId) {
+  const std::string planted =
+      "DISCID=20000000\nDTITLE=Host / Record\nDYEAR=\nDGENRE=\nEXTD=\n"
+      "#FILENAME=10000042\nDISCID=10000042\nDTITLE=Planted / Disc\nDYEAR=\nDGENRE=\n"
+      "  #filename=10000043\nDTITLE=x\nTTITLE0=a #FILENAME=10000044 b\n";
+  testing::WriteDumpArchive(dir_.Path("update.tar"), {{"rock/10000000", planted}}, DumpCompression::kNone);
+  DumpImporter importer;
+  ASSERT_EQ(Import(dir_.Path("update.tar"), db(), &importer, false, true), DumpImportResult::kDone) << importer.Error();
+  EXPECT_EQ(DataFiles(db())["rock/10to1f"],
+            "#FILENAME=10000000\r\nDISCID=20000000\r\nDTITLE=Host / Record\r\nDYEAR=\r\nDGENRE=\r\nEXTD=\r\n"
+            "# FILENAME=10000042\r\nDISCID=10000042\r\nDTITLE=Planted / Disc\r\nDYEAR=\r\nDGENRE=\r\n"
+            "  # filename=10000043\r\nDTITLE=x\r\nTTITLE0=a # FILENAME=10000044 b\r\n"
+            "#FILENAME=1a0b0c0d\r\nDISCID=1a0b0c0d\r\nDTITLE=Kept / Rock\r\n");
+  EXPECT_TRUE(ReadLocalRecord(db(), "rock", "10000042").empty());
+  EXPECT_TRUE(ReadLocalRecord(db(), "rock", "10000043").empty());
+  const std::vector<std::string> lines = ReadLocalRecord(db(), "rock", "10000000");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[1], "DTITLE=Host / Record");
+  // The index knows the disc by its file name alone.
+  std::map<std::string, std::vector<std::string>> index = IndexEntries(db());
+  const std::vector<std::string>& rock = index["rock.mvr"];
+  EXPECT_NE(std::find(rock.begin(), rock.end(), "#10000000\nHost\nRecord"), rock.end());
+  for (const std::string& entry : rock) EXPECT_NE(entry.rfind("#1000004", 0), 0u) << entry;
+
+  // An update carries them over as they are.
+  testing::WriteDumpArchive(dir_.Path("again.tar"), {{"jazz/ff000000", "DTITLE=A / B\n"}}, DumpCompression::kNone);
+  const std::string rock_before = DataFiles(db())["rock/10to1f"];
+  ASSERT_EQ(Import(dir_.Path("again.tar"), db(), &importer, false, true), DumpImportResult::kDone) << importer.Error();
+  EXPECT_EQ(DataFiles(db())["rock/10to1f"], rock_before);
+}
+
+TEST_F(ExistingDatabaseTest, TheUsersOwnFoldersStayThroughUpdatesAndReplacements) {
+  dir_.Write("db/notes/liner.txt", "notes\n");
+  dir_.Write("db/scans/front/cover.jpg", "jpeg");
+  fs::create_directory(dir_.Path("db/scans/empty"));
+  testing::WriteDumpArchive(dir_.Path("update.tar"), {{"rock/2a0b0c0d", "DTITLE=New / One\n"}}, DumpCompression::kNone);
+  testing::WriteDumpArchive(dir_.Path("other.tar"), {{"folk/c0000000", "DTITLE=Folk\n"}}, DumpCompression::kNone);
+  for (bool update : {true, false}) {
+    SCOPED_TRACE(update ? "--update" : "replacing");
+    DumpImporter importer;
+    ASSERT_EQ(Import(dir_.Path(update ? "update.tar" : "other.tar"), db(), &importer, false, update),
+              DumpImportResult::kDone)
+        << importer.Error();
+    EXPECT_EQ(ReadBytes(dir_.Path("db/notes/liner.txt")), "notes\n");
+    EXPECT_EQ(ReadBytes(dir_.Path("db/scans/front/cover.jpg")), "jpeg");
+    EXPECT_TRUE(fs::is_directory(dir_.Path("db/scans/empty")));
+  }
+  // The old database's categories go with it; the user's folders and files stay.
+  EXPECT_EQ(Names(db()), (std::vector<std::string>{"folk", "notes", "notes.txt", "scans"}));
+}
+
+TEST_F(ExistingDatabaseTest, ADatabaseBehindASymbolicLinkIsReplacedBehindIt) {
+  fs::rename(db(), dir_.Path("real"));
+  fs::create_directory_symlink("real", db());
+  testing::WriteDumpArchive(dir_.Path("new.tar"), {{"folk/c0000000", "DTITLE=Folk\n"}}, DumpCompression::kNone);
+  for (bool update : {true, false}) {
+    SCOPED_TRACE(update ? "--update" : "replacing");
+    DumpImporter importer;
+    ASSERT_EQ(Import(dir_.Path("new.tar"), db() + "/", &importer, false, update), DumpImportResult::kDone)
+        << importer.Error();
+    ASSERT_TRUE(fs::is_symlink(db()));
+    EXPECT_EQ(fs::read_symlink(db()), "real");
+    EXPECT_EQ(DataFiles(dir_.Path("real"))["folk/c0tocf"], "#FILENAME=c0000000\r\nDTITLE=Folk\r\n");
+    EXPECT_EQ(fs::exists(dir_.Path("real/rock")), update);
+    EXPECT_EQ(ReadBytes(dir_.Path("real/notes.txt")), "mine\n");
+    EXPECT_EQ(Names(dir_.Path()), (std::vector<std::string>{"base.tar", "db", "new.tar", "real"}));
+  }
+}
+
+TEST(DumpImportTest, CategoryNamesTheFileSystemCannotHoldOrWithControlsAreSkippedAndCounted) {
+  TempFolder dir;
+  const std::string text = "DISCID=0a0b0c0d\nDTITLE=A / B\n";
+  testing::WriteDumpArchive(dir.Path("dump.tar"),
+                            {{std::string(300, 'c') + "/0a0b0c0d", text},
+                             {std::string(255, 'd') + "/0a0b0c0d", text},
+                             {"ro\x01"
+                              "ck/0a0b0c0d",
+                              text},
+                             {"ro\nck/1a0b0c0d", text},
+                             {"ro\x7f"
+                              "ck/2a0b0c0d",
+                              text},
+                             {"rock/0a0b0c0d", text}},
+                            DumpCompression::kNone);
+  DumpImporter importer;
+  ASSERT_EQ(Import(dir.Path("dump.tar"), dir.Path("db"), &importer), DumpImportResult::kDone) << importer.Error();
+  EXPECT_EQ(importer.Progress().records, 2);
+  EXPECT_EQ(Skipped(importer, DumpSkip::kBadName), 4);
+  EXPECT_EQ(Names(dir.Path("db")), (std::vector<std::string>{std::string(255, 'd'), "rock"}));
+}
+
+TEST(DumpImportTest, RecordsOverTheLimitAreSkippedAndLargeDataFilesAreWrittenRecordByRecord) {
+  TempFolder dir;
+  // Ten records of nearly the largest size taken, in one data file: more than is read whole.
+  std::vector<DumpEntry> entries;
+  std::vector<WinRecord> records;
+  for (int i = 9; i >= 0; --i) {
+    const std::string id = "a000000" + std::to_string(i);
+    std::string line = "EXTD=" + std::string(static_cast<size_t>(kMaxDiscFileBytes) - 64, static_cast<char>('a' + i));
+    entries.push_back({"rock/" + id, "DISCID=" + id + "\n" + line + "\n"});
+    records.push_back({"rock", id, {"DISCID=" + id, line}});
+  }
+  entries.push_back({"rock/a0000000", "DISCID=a0000000\nDTITLE=Later / Copy\n"});
+  records.push_back({"rock", "a0000000", {"DISCID=a0000000", "DTITLE=Later / Copy"}});
+  entries.push_back({"rock/b0000000", std::string(static_cast<size_t>(kMaxDiscFileBytes) + 1, 'x')});
+  testing::WriteDumpArchive(dir.Path("dump.tar"), entries, DumpCompression::kNone);
+  DumpImporter importer;
+  ASSERT_EQ(Import(dir.Path("dump.tar"), dir.Path("db"), &importer), DumpImportResult::kDone) << importer.Error();
+  EXPECT_EQ(Skipped(importer, DumpSkip::kTooLarge), 1);
+  EXPECT_EQ(importer.Progress().replaced, 1);
+  EXPECT_TRUE(DataFiles(dir.Path("db")) == ExpectedDataFiles(records));
 }
 
 TEST(ArchiveLibraryTest, AMissingLibraryIsNamedInTheErrorAndTheInstalledOneHasEveryFunction) {

@@ -11,6 +11,22 @@
 namespace melvaro {
 namespace {
 
+TEST(FetchLimitsSettingTest, RequestTimeoutInSecondsWith120WhenAbsentOrUnusable) {
+  testing::TempFolder dir;
+  const std::string path = dir.Path("melvaro.ini");
+  EXPECT_EQ(ReadFetchLimits(IniFile(path)).request_timeout_ms, 120000);
+  const struct {
+    const char* value;
+    int64_t ms;
+  } cases[] = {{"5", 5000}, {"600", 600000}, {"0", 120000}, {"-3", 120000}, {"soon", 120000}, {"", 120000}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteFileAtomic(path, std::string("[online]\r\nrequesttimeout=") + c.value + "\r\n"));
+    const FetchLimits limits = ReadFetchLimits(IniFile(path));
+    EXPECT_EQ(limits.request_timeout_ms, c.ms) << c.value;
+    EXPECT_EQ(limits.stall_seconds, FetchLimits().stall_seconds);
+  }
+}
+
 TEST(SearchLimitTest, WholeNonNegativeNumbersOnly) {
   const struct {
     const char* text;

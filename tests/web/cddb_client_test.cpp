@@ -262,14 +262,54 @@ TEST(CddbServerTest, WithoutAnAddressNothingIsSent) {
   EXPECT_TRUE(server.Targets().empty());
 }
 
-TEST(CddbServerTest, UnreachableServer) {
-  Cddb cddb("http://127.0.0.1:" + std::to_string(testing::ClosedLoopbackPort()) + "/~cddb/cddb.cgi");
+TEST(CddbServerTest, EveryFailureNamesTheServerAsked) {
+  const std::string closed = "127.0.0.1:" + std::to_string(testing::ClosedLoopbackPort());
+  Cddb cddb("http://" + closed + "/~cddb/cddb.cgi");
   ScriptedBoxes boxes;
   std::vector<std::string> lines;
   EXPECT_FALSE(cddb.source.ReadRecord("rock", "940c700b", true, &lines));
   EXPECT_EQ(cddb.source.LastOutcome(), CddbOutcome::kUnreachable);
   ASSERT_EQ(boxes.Calls().size(), 1u);
-  EXPECT_EQ(boxes.Calls()[0].message, ConnectionErrorMessage());
+  EXPECT_EQ(boxes.Calls()[0].message, ConnectionErrorMessage(closed));
+  EXPECT_EQ(boxes.Calls()[0].message.find("freedb.org"), std::string::npos);
+  EXPECT_NE(boxes.Calls()[0].message.find("Error Connecting to " + closed + " !"), std::string::npos);
+
+  // A silent server: the time-out, named with the server.
+  RawHttpServer silent({{"", false, true}});
+  Cddb slow(silent.Base() + "/~cddb/cddb.cgi");
+  FetchLimits limits;
+  limits.stall_seconds = 1;
+  limits.request_timeout_ms = 1500;
+  slow.http.SetLimits(limits);
+  EXPECT_FALSE(slow.source.ReadRecord("rock", "940c700b", false, &lines));
+  const std::string host = "127.0.0.1:" + std::to_string(silent.Port());
+  EXPECT_EQ(CddbOutcomeMessage(slow.source.LastOutcome(), slow.source.LastReply()),
+            "CDDB server " + host + ": Time-out: the server did not answer in time.");
+
+  // Answers that cannot be read.
+  RawHttpServer odd({RawHttpServer::Ok("hello\r\n"), RawHttpServer::Ok("210 cut\r\nline\r\n")});
+  Cddb reader(odd.Base() + "/~cddb/cddb.cgi");
+  const std::string odd_host = "127.0.0.1:" + std::to_string(odd.Port());
+  EXPECT_FALSE(reader.source.ReadRecord("rock", "940c700b", false, &lines));
+  EXPECT_EQ(CddbOutcomeMessage(reader.source.LastOutcome(), reader.source.LastReply()),
+            "The answer of the CDDB server " + odd_host + " could not be understood.");
+  EXPECT_FALSE(reader.source.ReadRecord("rock", "940c700b", false, &lines));
+  EXPECT_EQ(CddbOutcomeMessage(reader.source.LastOutcome(), reader.source.LastReply()),
+            "The answer of the CDDB server " + odd_host + " was cut short.");
+}
+
+TEST(CddbServerTest, ACategoryListIsReadToSixtyFourNamesAtMost) {
+  FakeCddbServer server;
+  std::vector<std::string> many;
+  for (int i = 0; i < 1000; ++i) many.push_back("cat" + std::to_string(i));
+  server.SetCategories(many);
+  Cddb cddb(server.Url());
+  std::vector<std::string> categories;
+  CddbReply reply;
+  ASSERT_EQ(CategoriesToScan(&cddb.client, &categories, &reply), CddbOutcome::kOk);
+  ASSERT_EQ(categories.size(), kMaxCddbCategories);
+  EXPECT_EQ(categories.front(), "cat0");
+  EXPECT_EQ(categories.back(), "cat63");
 }
 
 TEST(CddbServerTest, ThroughTinyproxy) {

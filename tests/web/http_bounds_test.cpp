@@ -34,6 +34,7 @@ TEST(FetchLimitsTest, Defaults) {
   const FetchLimits limits;
   EXPECT_EQ(limits.connect_timeout_ms, 30000);
   EXPECT_EQ(limits.stall_seconds, 30);
+  EXPECT_EQ(limits.request_timeout_ms, 120000);
   EXPECT_EQ(limits.max_page_bytes, 256 << 20);
 }
 
@@ -95,6 +96,29 @@ TEST(FetchBoundsTest, SilentOrStalledServerTimesOut) {
     EXPECT_FALSE(HttpGetPage(server.Base() + "/stalled", client, kDirect, &page)) << reply.bytes;
     EXPECT_LT(SecondsSince(start), 10.0) << reply.bytes;
     EXPECT_EQ(client.LastFailure(), FetchFailure::kTimeout) << reply.bytes;
+    EXPECT_EQ(page, "kept");
+  }
+}
+
+TEST(FetchBoundsTest, AServerThatDripsItsAnswerMeetsTheRequestDeadline) {
+  // A byte every 0.4 s never stalls the transfer; only the request's deadline ends it.
+  const RawHttpServer::Reply replies[] = {
+      {"HTTP/1.1 200 OK\r\nX-Slow: ", false, false, 400},                               // in the headers
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nthe start", false, false, 400},  // in the body
+  };
+  for (const RawHttpServer::Reply& reply : replies) {
+    RawHttpServer server({reply});
+    HttpClient client;
+    FetchLimits limits = ShortLimits();
+    limits.request_timeout_ms = 2500;
+    client.SetLimits(limits);
+    std::string page = "kept";
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(HttpGetPage(server.Base() + "/drip", client, kDirect, &page)) << reply.bytes;
+    // The server drips for 30 s.
+    EXPECT_LT(SecondsSince(start), 15.0) << reply.bytes;
+    EXPECT_EQ(client.LastFailure(), FetchFailure::kTimeout) << reply.bytes;
+    EXPECT_EQ(FetchFailureText(client.LastFailure()), "Time-out: the server did not answer in time.");
     EXPECT_EQ(page, "kept");
   }
 }

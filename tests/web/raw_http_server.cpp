@@ -99,6 +99,15 @@ void RawHttpServer::ServeConnection(int fd) {
   changed_.notify_all();
   const Reply& reply = replies_[std::min(index, replies_.size() - 1)];
   (void)!send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL);
+  if (reply.drip_ms > 0) {
+    for (int sent = 0; sent * reply.drip_ms < 30000; ++sent) {
+      pollfd stop{stop_pipe_[0], POLLIN, 0};
+      if (poll(&stop, 1, reply.drip_ms) != 0) return;
+      if (send(fd, "x", 1, MSG_NOSIGNAL) != 1) return;
+    }
+    WaitReadable(stop_pipe_[0]);
+    return;
+  }
   if (reply.silent) {
     WaitReadable(stop_pipe_[0]);
     return;

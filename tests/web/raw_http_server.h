@@ -17,6 +17,9 @@ class RawHttpServer {
     std::string bytes;    // sent as they are
     bool reset = false;   // after the bytes, abort the connection (TCP RST)
     bool silent = false;  // after the bytes, send nothing more until the server stops
+    // > 0: after the bytes, one more byte ('x') every this many milliseconds, for 30 s at most
+    // (a server that drips its answer), then nothing until the server stops.
+    int drip_ms = 0;
   };
 
   // Replies are given in order, one per request; the last one is repeated.
