@@ -7,6 +7,7 @@
 #include "core/program_info.h"
 #include "core/text.h"
 #include "records/disc_info.h"
+#include "web/gnudb_site.h"
 
 namespace melvaro {
 namespace {
@@ -118,6 +119,8 @@ std::string CddbOutcomeMessage(CddbOutcome outcome, const CddbReply& reply) {
       return "";
     case CddbOutcome::kNoEmail:
       return kCddbNoEmailMessage;
+    case CddbOutcome::kRefused:
+      return CddbRefusedMessage(reply);
     case CddbOutcome::kUnreachable:
       return ConnectionErrorMessage();
     case CddbOutcome::kServerError:
@@ -144,6 +147,34 @@ std::string CddbOutcomeMessage(CddbOutcome outcome, const CddbReply& reply) {
          ")";
 }
 
+bool IsCddbRefusalText(std::string_view text) {
+  const std::string upper = UpperAscii(text);
+  for (const char* words : {"UNKNOWN DEVELOPER", "UNKNOWN CLIENT", "NOT REGISTERED", "UNREGISTERED", "REGISTER YOUR",
+                            "REGISTRATION REQUIRED"}) {
+    if (upper.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string CddbRefusedMessage(const CddbReply& reply) {
+  std::string words = reply.Status;
+  if (!IsCddbRefusalText(words)) {
+    for (const std::string& line : reply.Lines) {
+      if (IsCddbRefusalText(line)) {
+        words = line;
+        break;
+      }
+    }
+  }
+  std::string message = "The CDDB server refused this program";
+  if (reply.Code != 0) message += " (" + std::to_string(reply.Code) + (words.empty() ? "" : " " + words) + ")";
+  message +=
+      ": it answers only programs whose makers have registered them with it.\rThe gnudb web site needs no "
+      "registration: choose \"gnudb Web Site\" on the \" Server \" page of the Options, or give melvaro-cli "
+      "--gnudb https://gnudb.org.";
+  return message;
+}
+
 TArrayFreeDBrecord MatchesAsResults(const std::vector<CddbMatch>& matches) {
   TArrayFreeDBrecord results;
   for (const CddbMatch& match : matches) {
@@ -164,9 +195,25 @@ CddbOutcome CddbClient::Send(std::string_view command, CddbReply* reply) {
   const std::string url = CddbRequestUrl(server_(), command);
   if (url.empty()) return CddbOutcome::kNoEmail;
   std::string body;
-  if (!HttpGetPage(url, client_, proxy_(), &body)) return CddbOutcome::kUnreachable;
-  *reply = ParseCddbReply(body);
+  FetchExtras extras;
+  extras.user_agent = kGnudbUserAgent;
+  if (!HttpGetPage(url, client_, proxy_(), &body, &extras)) {
+    // A server may send its refusal with an HTTP error status: its words still say why.
+    const CddbReply error_reply = ParseCddbReply(extras.error_body);
+    if (error_reply.Code == 0) return CddbOutcome::kUnreachable;
+    *reply = error_reply;
+  } else {
+    *reply = ParseCddbReply(body);
+  }
   if (reply->Code == 0 || !reply->Complete) return CddbOutcome::kServerError;
+  if (reply->Code >= 500 && IsCddbRefusalText(reply->Status)) return CddbOutcome::kRefused;
+  // A list whose every line is a refusal, where discs or categories should stand.
+  if (!reply->Lines.empty() && std::all_of(reply->Lines.begin(), reply->Lines.end(), IsCddbRefusalText)) {
+    return CddbOutcome::kRefused;
+  }
+  if (reply->Code == 200 && IsCddbRefusalText(reply->Status)) {
+    return CddbOutcome::kRefused;
+  }
   return reply->Code >= 200 && reply->Code < 300 ? CddbOutcome::kOk : CddbOutcome::kServerError;
 }
 

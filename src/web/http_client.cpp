@@ -184,6 +184,21 @@ void HttpClient::SetLimits(const FetchLimits& limits) {
 }
 
 bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page) {
+  return HttpGetPage(url, client, proxy, page, nullptr);
+}
+
+bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page,
+                 FetchExtras* extras) {
+  if (extras != nullptr) {
+    extras->content_type.clear();
+    extras->error_body.clear();
+  }
+  // A User-Agent of the caller's, on one line of its own.
+  std::string user_agent = kUserAgentHeader;
+  if (extras != nullptr && !extras->user_agent.empty()) {
+    if (extras->user_agent.find_first_of("\r\n", 0, 3) != std::string::npos) return false;
+    user_agent = "User-Agent: " + extras->user_agent;
+  }
   HttpClient::State& state = *client.state_;
   std::lock_guard<std::mutex> lock(state.mutex);
   state.last_status = 0;
@@ -221,7 +236,7 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
   HeaderList headers;
   HeaderList proxy_headers;
   if (curl == nullptr || state.cookies == nullptr || !headers.Add(kContentTypeHeader) || !headers.Add(kAcceptHeader) ||
-      !headers.Add(kUserAgentHeader) || !headers.Add(kNoProxyConnection) || !headers.Add(kNoExpect) ||
+      !headers.Add(user_agent.c_str()) || !headers.Add(kNoProxyConnection) || !headers.Add(kNoExpect) ||
       !proxy_headers.Add(kNoProxyConnection)) {
     return false;
   }
@@ -270,6 +285,13 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   state.last_status = static_cast<int>(status);
+  if (extras != nullptr) {
+    char* content_type = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr) {
+      extras->content_type = content_type;
+    }
+    if (code == CURLE_OK && status >= 400) extras->error_body = transfer.body;
+  }
   if (code != CURLE_OK) {
     failure = FailureOf(code, transfer);
     // A proxy that closes the connection after refusing the credentials.
