@@ -22,7 +22,7 @@
 namespace melvaro::cli {
 
 std::vector<OptionSpec> SourceOptions(std::initializer_list<OptionSpec> extra) {
-  std::vector<OptionSpec> options{kDbOption,   kProxyOption, kProxyUserOption,
+  std::vector<OptionSpec> options{kDbOption,   kProxyOption, kProxyUserOption, kGnudbOption,
                                   kCddbOption, kEmailOption, kSettingsOption};
   options.insert(options.end(), extra.begin(), extra.end());
   return options;
@@ -57,8 +57,9 @@ DiscLocation LocationFromArgs(const ParsedArgs& args) {
   IniFile settings(SettingsPath(args));
   if (args.Has("--settings")) LoadNamedSettings(&settings);
   if (args.Has("--db")) {
-    if (args.Has("--proxy") || args.Has("--proxy-user") || args.Has("--cddb") || args.Has("--email")) {
-      throw UsageError("--proxy, --proxy-user, --cddb and --email apply to servers, not to --db");
+    if (args.Has("--proxy") || args.Has("--proxy-user") || args.Has("--cddb") || args.Has("--email") ||
+        args.Has("--gnudb")) {
+      throw UsageError("--proxy, --proxy-user, --gnudb, --cddb and --email apply to servers, not to --db");
     }
     location.local = true;
     location.db = args.Value("--db");
@@ -83,9 +84,23 @@ DiscLocation LocationFromArgs(const ParsedArgs& args) {
     if (const char* password = std::getenv(kProxyPasswordVariable)) location.proxy.Password = password;
   }
   if (!args.Has("--settings")) settings.Load();
-  const OnlineSource saved = ReadOnlineSource(settings);
   location.limits = ReadFetchLimits(settings);
-  location.cddb = args.Has("--cddb") || saved.UseCddb;
+  if (args.Has("--gnudb") && args.Has("--cddb")) throw UsageError("give one of --gnudb and --cddb");
+  const char* site_base = std::getenv(kSiteBaseVariable);
+  const bool site_base_set = site_base != nullptr && *site_base != '\0';
+  const OnlineSource saved =
+      ReadOnlineSource(settings, site_base_set ? OnlineKind::kWeb : OnlineKind::kGnudb);
+  location.gnudb = args.Has("--gnudb") || (!args.Has("--cddb") && saved.Kind == OnlineKind::kGnudb);
+  if (location.gnudb) {
+    location.gnudb_url = saved.GnudbUrl;
+    if (args.Has("--gnudb")) {
+      location.gnudb_url = GnudbBase(args.Value("--gnudb"));
+      if (location.gnudb_url.rfind("http://", 0) != 0 && location.gnudb_url.rfind("https://", 0) != 0) {
+        throw UsageError("--gnudb needs an http:// or https:// address, got '" + args.Value("--gnudb") + "'");
+      }
+    }
+  }
+  location.cddb = args.Has("--cddb") || (!location.gnudb && saved.Kind == OnlineKind::kCddb);
   if (!location.cddb) {
     if (args.Has("--email")) throw UsageError("--email needs --cddb (or [Online] Source=cddb in the settings)");
     return location;
@@ -194,6 +209,13 @@ CommandRecordSource::CommandRecordSource(const DiscLocation& location, bool many
     source_ = std::make_unique<CachedLocalRecordSource>(*offsets_, location_.db);
   } else if (location_.local) {
     source_ = std::make_unique<LocalRecordSource>([db = location_.db] { return db; });
+  } else if (location_.gnudb) {
+    client_ = std::make_unique<HttpClient>();
+    client_->SetLimits(location_.limits);
+    auto source = std::make_unique<GnudbRecordSource>(
+        *client_, [proxy = location_.proxy] { return proxy; }, [url = location_.gnudb_url] { return url; });
+    gnudb_source_ = source.get();
+    source_ = std::move(source);
   } else if (location_.cddb) {
     client_ = std::make_unique<HttpClient>();
     client_->SetLimits(location_.limits);
@@ -218,6 +240,8 @@ bool CommandRecordSource::ReadRecord(const std::string& category, const std::str
   bool ok = source_->ReadRecord(category, disc_id, false, lines);
   if (cddb_source_ != nullptr) {
     last_unreachable_ = !ok && cddb_source_->LastOutcome() != CddbOutcome::kNotFound;
+  } else if (gnudb_source_ != nullptr) {
+    last_unreachable_ = !ok && gnudb_source_->LastUnreachable();
   } else {
     last_unreachable_ = !ok && client_ != nullptr && client_->LastStatus() != 404;
   }
@@ -243,6 +267,7 @@ CddbOutcome CommandRecordSource::Query(const DiscToc& toc, std::vector<CddbMatch
 std::string CommandRecordSource::LastFailureMessage() const {
   if (!last_unreachable_) return kUnableToGetDiscInfo;
   if (cddb_source_ != nullptr) return CddbOutcomeMessage(cddb_source_->LastOutcome(), cddb_source_->LastReply());
+  if (gnudb_source_ != nullptr) return GnudbFetchErrorMessage(gnudb_source_->LastFailure(), location_.gnudb_url);
   return client_ != nullptr ? FetchErrorMessage(*client_) : ConnectionErrorMessage();
 }
 

@@ -1,8 +1,10 @@
-// Where the commands of melvaro-cli read discs: a local database (--db), the FreeDB site or a CDDB
-// server (--cddb URL, with the user's address from --email or MELVARO_EMAIL), directly or through a
-// proxy (--proxy, --proxy-user, MELVARO_PROXY_PASSWORD). Without --db and --cddb the online source
-// is the one the program's settings file chooses ([Online] Source, CddbUrl, Email), as in the
-// window.
+// Where the commands of melvaro-cli read discs: a local database (--db), the gnudb web site
+// (--gnudb URL), a CDDB server (--cddb URL, with the user's address from --email or MELVARO_EMAIL)
+// or a site with the FreeDB site's pages, directly or through a proxy (--proxy, --proxy-user,
+// MELVARO_PROXY_PASSWORD). Without --db, --gnudb and --cddb the online source is the one the
+// program's settings file chooses ([Online] Source, GnudbUrl, CddbUrl, Email), as in the window:
+// the gnudb web site when it chooses none, or the FreeDB-kind site at MELVARO_SITE_BASE when that
+// is set.
 #pragma once
 
 #include <initializer_list>
@@ -15,14 +17,16 @@
 #include "local/record_offsets.h"
 #include "records/record_source.h"
 #include "web/cddb_client.h"
+#include "web/gnudb_site.h"
 #include "web/http_client.h"
 
 namespace melvaro::cli {
 
 // The environment variable that holds the proxy password (never taken from the command line).
 inline constexpr char kProxyPasswordVariable[] = "MELVARO_PROXY_PASSWORD";
-// Undocumented: the scheme and host of the site to use instead of the FreeDB site (tests point it
-// at a loopback server).
+// The scheme and host of a site with the FreeDB site's pages (a mirror of them; tests point it at
+// a loopback server): when set and not empty it is the online source the settings' Source does
+// not name.
 inline constexpr char kSiteBaseVariable[] = "MELVARO_SITE_BASE";
 
 // A disc whose record could not be had.
@@ -33,6 +37,7 @@ inline constexpr OptionSpec kDbOption{"--db", true};
 inline constexpr OptionSpec kProxyOption{"--proxy", true};
 inline constexpr OptionSpec kProxyUserOption{"--proxy-user", true};
 inline constexpr OptionSpec kCddbOption{"--cddb", true};
+inline constexpr OptionSpec kGnudbOption{"--gnudb", true};
 inline constexpr OptionSpec kEmailOption{"--email", true};
 inline constexpr OptionSpec kSettingsOption{"--settings", true};
 // The environment variable that holds the user's e-mail address for the CDDB server.
@@ -44,22 +49,24 @@ std::vector<OptionSpec> SourceOptions(std::initializer_list<OptionSpec> extra = 
 
 struct DiscLocation {
   bool local = false;
-  std::string db;      // the database folder, local only
-  TProxyRecord proxy;  // online only; UseProxy false for a direct connection
-  bool cddb = false;   // online through a CDDB server rather than the FreeDB site
-  CddbServer server;   // cddb only
-  FetchLimits limits;  // online only: the bounds of every fetch, from the settings
+  std::string db;         // the database folder, local only
+  TProxyRecord proxy;     // online only; UseProxy false for a direct connection
+  bool cddb = false;      // online through a CDDB server rather than the FreeDB site
+  CddbServer server;      // cddb only
+  bool gnudb = false;     // online on the gnudb web site
+  std::string gnudb_url;  // gnudb only: its base, without a trailing "/"
+  FetchLimits limits;      // online only: the bounds of every fetch, from the settings
 };
 
 // The settings file the window program beside this one uses (see core/program_places.h), or the
 // one --settings names.
 std::string SettingsPath(const ParsedArgs& args);
 
-// From --db, --proxy HOST:PORT, --proxy-user, --cddb URL, --email (else MELVARO_EMAIL, else the
-// settings' Email) and the settings' online source. Throws UsageError for a proxy or CDDB option
-// together with --db, --proxy-user without --proxy, --email when the source is not a CDDB server,
-// an empty --db, a --cddb URL that is not http(s)://, or a --proxy that is not HOST:PORT with a
-// port of 1 to 65535.
+// From --db, --proxy HOST:PORT, --proxy-user, --gnudb URL, --cddb URL, --email (else
+// MELVARO_EMAIL, else the settings' Email) and the settings' online source. Throws UsageError for
+// a proxy, gnudb or CDDB option together with --db, --gnudb together with --cddb, --proxy-user
+// without --proxy, --email when the source is not a CDDB server, an empty --db, a --cddb or
+// --gnudb URL that is not http(s)://, or a --proxy that is not HOST:PORT with a port of 1 to 65535.
 DiscLocation LocationFromArgs(const ParsedArgs& args);
 
 // MELVARO_SITE_BASE when set and not empty (without a trailing "/"), otherwise the FreeDB site.
@@ -131,7 +138,8 @@ class CommandRecordSource : public RecordSource {
   DiscLocation location_;
   std::unique_ptr<HttpClient> client_;
   std::unique_ptr<CddbClient> cddb_;
-  CddbRecordSource* cddb_source_ = nullptr;  // source_, when it reads from a CDDB server
+  CddbRecordSource* cddb_source_ = nullptr;    // source_, when it reads from a CDDB server
+  GnudbRecordSource* gnudb_source_ = nullptr;  // source_, when it reads from the gnudb web site
   std::unique_ptr<RecordOffsets> offsets_;
   std::unique_ptr<RecordSource> source_;
   int reads_ = 0;

@@ -21,8 +21,9 @@ namespace melvaro::cli {
 namespace {
 
 constexpr char kExportUsage[] =
-    "Usage: melvaro-cli export [--db DBDIR | --cddb URL [--email ADDR]] [--proxy HOST:PORT]\n"
-    "                          [--proxy-user USER] --format xmcd|cue --dir OUTDIR\n"
+    "Usage: melvaro-cli export [--db DBDIR | --gnudb URL | --cddb URL [--email ADDR]]\n"
+    "                          [--proxy HOST:PORT] [--proxy-user USER] --format xmcd|cue\n"
+    "                          --dir OUTDIR\n"
     "\n"
     "Saves discs as XMCD files or CUE sheets in OUTDIR (which must exist), as the program's\n"
     "\"Save Discs As ...\" does. Reads rows CATEGORY<TAB>DISCID[<TAB>TITLE] from standard input,\n"
@@ -36,19 +37,22 @@ constexpr char kExportUsage[] =
     "\n"
     "  --format xmcd|cue   the record text as it is, or the CUE sheet built from it\n"
     "  --dir OUTDIR        the folder the files go to\n"
-    "  --db DBDIR          read the local database in DBDIR; without it the FreeDB site\n"
-    "  --cddb URL          read from the CDDB server at URL instead of the FreeDB site\n"
+    "  --db DBDIR          read the local database in DBDIR; without it the online source of\n"
+    "                      the settings (the gnudb web site unless they choose another)\n"
+    "  --gnudb URL         read the record pages of the gnudb web site at URL\n"
+    "                      (https://gnudb.org)\n"
+    "  --cddb URL          read from the CDDB server at URL\n"
     "  --email ADDR        your e-mail address, which the CDDB server asks for (else the\n"
     "                      environment variable MELVARO_EMAIL); without one nothing is sent\n"
-    "  --settings FILE     without --db and --cddb, the settings file whose [Online] section\n"
+    "  --settings FILE     without --db, --gnudb and --cddb, the settings file whose [Online] section\n"
     "                      chooses the server (default: the program's own)\n"
     "  --proxy HOST:PORT   online: go through this HTTP proxy\n"
     "  --proxy-user USER   online: the proxy user; the password is read from the environment\n"
     "                      variable MELVARO_PROXY_PASSWORD\n";
 
 constexpr char kLengthsUsage[] =
-    "Usage: melvaro-cli lengths [--db DBDIR | --cddb URL [--email ADDR]] [--proxy HOST:PORT]\n"
-    "                           [--proxy-user USER]\n"
+    "Usage: melvaro-cli lengths [--db DBDIR | --gnudb URL | --cddb URL [--email ADDR]]\n"
+    "                           [--proxy HOST:PORT] [--proxy-user USER]\n"
     "\n"
     "Reads the year and length of discs, as the program's \"Get Discs Length\" does. Reads rows\n"
     "CATEGORY<TAB>DISCID[<TAB>TITLE] from standard input, as search and find-id print them; lines\n"

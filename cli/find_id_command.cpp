@@ -12,18 +12,21 @@ namespace melvaro::cli {
 namespace {
 
 constexpr char kFindIdUsage[] =
-    "Usage: melvaro-cli find-id [--db DBDIR | --cddb URL [--email ADDR]] [--proxy HOST:PORT]\n"
-    "                           [--proxy-user USER] [--category CATEGORY] DISCID\n"
+    "Usage: melvaro-cli find-id [--db DBDIR | --gnudb URL | --cddb URL [--email ADDR]]\n"
+    "                           [--proxy HOST:PORT] [--proxy-user USER] [--category CATEGORY]\n"
+    "                           DISCID\n"
     "\n"
     "Looks for the disc ID in CATEGORY, or in every category in this order: blues, classical,\n"
     "country, data, folk, jazz, misc, newage, reggae, rock, soundtrack (with --cddb: those the\n"
     "server lists, the standard ones first in that order). Reads the local database in DBDIR,\n"
-    "the CDDB server at URL (your e-mail address from --email or MELVARO_EMAIL), or else the\n"
-    "FreeDB site. One line per disc found on standard output,\n"
+    "the gnudb web site at URL (--gnudb; its record pages), the CDDB server at URL (your e-mail\n"
+    "address from --email or MELVARO_EMAIL), or else the online source of the settings. One line\n"
+    "per disc found on standard output,\n"
     "CATEGORY<TAB>DISCID<TAB>TITLE; \"Found : N Discs\" on standard error.\n"
     "\n"
-    "Without --db and --cddb the settings file of the program (or --settings FILE) chooses: with\n"
-    "[Online] Source=cddb its CddbUrl and Email are used, else the FreeDB site.\n";
+    "Without --db, --gnudb and --cddb the settings file of the program (or --settings FILE)\n"
+    "chooses: [Online] Source=gnudb (or no Source) the gnudb web site at GnudbUrl, Source=cddb\n"
+    "the CDDB server at CddbUrl with Email, Source=web the FreeDB-kind site (MELVARO_SITE_BASE).\n";
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "records/disc_drive.h"
 #include "records/disc_info.h"
 #include "records/disc_toc.h"
+#include "web/gnudb_site.h"
 
 namespace melvaro::cli {
 namespace {
@@ -16,8 +17,8 @@ namespace {
 constexpr char kIdentifyUsage[] =
     "Usage: melvaro-cli identify [--device DEVICE | --toc \"FIRST LAST LEADOUT OFF1 ... OFFn\" |\n"
     "                             --cue CUEFILE --length TOTAL]\n"
-    "                            [--db DBDIR | --cddb URL [--email ADDR]] [--proxy HOST:PORT]\n"
-    "                            [--proxy-user USER]\n"
+    "                            [--db DBDIR | --gnudb URL | --cddb URL [--email ADDR]]\n"
+    "                            [--proxy HOST:PORT] [--proxy-user USER]\n"
     "\n"
     "Computes the freedb disc ID of a CD from its table of contents and looks the disc up. The\n"
     "table of contents comes from the CD drive DEVICE (the system's drive when none of the three\n"
@@ -26,12 +27,16 @@ constexpr char kIdentifyUsage[] =
     "(mm:ss, mm:ss:ff or seconds).\n"
     "\n"
     "With --cddb the CDDB server is asked (its exact and inexact matches are listed; your e-mail\n"
-    "address from --email or MELVARO_EMAIL); otherwise the disc ID is looked for in every category\n"
-    "of the local database in DBDIR, or of the FreeDB site. One line per disc found on standard\n"
+    "address from --email or MELVARO_EMAIL). With the gnudb web site (--gnudb URL) the record of\n"
+    "the disc ID is read in each of the eleven categories, and a record whose track starts and\n"
+    "disc length match the table of contents (within 75 frames) is a match; no registration or\n"
+    "e-mail address is needed. Otherwise the disc ID is looked for in every category of the local\n"
+    "database in DBDIR, or of the FreeDB-kind site. One line per disc found on standard\n"
     "output, CATEGORY<TAB>DISCID<TAB>TITLE; the disc ID and \"Found : N Discs\" on standard error.\n"
     "\n"
-    "Without --db and --cddb the settings file of the program (or --settings FILE) chooses: with\n"
-    "[Online] Source=cddb its CddbUrl and Email are used, else the FreeDB site.\n";
+    "Without --db, --gnudb and --cddb the settings file of the program (or --settings FILE)\n"
+    "chooses: [Online] Source=gnudb (or no Source) the gnudb web site at GnudbUrl, Source=cddb\n"
+    "the CDDB server at CddbUrl with Email, Source=web the FreeDB-kind site (MELVARO_SITE_BASE).\n";
 
 // The table of contents the options name; false with the reason printed.
 bool TocFromArgs(const ParsedArgs& parsed, DiscToc* toc) {
@@ -84,6 +89,12 @@ int RunIdentify(const std::vector<std::string>& args) {
     }
     found = MatchesAsResults(matches);
     if (!matches.empty() && !matches.front().Exact) PrintStatusLine("No exact match; the nearest discs follow");
+  } else if (location.gnudb) {
+    found = IdentifyByRecords(source, toc);
+    if (source.Reads() > 0 && source.UnreachableReads() == source.Reads()) {
+      PrintMessage(source.LastFailureMessage());
+      return kExitFailed;
+    }
   } else {
     std::vector<std::string> categories;
     source.AllCategories(&categories);

@@ -1,4 +1,6 @@
-// melvaro-cli search: the word search, on the local index (--db) or on the FreeDB site.
+// melvaro-cli search: the word search, on the local index (--db), the gnudb web site or a site
+// with the FreeDB site's pages.
+#include <atomic>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "core/text.h"
 #include "core/timing.h"
 #include "disc_sources.h"
+#include "interrupt.h"
 #include "local/local_search.h"
 #include "ui/disc_search.h"
 #include "ui/search_summary.h"
@@ -21,26 +24,33 @@ namespace melvaro::cli {
 namespace {
 
 constexpr char kSearchUsage[] =
-    "Usage: melvaro-cli search [--db DBDIR] [--fields LIST] [--limit N | --no-limit] [--stdin]\n"
-    "                          [--proxy HOST:PORT] [--proxy-user USER] [--settings FILE] WORDS...\n"
+    "Usage: melvaro-cli search [--db DBDIR | --gnudb URL] [--fields LIST] [--limit N | --no-limit]\n"
+    "                          [--stdin] [--proxy HOST:PORT] [--proxy-user USER] [--settings FILE]\n"
+    "                          WORDS...\n"
     "\n"
     "Finds the discs whose fields hold every word (upper and lower case alike). One line per disc\n"
     "on standard output, CATEGORY<TAB>DISCID<TAB>TITLE, in the order found; the summary\n"
     "(\"Found : ...\") on standard error.\n"
     "\n"
     "  --db DBDIR          search the M.V.R. index of the local database in DBDIR; without it the\n"
-    "                      FreeDB site is searched\n"
+    "                      online source of the settings is searched (the gnudb web site unless\n"
+    "                      they choose another)\n"
+    "  --gnudb URL         search the gnudb web site at URL (https://gnudb.org), page after page\n"
     "  --fields LIST       comma-separated fields the words may match: artist, album, and online\n"
-    "                      also tracks and rest (default: artist,album)\n"
-    "  --limit N           local: list at most N discs (default 1000)\n"
-    "  --no-limit          local: list every disc found\n"
+    "                      also tracks and rest (default: artist,album). The gnudb site searches\n"
+    "                      whole records: with only artist and/or album, the discs whose listed\n"
+    "                      \"artist / title\" holds every word in those parts are kept\n"
+    "  --limit N           local and gnudb: list at most N discs (default 1000)\n"
+    "  --no-limit          local and gnudb: list every disc found (gnudb: at most 200 pages)\n"
     "  --stdin             read the queries from standard input, one per line, and run them in one\n"
     "                      process; each query's rows follow a line \"# \" and the query\n"
     "  --proxy HOST:PORT   online: go through this HTTP proxy\n"
     "  --proxy-user USER   online: the proxy user; the password is read from the environment\n"
     "                      variable MELVARO_PROXY_PASSWORD\n"
     "  --settings FILE     the settings file to follow (default: the program's own); a CDDB\n"
-    "                      server chosen there, or with --cddb, cannot search by words\n";
+    "                      server chosen there, or with --cddb, cannot search by words\n"
+    "\n"
+    "Ctrl+C during a gnudb search stops it after the page in hand; the discs read are listed.\n";
 
 struct SearchFields {
   bool artist = false;
@@ -77,11 +87,11 @@ SearchFields FieldsFromArgs(const ParsedArgs& args, bool local) {
   return fields;
 }
 
-LocalSearchSettings LimitFromArgs(const ParsedArgs& args, bool local) {
+LocalSearchSettings LimitFromArgs(const ParsedArgs& args, bool limited_source) {
   LocalSearchSettings settings;
   bool limit = args.Has("--limit");
   bool no_limit = args.Has("--no-limit");
-  if ((limit || no_limit) && !local) throw UsageError("--limit and --no-limit apply to --db only");
+  if ((limit || no_limit) && !limited_source) throw UsageError("--limit and --no-limit apply to --db and gnudb only");
   if (limit && no_limit) throw UsageError("--limit and --no-limit exclude each other");
   if (limit) {
     int32_t n = -1;
@@ -117,6 +127,20 @@ class Searcher {
       request.proxy = location_.proxy;
       request.site_base = site_base_;
     }
+    if (location_.gnudb) {
+      request.gnudb = true;
+      GnudbSearchRequest& gnudb = request.gnudb_request;
+      gnudb.base = location_.gnudb_url;
+      gnudb.words = std::string(words);
+      gnudb.artist = fields_.artist;
+      gnudb.album = fields_.album;
+      gnudb.tracks = fields_.tracks;
+      gnudb.rest = fields_.rest;
+      gnudb.limited = settings_.IsLocalSearchLimited;
+      gnudb.limit = settings_.LocalSearchLimit;
+      gnudb.proxy = location_.proxy;
+      request.stop_paging = &stop_;
+    }
     // An HTTP client only for online work.
     if (!request.local && client_ == nullptr) {
       client_ = std::make_unique<HttpClient>();
@@ -124,7 +148,7 @@ class Searcher {
     }
     const DiscSearchOutcome outcome = SearchDiscs(request, settings_, memory_, client_.get());
     if (outcome.failed) {
-      PrintMessage(FetchErrorMessage(*client_));
+      PrintMessage(outcome.failure_message.empty() ? FetchErrorMessage(*client_) : outcome.failure_message);
       return false;
     }
     if (!outcome.notice.empty()) PrintMessage(outcome.notice);
@@ -139,6 +163,9 @@ class Searcher {
   // With several queries the local index is read once and searched in memory.
   void KeepIndexInMemory() { settings_.IndexInMemory = true; }
 
+  // Set by Ctrl+C: a gnudb search reads no further page.
+  std::atomic<bool>& StopFlag() { return stop_; }
+
  private:
   DiscLocation location_;
   SearchFields fields_;
@@ -146,6 +173,7 @@ class Searcher {
   std::string site_base_;
   MemoryIndex memory_;
   std::unique_ptr<HttpClient> client_;
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace
@@ -162,7 +190,7 @@ int RunSearch(const std::vector<std::string>& args) {
     return kExitFailed;
   }
   SearchFields fields = FieldsFromArgs(parsed, location.local);
-  LocalSearchSettings settings = LimitFromArgs(parsed, location.local);
+  LocalSearchSettings settings = LimitFromArgs(parsed, location.local || location.gnudb);
   bool from_stdin = parsed.Has("--stdin");
   std::string words;
   for (const std::string& word : parsed.positionals) words += (words.empty() ? "" : " ") + word;
@@ -173,6 +201,8 @@ int RunSearch(const std::vector<std::string>& args) {
   if (location.local && !CheckDatabase(location.db)) return kExitFailed;
 
   Searcher searcher(location, fields, settings);
+  std::optional<CtrlCStops> ctrl_c;
+  if (location.gnudb) ctrl_c.emplace(searcher.StopFlag());
   if (!from_stdin) return searcher.Run(words) ? kExitOk : kExitFailed;
 
   searcher.KeepIndexInMemory();

@@ -15,19 +15,22 @@ namespace melvaro::cli {
 namespace {
 
 constexpr char kShowUsage[] =
-    "Usage: melvaro-cli show [--db DBDIR | --cddb URL [--email ADDR]] [--proxy HOST:PORT]\n"
-    "                        [--proxy-user USER] [--format summary|xmcd|cue] CATEGORY DISCID\n"
+    "Usage: melvaro-cli show [--db DBDIR | --gnudb URL | --cddb URL [--email ADDR]]\n"
+    "                        [--proxy HOST:PORT] [--proxy-user USER] [--format summary|xmcd|cue]\n"
+    "                        CATEGORY DISCID\n"
     "\n"
-    "Reads the record of a disc from the local database in DBDIR, from the CDDB server at URL\n"
-    "(with your e-mail address from --email or MELVARO_EMAIL), or else from the FreeDB site\n"
+    "Reads the record of a disc from the local database in DBDIR, from the gnudb web site at URL\n"
+    "(--gnudb https://gnudb.org), from the CDDB server at URL (with your e-mail address from\n"
+    "--email or MELVARO_EMAIL), or else from the online source of the settings\n"
     "(through the proxy if given; the password is read from MELVARO_PROXY_PASSWORD), and prints it:\n"
     "  summary   title, category, disc ID, year, length (mm:ss), then one line per track: its\n"
     "            entry and its duration (mm:ss:ff), separated by a TAB (the default)\n"
     "  xmcd      the record text, CR LF after every line\n"
     "  cue       the CUE sheet, CR LF after every line\n"
     "\n"
-    "Without --db and --cddb the settings file of the program (or --settings FILE) chooses: with\n"
-    "[Online] Source=cddb its CddbUrl and Email are used, else the FreeDB site.\n";
+    "Without --db, --gnudb and --cddb the settings file of the program (or --settings FILE)\n"
+    "chooses: [Online] Source=gnudb (or no Source) the gnudb web site at GnudbUrl, Source=cddb\n"
+    "the CDDB server at CddbUrl with Email, Source=web the FreeDB-kind site (MELVARO_SITE_BASE).\n";
 
 constexpr char kCueUsage[] =
     "Usage: melvaro-cli cue XMCDFILE\n"

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/main_window.h"
@@ -53,7 +55,12 @@ int main(int argc, char* argv[]) {
   melvaro::AppState state;
   int result = 0;
   {
-    melvaro::TForm1 Form1(state, settings.Path);
+    // MELVARO_SITE_BASE names a site with the FreeDB site's pages (a mirror of them), as for
+    // melvaro-cli: the online source when the settings name none.
+    const char* site_variable = std::getenv("MELVARO_SITE_BASE");
+    std::string site_base = site_variable != nullptr ? site_variable : "";
+    while (!site_base.empty() && site_base.back() == '/') site_base.pop_back();
+    melvaro::TForm1 Form1(state, settings.Path, site_base);
     boxes.SetParent(&Form1);
     Form1.show();
     result = app.exec();

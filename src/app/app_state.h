@@ -19,7 +19,9 @@
 #include "core/timing.h"
 #include "local/local_search.h"
 #include "records/disc_record.h"
+#include "ui/options_settings.h"
 #include "web/cddb_client.h"
+#include "web/gnudb_site.h"
 
 namespace melvaro {
 
@@ -40,9 +42,11 @@ struct AppState {
   bool IndexInMemory = false;
   uint32_t LocalSearchLimit = 1000;
   bool IsLocalSearchLimited = true;
-  // Online through a CDDB server ([Online] Source=cddb) instead of the FreeDB web site.
-  bool UseCddb = false;
+  // Where online mode reads discs ([Online] Source): the gnudb web site at GnudbUrl, the CDDB
+  // server Cddb, or the FreeDB-kind site.
+  OnlineKind Online = OnlineKind::kGnudb;
   CddbServer Cddb;
+  std::string GnudbUrl = kDefaultGnudbUrl;
 
   // The index held in memory; empty when not loaded. Only the search job and the Options dialog
   // (never while a job runs) change it.

@@ -51,13 +51,16 @@ TForm1::TForm1(AppState& state, std::string settings_path, std::string site_base
     : QMainWindow(parent),
       state_(state),
       settings_path_(std::move(settings_path)),
-      site_base_(std::move(site_base)),
+      site_given_(!site_base.empty()),
+      site_base_(site_base.empty() ? std::string(kFreedbSiteBase) : std::move(site_base)),
       online_source_(
           IdHTTP1, [this] { return state_.Proxy; }, site_base_),
       local_source_([this] { return state_.LocalPath; }),
       cddb_client_(
           IdHTTP1, [this] { return state_.Proxy; }, [this] { return state_.Cddb; }),
-      cddb_source_(cddb_client_) {
+      cddb_source_(cddb_client_),
+      gnudb_source_(
+          IdHTTP1, [this] { return state_.Proxy; }, [this] { return state_.GnudbUrl; }) {
   ReadDiscToc = [](DiscToc* toc, std::string* error) { return ReadDriveToc("", toc, error); };
   host_name_ = HostOf(site_base_);
   domain_name_ = site_base_ == kFreedbSiteBase ? std::string(kFreedbDomainName) : host_name_;
@@ -82,6 +85,8 @@ void TForm1::FormCreate() {
   setWindowIcon(MakeProgramPicture());
   SetStatusText(0, kProgramNameAndVersion);
 
+  state_.Online = DefaultOnlineKind();
+  state_.GnudbUrl = kDefaultGnudbUrl;
   Edit1Change();
   state_.CurrentDiscLines.clear();
   state_.Over1000Warning = true;
@@ -91,6 +96,7 @@ void TForm1::FormCreate() {
     CenterOnDesktop();
     state_.Proxy.UseProxy = false;
     SetOfficeXpMenu(true);
+    ShowMode();
     return;
   }
   ReadSettings();
@@ -302,8 +308,13 @@ void TForm1::ShowMode() {
   } else {
     CheckBox2->setEnabled(true);
     CheckBox5->setEnabled(true);
-    SetStatusText(1, state_.UseCddb ? HostOf(state_.Cddb.Url) : host_name_);
+    SetStatusText(1, state_.Online == OnlineKind::kCddb    ? HostOf(state_.Cddb.Url)
+                     : state_.Online == OnlineKind::kGnudb ? HostOf(state_.GnudbUrl)
+                                                           : host_name_);
   }
+  // "Go to ..." opens the search address, which is the source's.
+  GotoFreedb1->setText(GnudbMode() ? QStringLiteral("Go to ") + ToQString(HostOf(state_.GnudbUrl)) : GoToSiteCaption());
+  Edit1Change();
 }
 
 void TForm1::UseLocalDatabase1Click() {
@@ -357,8 +368,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // ---- Search URL ----
 
 void TForm1::Edit1Change() {
-  search_url_ = BuildSearchUrl(FromQString(Edit1->text()), CheckBox1->isChecked(), CheckBox3->isChecked(),
-                               CheckBox2->isChecked(), CheckBox5->isChecked(), site_base_);
+  if (GnudbMode()) {
+    // The site searches whole records; the field boxes choose the rows kept.
+    search_url_ = GnudbSearchUrl(state_.GnudbUrl, FromQString(Edit1->text()), 0);
+  } else {
+    search_url_ = BuildSearchUrl(FromQString(Edit1->text()), CheckBox1->isChecked(), CheckBox3->isChecked(),
+                                 CheckBox2->isChecked(), CheckBox5->isChecked(), site_base_);
+  }
   Label1->setText(ToQString(search_url_));
   if (Edit1->text().size() >= kSearchBoxMaxLength) {
     SetStatusText(

@@ -25,6 +25,7 @@
 #include "records/disc_toc.h"
 #include "ui/disc_search.h"
 #include "web/cddb_client.h"
+#include "web/gnudb_site.h"
 #include "web/http_client.h"
 #include "web/online_record_source.h"
 
@@ -56,11 +57,12 @@ class TForm1 : public QMainWindow {
 
  public:
   // `state` must outlive the window. `settings_path` is the settings file (the one
-  // ChooseSettingsFile picks at start-up in normal use). `site_base` is the FreeDB web site
-  // (scheme and host) every search, record and link address starts with. FormCreate runs here: the settings are read
-  // and any start-up message box is shown before the window opens.
-  TForm1(AppState& state, std::string settings_path, std::string site_base = kFreedbSiteBase,
-         QWidget* parent = nullptr);
+  // ChooseSettingsFile picks at start-up in normal use). `site_base` is a site with the FreeDB
+  // site's pages (scheme and host) every search, record and link address of that kind of source
+  // starts with; given (not empty), it is also the online source when the settings name none,
+  // which otherwise is the gnudb web site. FormCreate runs here: the settings are read and any
+  // start-up message box is shown before the window opens.
+  TForm1(AppState& state, std::string settings_path, std::string site_base = std::string(), QWidget* parent = nullptr);
   ~TForm1() override;
 
   AppState& State() { return state_; }
@@ -95,8 +97,13 @@ class TForm1 : public QMainWindow {
   // window is closing by then. Safe to call from any thread.
   void PostToWindow(std::function<void()> update);
 
-  // Online through a CDDB server ([Online] Source=cddb) rather than the FreeDB web site.
-  bool CddbMode() const { return !state_.UseLocal && state_.UseCddb; }
+  // Online through a CDDB server ([Online] Source=cddb) rather than a web site.
+  bool CddbMode() const { return !state_.UseLocal && state_.Online == OnlineKind::kCddb; }
+  // Online on the gnudb web site ([Online] Source=gnudb, the default).
+  bool GnudbMode() const { return !state_.UseLocal && state_.Online == OnlineKind::kGnudb; }
+  // The online source when the settings name none: the FreeDB-kind site when one was given at
+  // start, else the gnudb web site.
+  OnlineKind DefaultOnlineKind() const { return site_given_ ? OnlineKind::kWeb : OnlineKind::kGnudb; }
   // Shows the mode in force: the Tracks and Rest boxes, and status panel 1 ("Local Freedb", or
   // the host of the FreeDB site or of the CDDB server).
   void ShowMode();
@@ -104,7 +111,8 @@ class TForm1 : public QMainWindow {
   // the FreeDB site.
   RecordSource& DiscSource() {
     if (state_.UseLocal) return local_source_;
-    if (state_.UseCddb) return cddb_source_;
+    if (state_.Online == OnlineKind::kCddb) return cddb_source_;
+    if (state_.Online == OnlineKind::kGnudb) return gnudb_source_;
     return online_source_;
   }
   // The categories a search of every one reads: the standard eleven in their order, or those the
@@ -381,6 +389,7 @@ class TForm1 : public QMainWindow {
 
   AppState& state_;
   std::string settings_path_;
+  bool site_given_ = false;
   std::string site_base_;
   std::string host_name_;
   std::string domain_name_;
@@ -404,6 +413,7 @@ class TForm1 : public QMainWindow {
   int wanted_outer_width_ = 780;
   int wanted_outer_height_ = 480;
   SearchInputs search_inputs_;
+  std::string search_failure_;  // the job's: why the site could not be read (gnudb)
   // Inputs of a batch job, taken on the main thread when it starts.
   struct BatchInputs {
     bool local = false;
@@ -411,6 +421,8 @@ class TForm1 : public QMainWindow {
     TProxyRecord proxy;
     bool cddb = false;  // online through the CDDB server `server`
     CddbServer server;
+    bool gnudb = false;  // online on the gnudb web site at `gnudb_url`
+    std::string gnudb_url;
     std::string status;               // panel 0's text when the job started
     std::string folder;               // job 2: the folder, ending with the separator
     std::string extension_upper;      // job 2: the run's type (".XMCD", ".CUE" or any other)
@@ -424,6 +436,7 @@ class TForm1 : public QMainWindow {
   LocalRecordSource local_source_;
   CddbClient cddb_client_;
   CddbRecordSource cddb_source_;
+  GnudbRecordSource gnudb_source_;
   std::string program_folder_;
   std::string version_file_url_;
 };

@@ -76,8 +76,10 @@ void TForm1::StartBatchJob(uint8_t job) {
   batch_inputs_.local = state_.UseLocal;
   batch_inputs_.local_path = state_.LocalPath;
   batch_inputs_.proxy = state_.Proxy;
-  batch_inputs_.cddb = state_.UseCddb;
+  batch_inputs_.cddb = state_.Online == OnlineKind::kCddb;
   batch_inputs_.server = state_.Cddb;
+  batch_inputs_.gnudb = state_.Online == OnlineKind::kGnudb;
+  batch_inputs_.gnudb_url = state_.GnudbUrl;
   batch_inputs_.status = StatusText(0);
   auto* thread = new TSearchThread(job, *this);
   connect(thread, &QThread::finished, this, &TForm1::OnSearchTerminated2);
@@ -88,6 +90,10 @@ void TForm1::StartBatchJob(uint8_t job) {
 std::unique_ptr<RecordSource> TForm1::BatchRecordSource() {
   if (batch_inputs_.local) return std::make_unique<CachedLocalRecordSource>(record_offsets_, batch_inputs_.local_path);
   if (batch_inputs_.cddb) return std::make_unique<JobCddbSource>(IdHTTP1, batch_inputs_.proxy, batch_inputs_.server);
+  if (batch_inputs_.gnudb) {
+    return std::make_unique<GnudbRecordSource>(
+        IdHTTP1, [proxy = batch_inputs_.proxy] { return proxy; }, [url = batch_inputs_.gnudb_url] { return url; });
+  }
   return std::make_unique<JobOnlineSource>(IdHTTP1, batch_inputs_.proxy, site_base_);
 }
 

@@ -1,5 +1,6 @@
-// "Identify Disc in Drive": the disc in hand named from its table of contents, by a CDDB query
-// or by its disc ID in every category; and the categories of a scan of all of them.
+// "Identify Disc in Drive": the disc in hand named from its table of contents, by a CDDB query,
+// by the gnudb record pages that match it, or by its disc ID in every category; and the categories of a scan of all of
+// them.
 #include <QTreeWidget>
 
 #include "app/main_window.h"
@@ -52,6 +53,13 @@ void TForm1::IdentifyDisc1Click() {
     if (outcome != CddbOutcome::kOk && outcome != CddbOutcome::kNotFound) failure = CddbOutcomeMessage(outcome, reply);
     found = MatchesAsResults(matches);
     inexact = !matches.empty() && !matches.front().Exact;
+  } else if (GnudbMode()) {
+    // The record pages of the disc ID, kept when they match the table of contents.
+    RunKeepingWindowsPainted([&] { found = IdentifyByRecords(gnudb_source_, toc); });
+    // Nothing found because the site did not answer: say so rather than "Found : 0".
+    if (found.empty() && gnudb_source_.LastUnreachable()) {
+      failure = GnudbFetchErrorMessage(gnudb_source_.LastFailure(), state_.GnudbUrl);
+    }
   } else {
     std::vector<std::string> categories;
     ScanAllCategories(&categories);

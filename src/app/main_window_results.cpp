@@ -217,6 +217,12 @@ void TForm1::Button2Click() {
     ShellOpen(CddbDiscPage(state_.CurrentDisc.Category, state_.CurrentDisc.DiscID));
     return;
   }
+  if (GnudbMode()) {
+    // The site's page of the shown disc, on the site in use (also for a disc found by its ID).
+    if (state_.CurrentDisc.DiscID.empty()) return;
+    ShellOpen(GnudbDiscPage(state_.GnudbUrl, state_.CurrentDisc.Category, state_.CurrentDisc.DiscID));
+    return;
+  }
   if (state_.CurrentDisc.Link.empty()) return;
   ShellOpen(state_.CurrentDisc.Link);
 }

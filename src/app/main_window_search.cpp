@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/message_boxes.h"
 #include "core/text.h"
+#include "records/disc_info.h"
 #include "ui/disc_search.h"
 #include "ui/result_list.h"
 #include "ui/search_summary.h"
@@ -41,6 +42,26 @@ void TForm1::Button1Click() {
     request.album = CheckBox3->isChecked();
     request.local_path = state_.LocalPath;
     inputs.local_settings = state_.LocalSettings();
+  } else if (GnudbMode()) {
+    // Page after page until the last, the list limit or ESC.
+    request.gnudb = true;
+    GnudbSearchRequest& gnudb = request.gnudb_request;
+    gnudb.base = state_.GnudbUrl;
+    gnudb.words = typed;
+    gnudb.artist = CheckBox1->isChecked();
+    gnudb.album = CheckBox3->isChecked();
+    gnudb.tracks = CheckBox2->isChecked();
+    gnudb.rest = CheckBox5->isChecked();
+    gnudb.limited = state_.IsLocalSearchLimited;
+    gnudb.limit = state_.LocalSearchLimit;
+    gnudb.proxy = state_.Proxy;
+    state_.CancelRequested = false;
+    request.stop_paging = &state_.CancelRequested;
+    request.progress = [this](const GnudbSearchProgress& progress) {
+      PostToWindow([this, text = GnudbProgressText(progress)] {
+        if (state_.SearchThread != nullptr) SetStatusText(0, text);
+      });
+    };
   } else {
     request.url = search_url_;
     request.proxy = state_.Proxy;
@@ -61,6 +82,7 @@ void TForm1::Search() {
       SearchDiscs(search_inputs_.request, search_inputs_.local_settings, state_.MemoryIndex, &IdHTTP1, &abort_search_);
   state_.Results = std::move(outcome.results);
   state_.SearchFailed = outcome.failed;
+  search_failure_ = std::move(outcome.failure_message);
   state_.SearchNotice = std::move(outcome.notice);
   if (search_inputs_.request.local) state_.DiscsScanned = outcome.discs_scanned;
   state_.SearchTimer = outcome.timer;
@@ -94,7 +116,7 @@ void TForm1::OnSearchTerminated() {
     return;
   }
   if (state_.SearchFailed) {
-    ShowError(ConnectionErrorMessage());
+    ShowError(search_failure_.empty() ? ConnectionErrorMessage() : search_failure_);
     end_search(kSearchAbortedText);
     return;
   }
@@ -127,9 +149,11 @@ void TForm1::ListResults() {
   rows.reserve(static_cast<qsizetype>(state_.Results.size()));
   for (size_t i = 0; i < state_.Results.size(); ++i) {
     auto* item = new QTreeWidgetItem();
-    SetCell(item, 0, state_.Results[i].Title);
-    SetCell(item, 1, std::string());
-    SetCell(item, 2, std::string());
+    const TFreeDBrecord& result = state_.Results[i];
+    SetCell(item, 0, result.Title);
+    // A listing that gives length and year fills them at once (the gnudb site's does).
+    SetCell(item, 1, result.Length > 0 ? SecondsToMinSec(result.Length, true) : std::string());
+    SetCell(item, 2, result.Year);
     item->setData(1, kResultIndexRole, static_cast<int>(i));
     rows.append(item);
   }

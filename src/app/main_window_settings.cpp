@@ -93,11 +93,12 @@ void TForm1::ReadSettings() {
   state_.UseLocal = ini.ReadFlag(kLocalSection, "UseLocal", false);
   state_.IndexInMemory = ini.ReadFlag(kLocalSection, "IndexInMemory", false);
 
-  const OnlineSource online = ReadOnlineSource(ini);
-  state_.UseCddb = online.UseCddb;
+  const OnlineSource online = ReadOnlineSource(ini, DefaultOnlineKind());
+  state_.Online = online.Kind;
   state_.Cddb = online.Cddb;
   IdHTTP1.SetLimits(ReadFetchLimits(ini));
   version_file_url_ = VersionFileUrl(ini);
+  state_.GnudbUrl = online.GnudbUrl;
 }
 
 void TForm1::WriteSettings() {

@@ -82,10 +82,13 @@ void TForm4::BuildControls() {
 
   TabSheet4 = Named(new QWidget, "TabSheet4");
   PageControl1->addTab(TabSheet4, QStringLiteral(" Server "));
-  GroupBox6 = MakeDialogGroupBox(TabSheet4, "GroupBox6", "Online Source", QRect(8, 4, 337, 49));
-  RadioButton3 = MakeDialogRadioButton(GroupBox6, "RadioButton3", "Freedb Web Site", true, QRect(16, 20, 161, 17));
-  RadioButton4 = MakeDialogRadioButton(GroupBox6, "RadioButton4", "CDDB Server", false, QRect(192, 20, 113, 17));
-  GroupBox7 = MakeDialogGroupBox(TabSheet4, "GroupBox7", "CDDB Server", QRect(8, 60, 337, 81));
+  GroupBox6 = MakeDialogGroupBox(TabSheet4, "GroupBox6", "Online Source", QRect(8, 4, 337, 73));
+  RadioButton5 = MakeDialogRadioButton(GroupBox6, "RadioButton5", "gnudb Web Site", true, QRect(8, 20, 105, 17));
+  RadioButton3 = MakeDialogRadioButton(GroupBox6, "RadioButton3", "Freedb Web Site", false, QRect(116, 20, 113, 17));
+  RadioButton4 = MakeDialogRadioButton(GroupBox6, "RadioButton4", "CDDB Server", false, QRect(232, 20, 97, 17));
+  Label8 = MakeDialogLabel(GroupBox6, "Label8", "gnudb : ", QRect(8, 48, 0, 0));
+  Edit9 = MakeDialogEdit(GroupBox6, "Edit9", QRect(72, 44, 249, 21));
+  GroupBox7 = MakeDialogGroupBox(TabSheet4, "GroupBox7", "CDDB Server", QRect(8, 84, 337, 81));
   Label6 = MakeDialogLabel(GroupBox7, "Label6", "Address : ", QRect(8, 28, 0, 0));
   Edit7 = MakeDialogEdit(GroupBox7, "Edit7", QRect(72, 24, 249, 21));
   Label7 = MakeDialogLabel(GroupBox7, "Label7", "E-mail :  ", QRect(8, 53, 0, 0));
@@ -104,7 +107,7 @@ void TForm4::BuildControls() {
 
   // The other captions wider than their design boxes keep their whole text, within their group.
   for (QWidget* widget : std::initializer_list<QWidget*>{CheckBox4, CheckBox3, CheckBox1, CheckBox2, RadioButton1,
-                                                         RadioButton2, RadioButton3, RadioButton4}) {
+                                                         RadioButton2, RadioButton5, RadioButton3, RadioButton4}) {
     const int room = widget->parentWidget()->width() - widget->x() - 4;
     widget->resize(std::min(room, std::max(widget->width(), widget->sizeHint().width())), widget->height());
   }
@@ -136,8 +139,10 @@ void TForm4::FormShow() {
   const bool center = IniFile(form1_.SettingsPath()).ReadFlag("Style", "PositionCenter", true);
   RadioButton2->setChecked(center);
   RadioButton1->setChecked(!center);
-  RadioButton4->setChecked(state.UseCddb);
-  RadioButton3->setChecked(!state.UseCddb);
+  RadioButton5->setChecked(state.Online == OnlineKind::kGnudb);
+  RadioButton4->setChecked(state.Online == OnlineKind::kCddb);
+  RadioButton3->setChecked(state.Online == OnlineKind::kWeb);
+  Edit9->setText(ToQString(state.GnudbUrl));
   Edit7->setText(ToQString(state.Cddb.Url));
   Edit8->setText(ToQString(state.Cddb.Email));
   Button1->setFocus();
@@ -147,17 +152,23 @@ void TForm4::Button1Click() {
   AppState& state = form1_.State();
   TOptionsValues values;
   // The server page first: a refused value leaves every setting as it was.
-  values.UseCddb = RadioButton4->isChecked();
+  values.Online = RadioButton4->isChecked()   ? OnlineKind::kCddb
+                  : RadioButton3->isChecked() ? OnlineKind::kWeb
+                                              : OnlineKind::kGnudb;
+  values.GnudbUrl = GnudbBase(FromQString(Edit9->text()));
+  if (values.GnudbUrl.empty()) values.GnudbUrl = kDefaultGnudbUrl;
   values.Cddb.Url = std::string(TrimBlanks(FromQString(Edit7->text())));
   if (values.Cddb.Url.empty()) values.Cddb.Url = kDefaultCddbUrl;
   values.Cddb.Email = std::string(TrimBlanks(FromQString(Edit8->text())));
   std::string user, host;
   std::string refused;
-  if (values.Cddb.Url.rfind("http://", 0) != 0 && values.Cddb.Url.rfind("https://", 0) != 0) {
+  if (values.GnudbUrl.rfind("http://", 0) != 0 && values.GnudbUrl.rfind("https://", 0) != 0) {
+    refused = "The gnudb web site's address must begin with http:// or https://";
+  } else if (values.Cddb.Url.rfind("http://", 0) != 0 && values.Cddb.Url.rfind("https://", 0) != 0) {
     refused = "The CDDB server's address must begin with http:// or https://";
   } else if (!values.Cddb.Email.empty() && !SplitEmailAddress(values.Cddb.Email, &user, &host)) {
     refused = "'" + values.Cddb.Email + "' is not an e-mail address";
-  } else if (values.UseCddb && values.Cddb.Email.empty()) {
+  } else if (values.Online == OnlineKind::kCddb && values.Cddb.Email.empty()) {
     refused = kCddbNoEmailMessage;
   }
   if (!refused.empty()) {
@@ -201,8 +212,9 @@ void TForm4::Button1Click() {
   state.LocalSearchLimit = values.LocalSearchLimit;
 
   values.PositionCenter = RadioButton2->isChecked();
-  state.UseCddb = values.UseCddb;
+  state.Online = values.Online;
   state.Cddb = values.Cddb;
+  state.GnudbUrl = values.GnudbUrl;
   form1_.ShowMode();
   if (!WriteOptionsSettings(form1_.SettingsPath(), values)) {
     ShowError(UnableToWriteMessage(form1_.SettingsPath()));

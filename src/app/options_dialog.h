@@ -71,6 +71,9 @@ class TForm4 : public QDialog {
   QGroupBox* GroupBox6 = nullptr;
   QRadioButton* RadioButton3 = nullptr;  // the FreeDB web site
   QRadioButton* RadioButton4 = nullptr;  // a CDDB server
+  QRadioButton* RadioButton5 = nullptr;  // the gnudb web site
+  QLabel* Label8 = nullptr;
+  QLineEdit* Edit9 = nullptr;  // the gnudb web site's address
   QGroupBox* GroupBox7 = nullptr;
   QLabel* Label6 = nullptr;
   QLineEdit* Edit7 = nullptr;  // the CDDB server's address

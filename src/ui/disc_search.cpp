@@ -21,6 +21,15 @@ DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, LocalSearchSetti
     outcome.notice = IndexNotHeldMessage(memory.TakeNotHeld());
     const std::string left_out = IndexSkippedMessage(skipped);
     if (!left_out.empty()) outcome.notice += (outcome.notice.empty() ? "" : "\r\n") + left_out;
+  } else if (request.gnudb && client != nullptr) {
+    auto stop = [&request, abort] {
+      return (request.stop_paging != nullptr && request.stop_paging->load()) || (abort != nullptr && abort->load());
+    };
+    GnudbSearchOutcome found = SearchGnudb(*client, request.gnudb_request, stop, request.progress);
+    outcome.results = std::move(found.discs);
+    outcome.failed = found.failed;
+    if (found.failed) outcome.failure_message = GnudbFetchErrorMessage(found.failure, request.gnudb_request.base);
+    outcome.notice = std::move(found.notice);
   } else {
     std::string page;
     if (client != nullptr && HttpGetPage(request.url, *client, request.proxy, &page)) {

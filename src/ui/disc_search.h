@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/proxy_record.h"
 #include "core/timing.h"
 #include "local/local_search.h"
 #include "records/disc_record.h"
+#include "web/gnudb_site.h"
 
 namespace melvaro {
 
@@ -31,16 +33,24 @@ struct DiscSearchRequest {
   std::string url;
   TProxyRecord proxy;
   std::string site_base;
+  // Online on the gnudb web site instead: its words, field boxes, limit, proxy and base; a set
+  // `stop_paging` (ESC) or `abort` reads no further page, and `progress` hears of each page read.
+  bool gnudb = false;
+  GnudbSearchRequest gnudb_request;
+  const std::atomic<bool>* stop_paging = nullptr;
+  std::function<void(const GnudbSearchProgress&)> progress;
 };
 
 struct DiscSearchOutcome {
-  TArrayFreeDBrecord results;  // in the order found
-  LocalResults local_results;  // instead of `results` for a local search with lean_results
-  bool failed = false;         // online: the site could not be reached (nothing was shown)
-  int32_t discs_scanned = 0;   // local: the entries examined
-  std::string notice;          // local: IndexNotHeldMessage when loading the index left files on disk,
-                               // and on a line of its own IndexSkippedMessage for entries left out
-  TTimerRecord timer;          // from before the search to after it
+  TArrayFreeDBrecord results;   // in the order found
+  LocalResults local_results;   // instead of `results` for a local search with lean_results
+  bool failed = false;          // online: the site could not be reached (nothing was shown)
+  std::string failure_message;  // gnudb: why, naming the site (shown instead of the FreeDB site's)
+  int32_t discs_scanned = 0;    // local: the entries examined
+  std::string notice;           // local: IndexNotHeldMessage when loading the index left files on disk,
+                                // and on a line of its own IndexSkippedMessage for entries left out;
+                                // gnudb: a later page that could not be read
+  TTimerRecord timer;           // from before the search to after it
 
   size_t Count() const { return results.size() + local_results.size(); }
 };

@@ -12,9 +12,15 @@ std::string Flag(bool value) { return value ? "1" : "0"; }
 
 }  // namespace
 
-OnlineSource ReadOnlineSource(const IniFile& ini) {
+OnlineSource ReadOnlineSource(const IniFile& ini, OnlineKind fallback) {
   OnlineSource source;
-  source.UseCddb = UpperAscii(ini.ReadString("Online", "Source", kOnlineSourceWeb)) == UpperAscii(kOnlineSourceCddb);
+  const std::string name = UpperAscii(TrimBlanks(ini.ReadString("Online", "Source", "")));
+  source.Kind = name == UpperAscii(kOnlineSourceCddb)    ? OnlineKind::kCddb
+                : name == UpperAscii(kOnlineSourceWeb)   ? OnlineKind::kWeb
+                : name == UpperAscii(kOnlineSourceGnudb) ? OnlineKind::kGnudb
+                                                         : fallback;
+  source.GnudbUrl = GnudbBase(ini.ReadString("Online", "GnudbUrl", kDefaultGnudbUrl));
+  if (source.GnudbUrl.empty()) source.GnudbUrl = kDefaultGnudbUrl;
   source.Cddb.Url = ini.ReadString("Online", "CddbUrl", kDefaultCddbUrl);
   if (source.Cddb.Url.empty()) source.Cddb.Url = kDefaultCddbUrl;
   source.Cddb.Email = ini.ReadString("Online", "Email", "");
@@ -26,6 +32,18 @@ FetchLimits ReadFetchLimits(const IniFile& ini) {
   const int32_t seconds = ini.ReadInteger("Online", "RequestTimeout", 0);
   if (seconds > 0) limits.request_timeout_ms = int64_t{seconds} * 1000;
   return limits;
+}
+
+const char* OnlineSourceName(OnlineKind kind) {
+  switch (kind) {
+    case OnlineKind::kCddb:
+      return kOnlineSourceCddb;
+    case OnlineKind::kWeb:
+      return kOnlineSourceWeb;
+    case OnlineKind::kGnudb:
+      break;
+  }
+  return kOnlineSourceGnudb;
 }
 
 std::string NotAValidIntegerMessage(std::string_view text) {
@@ -56,9 +74,10 @@ std::vector<IniValue> OptionsSettingsValues(const TOptionsValues& values, const 
       {"Local", "IsLocalSearchLimited", Flag(values.IsLocalSearchLimited)},
       {"Local", "LocalSearchLimit", std::to_string(values.LocalSearchLimit)},
       {"Style", "PositionCenter", Flag(values.PositionCenter)},
-      {"Online", "Source", values.UseCddb ? kOnlineSourceCddb : kOnlineSourceWeb},
+      {"Online", "Source", OnlineSourceName(values.Online)},
       {"Online", "CddbUrl", values.Cddb.Url},
       {"Online", "Email", values.Cddb.Email},
+      {"Online", "GnudbUrl", values.GnudbUrl},
   };
 }
 

@@ -10,8 +10,13 @@
 #include "core/proxy_record.h"
 #include "web/cddb_client.h"
 #include "web/http_client.h"
+#include "web/gnudb_site.h"
 
 namespace melvaro {
+
+// Where online mode reads discs: the gnudb web site, a CDDB server, or a site with the FreeDB
+// site's pages.
+enum class OnlineKind { kGnudb, kCddb, kWeb };
 
 // The values confirmed with OK, as the dialog's fields hold them.
 struct TOptionsValues {
@@ -23,22 +28,30 @@ struct TOptionsValues {
   bool IsLocalSearchLimited = true;
   uint32_t LocalSearchLimit = 1000;
   bool PositionCenter = true;
-  bool UseCddb = false;  // online through a CDDB server instead of the FreeDB web site
+  OnlineKind Online = OnlineKind::kGnudb;
   CddbServer Cddb;
+  std::string GnudbUrl = kDefaultGnudbUrl;
 };
 
 // The settings file's [Online] Source values.
 inline constexpr char kOnlineSourceWeb[] = "web";
 inline constexpr char kOnlineSourceCddb[] = "cddb";
+inline constexpr char kOnlineSourceGnudb[] = "gnudb";
 
-// The online source the settings file's [Online] section chooses: Source "cddb" (any letter
-// case) for the CDDB server, anything else the FreeDB web site; CddbUrl (the gnudb address when
-// missing or empty) and Email.
+// The online source the settings file's [Online] section chooses: Source "gnudb", "cddb" or
+// "web" (any letter case); without a Source key, or with another value, `fallback` (the gnudb
+// web site unless a site with the FreeDB site's pages was named where the program started).
+// CddbUrl (the gnudb CDDB address when missing or empty), Email, and GnudbUrl (the gnudb web
+// site when missing or empty; trailing slashes dropped).
 struct OnlineSource {
-  bool UseCddb = false;
+  OnlineKind Kind = OnlineKind::kGnudb;
   CddbServer Cddb;
+  std::string GnudbUrl = kDefaultGnudbUrl;
 };
-OnlineSource ReadOnlineSource(const IniFile& ini);
+OnlineSource ReadOnlineSource(const IniFile& ini, OnlineKind fallback = OnlineKind::kGnudb);
+
+// The settings file's Source value of `kind`.
+const char* OnlineSourceName(OnlineKind kind);
 
 // The bounds of every fetch, from [Online] RequestTimeout (seconds a request may take in all,
 // 120 when absent, not a number or not positive); the other bounds keep their defaults.

@@ -7,6 +7,7 @@
 #include "core/program_info.h"
 #include "core/text.h"
 #include "records/disc_info.h"
+#include "web/gnudb_site.h"
 
 namespace melvaro {
 namespace {
@@ -118,6 +119,8 @@ std::string CddbOutcomeMessage(CddbOutcome outcome, const CddbReply& reply) {
       return "";
     case CddbOutcome::kNoEmail:
       return kCddbNoEmailMessage;
+    case CddbOutcome::kRefused:
+      return CddbRefusedMessage(reply);
     case CddbOutcome::kUnreachable:
     case CddbOutcome::kServerError:
       break;
@@ -147,6 +150,34 @@ std::string CddbOutcomeMessage(CddbOutcome outcome, const CddbReply& reply) {
   }
   return server + ": " + what + " (" + std::to_string(reply.Code) + (reply.Status.empty() ? "" : " " + reply.Status) +
          ")";
+}
+
+bool IsCddbRefusalText(std::string_view text) {
+  const std::string upper = UpperAscii(text);
+  for (const char* words : {"UNKNOWN DEVELOPER", "UNKNOWN CLIENT", "NOT REGISTERED", "UNREGISTERED", "REGISTER YOUR",
+                            "REGISTRATION REQUIRED"}) {
+    if (upper.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string CddbRefusedMessage(const CddbReply& reply) {
+  std::string words = reply.Status;
+  if (!IsCddbRefusalText(words)) {
+    for (const std::string& line : reply.Lines) {
+      if (IsCddbRefusalText(line)) {
+        words = line;
+        break;
+      }
+    }
+  }
+  std::string message = "The CDDB server refused this program";
+  if (reply.Code != 0) message += " (" + std::to_string(reply.Code) + (words.empty() ? "" : " " + words) + ")";
+  message +=
+      ": it answers only programs whose makers have registered them with it.\rThe gnudb web site needs no "
+      "registration: choose \"gnudb Web Site\" on the \" Server \" page of the Options, or give melvaro-cli "
+      "--gnudb https://gnudb.org.";
+  return message;
 }
 
 TArrayFreeDBrecord MatchesAsResults(const std::vector<CddbMatch>& matches) {
@@ -183,14 +214,31 @@ CddbOutcome CddbClient::Send(std::string_view command, CddbReply* reply) {
   const std::string url = CddbRequestUrl(server, command);
   if (url.empty()) return CddbOutcome::kNoEmail;
   std::string body;
-  if (!HttpGetPage(url, client_, proxy_(), &body)) {
-    reply->Failure = client_.LastFailure();
-    return CddbOutcome::kUnreachable;
-  }
+  FetchExtras extras;
+  extras.user_agent = kGnudbUserAgent;
   std::string asked = std::move(reply->Server);
-  *reply = ParseCddbReply(body);
+  if (!HttpGetPage(url, client_, proxy_(), &body, &extras)) {
+    // A server may send its refusal with an HTTP error status: its words still say why.
+    const CddbReply error_reply = ParseCddbReply(extras.error_body);
+    if (error_reply.Code == 0) {
+      reply->Server = std::move(asked);
+      reply->Failure = client_.LastFailure();
+      return CddbOutcome::kUnreachable;
+    }
+    *reply = error_reply;
+  } else {
+    *reply = ParseCddbReply(body);
+  }
   reply->Server = std::move(asked);
   if (reply->Code == 0 || !reply->Complete) return CddbOutcome::kServerError;
+  if (reply->Code >= 500 && IsCddbRefusalText(reply->Status)) return CddbOutcome::kRefused;
+  // A list whose every line is a refusal, where discs or categories should stand.
+  if (!reply->Lines.empty() && std::all_of(reply->Lines.begin(), reply->Lines.end(), IsCddbRefusalText)) {
+    return CddbOutcome::kRefused;
+  }
+  if (reply->Code == 200 && IsCddbRefusalText(reply->Status)) {
+    return CddbOutcome::kRefused;
+  }
   return reply->Code >= 200 && reply->Code < 300 ? CddbOutcome::kOk : CddbOutcome::kServerError;
 }
 

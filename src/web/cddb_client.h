@@ -66,6 +66,7 @@ enum class CddbOutcome {
   kNoEmail,      // nothing was sent: no usable e-mail address
   kUnreachable,  // no answer: name look-up, connection or HTTP failure
   kServerError,  // an error code, an unknown answer, or a list cut before its "."
+  kRefused,      // the server refuses this program (an unknown developer or client)
 };
 
 // The message for an outcome other than kOk and kNotFound; `reply` gives the server's own words
@@ -76,6 +77,13 @@ std::string CddbOutcomeMessage(CddbOutcome outcome, const CddbReply& reply);
 inline constexpr char kCddbNoEmailMessage[] =
     "The CDDB server asks every program for its user's e-mail address. Set your e-mail address "
     "(Options, Server) before using the CDDB server.";
+
+// Whether the server's words refuse this program rather than answer it: an unknown developer or
+// client, a program not registered (ASCII letter case ignored).
+bool IsCddbRefusalText(std::string_view text);
+
+// The text shown when the server refuses this program; `reply` gives the server's own words.
+std::string CddbRefusedMessage(const CddbReply& reply);
 
 // The word search, which the protocol does not offer: the box and the status text.
 inline constexpr char kCddbNoWordSearchMessage[] =
@@ -104,7 +112,9 @@ class CddbClient {
   // settings in force.
   CddbClient(HttpClient& client, std::function<TProxyRecord()> proxy, std::function<CddbServer()> server);
 
-  // Sends `command` and reads the answer into *reply.
+  // Sends `command` and reads the answer into *reply. An HTTP error answer whose body is a CDDB
+  // answer counts as that answer; a 5xx answer or a list of refusals (IsCddbRefusalText) is
+  // kRefused.
   CddbOutcome Send(std::string_view command, CddbReply* reply);
 
   // "cddb read CATEGORY DISCID": the record's lines (210) into *lines.

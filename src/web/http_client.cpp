@@ -197,9 +197,10 @@ bool ProxyInForce(const TProxyRecord& proxy, bool* through_proxy, int32_t* port)
   return !*through_proxy || (*port >= 1 && *port <= 65535);
 }
 
-// The request's fixed headers, and the one header kept off the proxy's.
-bool MakeHeaders(HeaderList* headers, HeaderList* proxy_headers) {
-  return headers->Add(kContentTypeHeader) && headers->Add(kAcceptHeader) && headers->Add(kUserAgentHeader) &&
+// The request's headers (`user_agent` the whole User-Agent line), and the one header kept off the
+// proxy's.
+bool MakeHeaders(const char* user_agent, HeaderList* headers, HeaderList* proxy_headers) {
+  return headers->Add(kContentTypeHeader) && headers->Add(kAcceptHeader) && headers->Add(user_agent) &&
          headers->Add(kNoProxyConnection) && headers->Add(kNoExpect) && proxy_headers->Add(kNoProxyConnection);
 }
 
@@ -272,6 +273,21 @@ FetchFailure FailureAfterTransfer(CURLcode code, long status, const Transfer& tr
 }  // namespace
 
 bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page) {
+  return HttpGetPage(url, client, proxy, page, nullptr);
+}
+
+bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page,
+                 FetchExtras* extras) {
+  if (extras != nullptr) {
+    extras->content_type.clear();
+    extras->error_body.clear();
+  }
+  // A User-Agent of the caller's, on one line of its own.
+  std::string user_agent = kUserAgentHeader;
+  if (extras != nullptr && !extras->user_agent.empty()) {
+    if (extras->user_agent.find_first_of("\r\n", 0, 3) != std::string::npos) return false;
+    user_agent = "User-Agent: " + extras->user_agent;
+  }
   HttpClient::State& state = *client.state_;
   std::lock_guard<std::mutex> lock(state.mutex);
   state.last_status = 0;
@@ -301,7 +317,9 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
   EasyHandle easy;
   HeaderList headers;
   HeaderList proxy_headers;
-  if (easy.handle == nullptr || state.cookies == nullptr || !MakeHeaders(&headers, &proxy_headers)) return false;
+  if (easy.handle == nullptr || state.cookies == nullptr || !MakeHeaders(user_agent.c_str(), &headers, &proxy_headers)) {
+    return false;
+  }
   Transfer transfer;
   if (!ApplyFetchLimits(easy.handle, state.limits, &transfer) ||
       !SetRequestOptions(easy.handle, request, headers, proxy_headers, state.cookies, &transfer, &state.aborted) ||
@@ -313,6 +331,13 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
   long status = 0;
   Curl().easy_getinfo(easy.handle, CURLINFO_RESPONSE_CODE, &status);
   state.last_status = static_cast<int>(status);
+  if (extras != nullptr) {
+    char* content_type = nullptr;
+    if (Curl().easy_getinfo(easy.handle, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr) {
+      extras->content_type = content_type;
+    }
+    if (code == CURLE_OK && status >= 400) extras->error_body = transfer.body;
+  }
   failure = FailureAfterTransfer(code, status, transfer);
   if (failure != FetchFailure::kNone) return false;
   *page = std::move(transfer.body);

@@ -46,6 +46,8 @@ struct FetchLimits {
   int64_t max_page_bytes = int64_t{256} << 20;
 };
 
+struct FetchExtras;
+
 class HttpClient {
  public:
   HttpClient();
@@ -69,7 +71,8 @@ class HttpClient {
   void SetLimits(const FetchLimits& limits);
 
  private:
-  friend bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page);
+  friend bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page,
+                          FetchExtras* extras);
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -102,6 +105,17 @@ class HttpClient {
 // Shows no message box; the caller shows ConnectionErrorMessage() when it wants to, after this
 // returns (the client's lock is free by then).
 bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page);
+
+// What one fetch asks beyond the usual request, and what it learns beside the page.
+struct FetchExtras {
+  std::string user_agent;    // in: sent as the User-Agent instead of the usual one (empty: the usual)
+  std::string content_type;  // out: the answer's Content-Type header, empty when it had none
+  std::string error_body;    // out: the body of an answer of 400 or above (the fetch fails all the same)
+};
+
+// HttpGetPage with `extras` (may be null).
+bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page,
+                 FetchExtras* extras);
 
 // The connection error text: three lines joined by a lone CR (code 13), naming the FreeDB site
 // whatever the address that failed.

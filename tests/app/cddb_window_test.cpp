@@ -63,7 +63,7 @@ class CddbWindowTest : public WindowTest {
 
 TEST_F(CddbWindowTest, SettingsAndTheWordSearchItDoesNotOffer) {
   TForm1& form = Start();
-  EXPECT_TRUE(state_->UseCddb);
+  EXPECT_EQ(state_->Online, OnlineKind::kCddb);
   EXPECT_EQ(state_->Cddb.Url, server_.Url());
   EXPECT_EQ(state_->Cddb.Email, kEmail);
   EXPECT_EQ(form.StatusText(1),
@@ -81,7 +81,7 @@ TEST_F(CddbWindowTest, SettingsAndTheWordSearchItDoesNotOffer) {
   // Without the section: the web site, as before, and the gnudb service as the server to offer.
   WriteSettings("");
   Start();
-  EXPECT_FALSE(state_->UseCddb);
+  EXPECT_NE(state_->Online, OnlineKind::kCddb);
   EXPECT_EQ(state_->Cddb.Url, kDefaultCddbUrl);
   EXPECT_EQ(form_->StatusText(1), "www.freedb.org");
 }
@@ -200,7 +200,7 @@ TEST_F(CddbWindowTest, ServerPageOfTheOptions) {
   EXPECT_EQ(boxes_.Calls()[0].message, kCddbNoEmailMessage);
   EXPECT_EQ(boxes_.Calls()[1].message, "'not an address' is not an e-mail address");
 
-  EXPECT_TRUE(state_->UseCddb);
+  EXPECT_EQ(state_->Online, OnlineKind::kCddb);
   EXPECT_EQ(form.StatusText(1),
             "127.0.0.1:" + std::to_string(server_.Port()));  // the server's host, as the site's is shown
   const IniFile ini(settings_path_);

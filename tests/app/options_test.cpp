@@ -248,11 +248,13 @@ TEST_F(OptionsTest, OkPutsEveryValueInForceAndWritesEveryKeyInOrder) {
   const std::string stored = IniFile(settings_path_).ReadString("ProxySetting", "Password", "");
   ASSERT_TRUE(IsProtectedPassword(stored)) << stored;
   EXPECT_EQ(text.find("pa ss=word"), std::string::npos);
-  EXPECT_EQ(text, "[ProxySetting]\r\nServer=proxy.lan\r\nPort=3128\r\nUserName=joe\r\nPassword=" + stored +
-                      "\r\nUseProxy=True\r\n\r\n[Style]\r\nOfficeXpMenu=False\r\nPositionCenter=0\r\n\r\n"
-                      "[Local]\r\nPath=/data/freedb\r\nIndexInMemory=1\r\nIsLocalSearchLimited=0\r\n"
-                      "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n\r\n[Online]\r\n"
-                      "Source=web\r\nCddbUrl=http://gnudb.gnudb.org/~cddb/cddb.cgi\r\nEmail=\r\n");
+  EXPECT_EQ(
+      text,
+      "[ProxySetting]\r\nServer=proxy.lan\r\nPort=3128\r\nUserName=joe\r\nPassword=" + stored +
+          "\r\nUseProxy=True\r\n\r\n[Style]\r\nOfficeXpMenu=False\r\nPositionCenter=0\r\n\r\n"
+          "[Local]\r\nPath=/data/freedb\r\nIndexInMemory=1\r\nIsLocalSearchLimited=0\r\n"
+          "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n\r\n[Online]\r\n"
+          "Source=web\r\nCddbUrl=http://gnudb.gnudb.org/~cddb/cddb.cgi\r\nEmail=\r\nGnudbUrl=https://gnudb.org\r\n");
 
   // The next start reads it all back, the password in the clear in memory only.
   form.close();

@@ -424,7 +424,6 @@ TEST(CliUsageTest, BadCommandLinesGiveOneLineAndExitCode2) {
       {{"search", "--db", "x", "--limit", "ten", "love"}, "--limit needs a whole number"},
       {{"search", "--db", "x", "--limit", "-1", "love"}, "--limit needs a whole number"},
       {{"search", "--db", "x", "--limit", "5", "--no-limit", "love"}, "exclude each other"},
-      {{"search", "--limit", "5", "love"}, "--limit and --no-limit apply to --db only"},
       {{"search", "--db", "x", "--proxy", "p:8080", "love"}, "not to --db"},
       {{"search", "--proxy", "proxy.lan", "love"}, "--proxy needs HOST:PORT"},
       {{"search", "--proxy", "proxy.lan:http", "love"}, "--proxy needs HOST:PORT"},
@@ -454,6 +453,12 @@ TEST(CliUsageTest, BadCommandLinesGiveOneLineAndExitCode2) {
     EXPECT_THAT(r.err, StartsWith("melvaro-cli: ")) << shown;
     EXPECT_EQ(r.out, "") << shown;
   }
+  // A site with the FreeDB site's pages lists what its one page holds: no limit to give.
+  CliResult limit = RunCli({"search", "--limit", "5", "love"}, {{"MELVARO_SITE_BASE", "http://127.0.0.1:9"}});
+  EXPECT_EQ(limit.exit_code, 2);
+  EXPECT_EQ(
+      limit.err,
+      "melvaro-cli: search: --limit and --no-limit apply to --db and gnudb only (see melvaro-cli search --help)\n");
 }
 
 TEST(CliUsageTest, HelpForEveryCommand) {

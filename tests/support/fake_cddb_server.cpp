@@ -76,7 +76,9 @@ struct FakeCddbServer::Server {
   std::vector<std::string> categories{"blues", "classical", "country", "data", "folk",      "jazz",
                                       "misc",  "newage",    "reggae",  "rock", "soundtrack"};
   std::map<std::string, std::string> replies;
+  std::map<std::string, int> reply_statuses;
   std::vector<std::string> targets;
+  std::vector<std::string> user_agents;
   std::vector<std::string> commands;
 
   // The answer to one request; called with the mutex held.
@@ -130,11 +132,19 @@ FakeCddbServer::FakeCddbServer() : server_(std::make_unique<Server>()) {
   Server* state = server_.get();
   state->loopback.http().Get(".*", [state](const httplib::Request& request, httplib::Response& response) {
     std::string body;
+    int status = 200;
     {
       std::lock_guard<std::mutex> lock(state->mutex);
       state->targets.push_back(request.target);
-      body = state->Answer(QueryParameters(request.target));
+      state->user_agents.push_back(request.get_header_value("User-Agent"));
+      const auto parameters = QueryParameters(request.target);
+      body = state->Answer(parameters);
+      if (auto cmd = parameters.find("cmd"); cmd != parameters.end()) {
+        if (auto set = state->reply_statuses.find(cmd->second); set != state->reply_statuses.end())
+          status = set->second;
+      }
     }
+    response.status = status;
     response.set_content(body, "text/plain; charset=UTF-8");
   });
   state->loopback.Start();
@@ -165,9 +175,15 @@ void FakeCddbServer::SetCategories(std::vector<std::string> categories) {
   server_->categories = std::move(categories);
 }
 
-void FakeCddbServer::SetReply(const std::string& command, std::string body) {
+void FakeCddbServer::SetReply(const std::string& command, std::string body, int http_status) {
   std::lock_guard<std::mutex> lock(server_->mutex);
   server_->replies[command] = std::move(body);
+  server_->reply_statuses[command] = http_status;
+}
+
+std::vector<std::string> FakeCddbServer::UserAgents() const {
+  std::lock_guard<std::mutex> lock(server_->mutex);
+  return server_->user_agents;
 }
 
 std::vector<std::string> FakeCddbServer::Targets() const {

@@ -44,8 +44,11 @@ class FakeCddbServer {
   void SetQueryMatches(const std::string& disc_id, std::vector<Match> matches, bool exact);
   // The categories of "cddb lscat", in order (the standard eleven unless set).
   void SetCategories(std::vector<std::string> categories);
-  // The whole answer body to the command `command` (decoded, as the client meant it).
-  void SetReply(const std::string& command, std::string body);
+  // The whole answer body to the command `command` (decoded, as the client meant it), sent with
+  // the HTTP status `http_status`.
+  void SetReply(const std::string& command, std::string body, int http_status = 200);
+  // The User-Agent of every request received.
+  std::vector<std::string> UserAgents() const;
 
   // Each request's target as it stood on the request line, and each decoded "cmd".
   std::vector<std::string> Targets() const;

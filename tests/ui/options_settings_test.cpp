@@ -60,7 +60,7 @@ class OptionsSettingsTest : public ::testing::Test {
     values.IsLocalSearchLimited = false;
     values.LocalSearchLimit = 250;
     values.PositionCenter = false;
-    values.UseCddb = true;
+    values.Online = OnlineKind::kCddb;
     values.Cddb = {"https://cddb.example.org/~cddb/cddb.cgi", "jo@mail.example.org"};
     return values;
   }
@@ -83,7 +83,36 @@ TEST_F(OptionsSettingsTest, EveryKeyInItsOrderWithThePasswordProtected) {
                       "[Local]\r\nPath=/data/freedb\r\nIndexInMemory=1\r\nIsLocalSearchLimited=0\r\n"
                       "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n\r\n[Online]\r\n"
                       "Source=cddb\r\nCddbUrl=https://cddb.example.org/~cddb/cddb.cgi\r\n"
-                      "Email=jo@mail.example.org\r\n");
+                      "Email=jo@mail.example.org\r\nGnudbUrl=https://gnudb.org\r\n");
+}
+
+// Which online source the [Online] section chooses, and the gnudb web site by default.
+TEST_F(OptionsSettingsTest, OnlineSourceOfTheSettings) {
+  const struct {
+    const char* text;
+    OnlineKind fallback;
+    OnlineKind kind;
+    const char* gnudb_url;
+  } cases[] = {
+      {"", OnlineKind::kGnudb, OnlineKind::kGnudb, kDefaultGnudbUrl},
+      {"[Online]\r\nEmail=a@b.c\r\n", OnlineKind::kGnudb, OnlineKind::kGnudb, kDefaultGnudbUrl},
+      {"", OnlineKind::kWeb, OnlineKind::kWeb, kDefaultGnudbUrl},  // a FreeDB-kind site given at start
+      {"[Online]\r\nSource=web\r\n", OnlineKind::kGnudb, OnlineKind::kWeb, kDefaultGnudbUrl},
+      {"[Online]\r\nSource=CDDB\r\n", OnlineKind::kGnudb, OnlineKind::kCddb, kDefaultGnudbUrl},
+      {"[Online]\r\nSource=Gnudb\r\nGnudbUrl=http://www.gnudb.org/\r\n", OnlineKind::kWeb, OnlineKind::kGnudb,
+       "http://www.gnudb.org"},
+      {"[Online]\r\nSource=gnudb\r\nGnudbUrl=\r\n", OnlineKind::kGnudb, OnlineKind::kGnudb, kDefaultGnudbUrl},
+      {"[Online]\r\nSource=other\r\n", OnlineKind::kGnudb, OnlineKind::kGnudb, kDefaultGnudbUrl},
+  };
+  for (const auto& c : cases) {
+    const std::string path = Path("online.ini");
+    ASSERT_TRUE(WriteFileAtomic(path, std::string_view(c.text)));
+    const OnlineSource source = ReadOnlineSource(IniFile(path), c.fallback);
+    EXPECT_EQ(source.Kind, c.kind) << c.text;
+    EXPECT_EQ(source.GnudbUrl, c.gnudb_url) << c.text;
+  }
+  // A missing file chooses nothing either.
+  EXPECT_EQ(ReadOnlineSource(IniFile(Path("missing.ini"))).Kind, OnlineKind::kGnudb);
 }
 
 TEST_F(OptionsSettingsTest, AnEmptyPasswordIsStoredEmpty) {

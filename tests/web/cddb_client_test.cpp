@@ -185,6 +185,58 @@ TEST(CddbServerTest, EveryFailureCode) {
   EXPECT_THAT(boxes.Calls()[0].message, HasSubstr("403"));
 }
 
+// A server that refuses programs it has not registered: its 500, whether sent as an HTTP error or
+// not, and list answers whose lines are a refusal, read as a refusal that points to the web site.
+TEST(CddbServerTest, RefusalOfAnUnregisteredProgram) {
+  FakeCddbServer server;
+  server.SetReply("cddb read rock 940c700b", "500 Unknown developer email\r\n", 500);
+  server.SetReply("cddb read misc 940c700b", "500 Unknown client\r\n");
+  server.SetReply("cddb lscat", "210 OK, category list follows\r\nUnknown developer email\r\n.\r\n");
+  server.SetReply("cddb read jazz 940c700b", "500 Unrecognized command.\r\n", 500);
+  Cddb cddb(server.Url());
+  struct Case {
+    const char* command;
+    CddbOutcome outcome;
+  } cases[] = {
+      {"cddb read rock 940c700b", CddbOutcome::kRefused},
+      {"cddb read misc 940c700b", CddbOutcome::kRefused},
+      {"cddb lscat", CddbOutcome::kRefused},
+      {"cddb read jazz 940c700b", CddbOutcome::kServerError},  // an error, but no refusal
+  };
+  for (const Case& c : cases) {
+    CddbReply reply;
+    EXPECT_EQ(cddb.client.Send(c.command, &reply), c.outcome) << c.command;
+    const std::string message = CddbOutcomeMessage(c.outcome, reply);
+    EXPECT_THAT(message, ::testing::Not(HasSubstr("Error Connecting"))) << c.command;
+    if (c.outcome == CddbOutcome::kRefused) {
+      EXPECT_THAT(message, HasSubstr("The CDDB server refused this program")) << c.command;
+      EXPECT_THAT(message, HasSubstr("The gnudb web site needs no registration")) << c.command;
+    }
+  }
+  CddbReply reply;
+  cddb.client.Send("cddb read rock 940c700b", &reply);
+  EXPECT_THAT(CddbOutcomeMessage(CddbOutcome::kRefused, reply), HasSubstr("(500 Unknown developer email)"));
+
+  // A query answered with a "match" that is the refusal.
+  DiscToc toc;
+  toc.Offsets = {150};
+  toc.LeadOut = 4500;
+  std::vector<CddbMatch> matches;
+  server.SetReply("cddb query " + FreedbDiscId(toc) + " 1 150 60",
+                  "211 Found inexact matches, list follows\r\nmisc 00000000 Unknown developer email\r\n.\r\n");
+  EXPECT_EQ(cddb.client.Query(toc, &matches, &reply), CddbOutcome::kRefused);
+  EXPECT_TRUE(matches.empty());
+
+  // The record source shows the refusal, not the connection error.
+  ScriptedBoxes boxes;
+  std::vector<std::string> lines;
+  EXPECT_FALSE(cddb.source.ReadRecord("rock", "940c700b", true, &lines));
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_THAT(boxes.Calls()[0].message, HasSubstr("refused this program"));
+  // Every request names the program.
+  for (const std::string& agent : server.UserAgents()) EXPECT_EQ(agent, "Melvaro/1.2.0.0");
+}
+
 TEST(CddbServerTest, FakeServerWantsAHello) {
   FakeCddbServer server;
   HttpClient http;
