@@ -119,7 +119,7 @@ std::string CddbOutcomeMessage(CddbOutcome outcome, const CddbReply& reply) {
     case CddbOutcome::kNoEmail:
       return kCddbNoEmailMessage;
     case CddbOutcome::kUnreachable:
-      return ConnectionErrorMessage();
+      return reply.Failure.empty() ? ConnectionErrorMessage() : reply.Failure;
     case CddbOutcome::kServerError:
       break;
   }
@@ -164,7 +164,10 @@ CddbOutcome CddbClient::Send(std::string_view command, CddbReply* reply) {
   const std::string url = CddbRequestUrl(server_(), command);
   if (url.empty()) return CddbOutcome::kNoEmail;
   std::string body;
-  if (!HttpGetPage(url, client_, proxy_(), &body)) return CddbOutcome::kUnreachable;
+  if (!HttpGetPage(url, client_, proxy_(), &body)) {
+    reply->Failure = FailedFetchMessage(client_, url);
+    return CddbOutcome::kUnreachable;
+  }
   *reply = ParseCddbReply(body);
   if (reply->Code == 0 || !reply->Complete) return CddbOutcome::kServerError;
   return reply->Code >= 200 && reply->Code < 300 ? CddbOutcome::kOk : CddbOutcome::kServerError;

@@ -52,6 +52,7 @@ struct CddbReply {
   std::string Status;              // the status line after the code and its blank
   std::vector<std::string> Lines;  // the list of a "x1x" answer, without the closing "."
   bool Complete = false;           // a "x1x" list ended with its "."; other codes: always true
+  std::string Failure;             // kUnreachable: what went wrong, naming the server
 };
 
 // Reads an answer's text (lines end with CR LF, CR or LF).

@@ -287,17 +287,35 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
   return true;
 }
 
-std::string ConnectionErrorMessage() {
+std::string ConnectionErrorMessage() { return ConnectionErrorMessage(kFreedbHostName); }
+
+std::string ConnectionErrorMessage(std::string_view host) {
   // Without its HTTP library the program cannot connect at all: say that instead.
   if (CurlLoadFailed()) return CurlLoadError();
   std::string message = "Error Connecting to ";
-  message += kFreedbHostName;
+  message += host;
   message += " ! Please check your Internet Connection ...\r";
   message += "... or maybe you need a proxy to access Internet\r";
   message += "... or maybe ";
-  message += kFreedbHostName;
+  message += host;
   message += " is down at the moment, so please try later ";
   return message;
+}
+
+std::string UrlHostName(std::string_view url) {
+  const size_t scheme_end = url.find("://");
+  std::string_view rest = scheme_end == std::string_view::npos ? url : url.substr(scheme_end + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  const size_t at = rest.rfind('@');
+  if (at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (!rest.empty() && rest.front() == '[') return std::string(rest.substr(0, rest.find(']') + 1));
+  return std::string(rest.substr(0, rest.find(':')));
+}
+
+std::string FailedFetchMessage(const HttpClient& client, std::string_view url) {
+  if (client.LastFailure() == FetchFailure::kProxyAuth) return FetchFailureText(FetchFailure::kProxyAuth);
+  const std::string host = UrlHostName(url);
+  return host.empty() ? ConnectionErrorMessage() : ConnectionErrorMessage(host);
 }
 
 std::string FetchFailureText(FetchFailure failure) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/proxy_record.h"
 
@@ -97,9 +98,18 @@ class HttpClient {
 // returns (the client's lock is free by then).
 bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page);
 
-// The connection error text: three lines joined by a lone CR (code 13), naming the FreeDB site
-// whatever the address that failed.
+// The connection error text: three lines joined by a lone CR (code 13), naming `host` (the FreeDB
+// site's host when not given).
 std::string ConnectionErrorMessage();
+std::string ConnectionErrorMessage(std::string_view host);
+
+// The host name in `url` ("http://user@host:80/path" -> "host"); empty when it has none.
+std::string UrlHostName(std::string_view url);
+
+// The message for a fetch of `url` through `client` that failed: the proxy's refusal of the
+// credentials (407) in words of its own, anything else ConnectionErrorMessage naming the host of
+// `url`. Read it right after the failed fetch.
+std::string FailedFetchMessage(const HttpClient& client, std::string_view url);
 
 // One line saying what went wrong, for the failures a user can act on (kUnsafeAddress,
 // kTimeout, kTooLarge, kProxyAuth); empty for the others, which ConnectionErrorMessage covers.

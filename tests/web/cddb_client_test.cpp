@@ -269,7 +269,7 @@ TEST(CddbServerTest, UnreachableServer) {
   EXPECT_FALSE(cddb.source.ReadRecord("rock", "940c700b", true, &lines));
   EXPECT_EQ(cddb.source.LastOutcome(), CddbOutcome::kUnreachable);
   ASSERT_EQ(boxes.Calls().size(), 1u);
-  EXPECT_EQ(boxes.Calls()[0].message, ConnectionErrorMessage());
+  EXPECT_EQ(boxes.Calls()[0].message, ConnectionErrorMessage("127.0.0.1"));
 }
 
 TEST(CddbServerTest, ThroughTinyproxy) {
@@ -287,6 +287,20 @@ TEST(CddbServerTest, ThroughTinyproxy) {
   Cddb refused(server.Url(), kEmail, {"127.0.0.1", std::to_string(proxy.Port()), "alice", "wrong", true});
   EXPECT_FALSE(refused.source.ReadRecord("misc", "7908090a", false, &lines));
   EXPECT_EQ(refused.source.LastOutcome(), CddbOutcome::kUnreachable);
+}
+
+TEST(CddbServerTest, AProxyThatRefusesTheCredentialsIsSaidSo) {
+  RawHttpServer proxy(
+      {{"HTTP/1.1 407 Proxy Authentication Required\r\n"
+        "Proxy-Authenticate: Basic realm=\"test proxy\"\r\nContent-Length: 0\r\n\r\n"}});
+  Cddb refused("http://gnudb.example.org/~cddb/cddb.cgi", kEmail,
+               {"127.0.0.1", std::to_string(proxy.Port()), "alice", "wrong", true});
+  ScriptedBoxes boxes;
+  std::vector<std::string> lines;
+  EXPECT_FALSE(refused.source.ReadRecord("misc", "7908090a", true, &lines));
+  EXPECT_EQ(refused.source.LastOutcome(), CddbOutcome::kUnreachable);
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_EQ(boxes.Calls()[0].message, FetchFailureText(FetchFailure::kProxyAuth));
 }
 
 }  // namespace
