@@ -152,7 +152,7 @@ TEST_F(CliImportTest, ADatabaseThereIsReplacedOnlyWithReplace) {
   EXPECT_EQ(contents(), before);
 
   // --update keeps the records; --replace replaces them.
-  ASSERT_EQ(RunCli({"import", "--no-index", "--update", temp_.Path("small.tar"), temp_.Path("db")}).exit_code, 0);
+  ASSERT_EQ(RunCli({"import", "--update", temp_.Path("small.tar"), temp_.Path("db")}).exit_code, 0);
   EXPECT_EQ(RunCli({"show", "--db", temp_.Path("db"), "rock", "0200e401"}).exit_code, 0);
   EXPECT_EQ(RunCli({"show", "--db", temp_.Path("db"), "rock", "0a0b0c0d"}).exit_code, 0);
   CliResult replaced = RunCli({"import", "--replace", temp_.Path("small.tar"), temp_.Path("db")});
