@@ -238,8 +238,10 @@ void TForm1::ApplyOuterSize(int width, int height) {
 }
 
 void TForm1::MoveOntoScreen(int left, int top) {
-  // The whole window, status bar included, goes on an available screen: the one it overlaps
-  // most, or the primary one.
+  // On an available screen (the one it overlaps most, or the primary one) the window keeps at
+  // least a grip across and lies whole from top to bottom, status bar included; it is shrunk
+  // first where it is larger than the screen.
+  constexpr int kGrip = 100;
   const QRect outer(left, top, wanted_outer_width_, wanted_outer_height_);
   QRect area;
   int best = -1;
@@ -256,7 +258,7 @@ void TForm1::MoveOntoScreen(int left, int top) {
   }
   if (!area.isEmpty()) {
     FitInto(area.size());
-    left = std::clamp(left, area.left(), area.right() + 1 - wanted_outer_width_);
+    left = std::clamp(left, area.left() - wanted_outer_width_ + kGrip, area.right() + 1 - kGrip);
     top = std::clamp(top, area.top(), area.bottom() + 1 - wanted_outer_height_);
   }
   centred_ = false;

@@ -341,8 +341,8 @@ class TForm1 : public QMainWindow {
   // The outer size (frame included), never below the layout's minimum.
   void ApplyOuterSize(int width, int height);
   void SettleOuterSize();
-  // Places the outer top-left at left,top, or nearer, so that the whole window (shrunk to fit
-  // when need be) is on an available screen.
+  // Places the outer top-left at left,top, or nearer, so that the window (shrunk to fit when
+  // need be) is on an available screen: a grip of it across, all of it from top to bottom.
   void MoveOntoScreen(int left, int top);
   // Shrinks the wanted outer size to `room` where it is larger.
   void FitInto(const QSize& room);

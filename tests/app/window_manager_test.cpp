@@ -261,8 +261,16 @@ TEST_F(WindowManagerTest, WithALargerFontAWindowAtItsStoredPlaceIsMovedAndShrunk
                                                "\r\nHeight=" + std::to_string(c.height) + "\r\nLeft=" +
                                                std::to_string(c.left) + "\r\nTop=" + std::to_string(c.top) + "\r\n"));
     const QRect outer = RunOnce();
-    EXPECT_TRUE(screen.contains(outer)) << c.width << "x" << c.height << ": " << outer.x() << "," << outer.y() << " "
-                                        << outer.width() << "x" << outer.height();
+    // From top to bottom on the screen, status bar included, no larger than the screen, and at
+    // least a grip of it across. Qt may learn the frame a pixel short of what the window manager
+    // draws, hence the pixel's grace.
+    const std::string where = std::to_string(c.width) + "x" + std::to_string(c.height) + ": " +
+                              std::to_string(outer.x()) + "," + std::to_string(outer.y()) + " " +
+                              std::to_string(outer.width()) + "x" + std::to_string(outer.height());
+    EXPECT_GE(outer.top(), screen.top() - 1) << where;
+    EXPECT_LE(outer.bottom(), screen.bottom() + 1) << where;
+    EXPECT_LE(outer.width(), screen.width() + 2) << where;
+    EXPECT_GE(outer.intersected(screen).width(), 100) << where;
     EXPECT_GE(outer.width(), 400);
     EXPECT_GE(outer.height(), 300);
   }
