@@ -1,4 +1,4 @@
-// melvaro-cli import [--no-index] [--update] SOURCE DBDIR: makes a local database in the Win layout
+// melvaro-cli import [--no-index] [--update | --replace] SOURCE DBDIR: makes a local database in the Win layout
 // from a FreeDB dump in the Unix layout, then builds its index.
 #include <signal.h>
 #include <unistd.h>
@@ -11,13 +11,14 @@
 #include "core/format.h"
 #include "core/timing.h"
 #include "interrupt.h"
+#include "local/database.h"
 #include "local/dump_import.h"
 
 namespace melvaro::cli {
 namespace {
 
 constexpr char kImportUsage[] =
-    "Usage: melvaro-cli import [--no-index] [--update] SOURCE DBDIR\n"
+    "Usage: melvaro-cli import [--no-index] [--update | --replace] SOURCE DBDIR\n"
     "\n"
     "Makes a local FreeDB database in DBDIR from a FreeDB dump in the Unix format: SOURCE is a tar\n"
     "archive (bzip2, gzip, xz, zstd or not compressed) or a folder holding one file per disc,\n"
@@ -25,11 +26,13 @@ constexpr char kImportUsage[] =
     "Win format), and then the M.V.R. index as 'index' builds it. The archive is read as it streams,\n"
     "never unpacked; bzip2 archives are decompressed with lbzip2 on every core when it is installed.\n"
     "Entries that are not disc files are skipped and counted. DBDIR must be missing, empty or a\n"
-    "database, which is replaced; the new database is built beside it and put in place only when\n"
+    "database; a database there is replaced only with --replace (without it, and without --update,\n"
+    "the import refuses). The new database is built beside DBDIR and put in place only when\n"
     "complete, so a failed or interrupted import leaves DBDIR as it was.\n"
     "\n"
     "  --update     merge SOURCE into the database in DBDIR: its discs replace the same discs of\n"
     "               the same category, every other record stays\n"
+    "  --replace    replace the database in DBDIR by the one made from SOURCE\n"
     "  --no-index   do not build the index\n"
     "\n"
     "Progress goes to standard error; Ctrl+C stops the import and leaves DBDIR as it was.\n";
@@ -75,7 +78,8 @@ class ImportPrinter {
 }  // namespace
 
 int RunImport(const std::vector<std::string>& args) {
-  std::optional<ParsedArgs> given = ParseCommandArgs(args, {{"--no-index", false}, {"--update", false}}, kImportUsage);
+  std::optional<ParsedArgs> given =
+      ParseCommandArgs(args, {{"--no-index", false}, {"--update", false}, {"--replace", false}}, kImportUsage);
   if (!given) return kExitOk;
   const ParsedArgs& parsed = *given;
   ExpectPositionals(parsed, 2, 2, "SOURCE and DBDIR");
@@ -83,6 +87,14 @@ int RunImport(const std::vector<std::string>& args) {
   const std::string& dbdir = parsed.positionals[1];
   DumpImportOptions options;
   options.update = parsed.Has("--update");
+  if (options.update && parsed.Has("--replace")) throw UsageError("--update and --replace exclude each other");
+  // A database already there is never replaced unasked.
+  const int64_t files = CountDatabaseFiles(dbdir);
+  if (!options.update && files > 0 && !parsed.Has("--replace")) {
+    throw UsageError(dbdir + " already holds a Freedb database (" + std::to_string(files) +
+                     (files == 1 ? " file" : " files") + "); give --replace to replace it, or --update to merge " +
+                     source + " into it");
+  }
 
   // A write beyond the file-size limit fails with EFBIG, like a full disk, instead of killing us
   // with the staging folder left behind.

@@ -28,5 +28,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://melvaro.example.org")
 # password and the CD drive), which dpkg-shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libarchive13, libsodium23, libdiscid0")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# xdg-open opens the record text, the help, web addresses and mail links in the user's programs;
+# without it Melvaro says which file or address it could not open.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 
 include(CPack)

@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev qt6-svg-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libdiscid-dev
   # Imports of bzip2 dumps decompress on every core with lbzip2 when it is installed.
   lbzip2
+  # xdg-open opens files, web addresses and mail links in the user's programs.
+  xdg-utils
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev

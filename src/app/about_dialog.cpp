@@ -118,6 +118,7 @@ void TForm3::BuildControls() {
 
   Button1 = MakeDialogButton(this, "Button1", "OK", {});
   Button1->setFixedSize(75, 25);
+  Button1->setDefault(true);
   layout->addWidget(Button1, 0, Qt::AlignHCenter);
 
   Label6->OnClick([this] { Label6Click(); });

@@ -143,6 +143,9 @@ void TForm1::LoadSpecificRecord1Click() {
   if (JobRunning()) return;
   auto* dialog = findChild<TForm5*>(QStringLiteral("Form5"), Qt::FindDirectChildrenOnly);
   if (dialog == nullptr) dialog = new TForm5(*this);
+  // Typing starts in the ID field, over the ID typed last time; Enter there is Load.
+  dialog->Edit1->setFocus();
+  dialog->Edit1->selectAll();
   dialog->exec();
 }
 

@@ -14,7 +14,9 @@
 #include "app/qt_controls.h"
 #include "app/qt_text.h"
 #include "core/format.h"
+#include "core/ini_file.h"
 #include "core/message_boxes.h"
+#include "local/database.h"
 #include "local/local_search.h"
 
 namespace melvaro {
@@ -75,6 +77,7 @@ TFormImportDump::TFormImportDump(TForm1& form) : QDialog(&form), form_(form) {
 
   ButtonImport = MakeButton(this, "ButtonImport", "Import");
   ButtonImport->setGeometry(8, 357, 100, 27);
+  ButtonImport->setDefault(true);
   ButtonCancel = MakeButton(this, "ButtonCancel", "Close");
   ButtonCancel->setGeometry(238, 357, 100, 27);
 
@@ -121,6 +124,10 @@ void TFormImportDump::ButtonImportClick() {
   }
   DumpImportOptions options;
   options.update = CheckUpdate->isChecked();
+  // A database already there is never replaced (nor merged into) without asking; No is the
+  // default.
+  const int64_t files = CountDatabaseFiles(target);
+  if (files > 0 && !AskYesNoDefaultNo(ReplaceDatabaseQuestion(target, files, options.update))) return;
   importer_.Abort = false;
   for (QWidget* input :
        std::initializer_list<QWidget*>{EditDump, ButtonDump, EditTarget, ButtonTarget, CheckUpdate, ButtonImport}) {
@@ -202,6 +209,11 @@ void TForm1::ImportFreedbDump1Click() {
   // The new database becomes the local one; its index is built at once in the builder's dialog,
   // and once there is an index the window switches to it.
   state_.LocalPath = dialog->Target();
+  // Kept at once, so that the next start opens the new database whatever happens next.
+  std::string error;
+  if (!SettingsFile().WriteString("Local", "Path", state_.LocalPath, &error)) {
+    ShowError("Unable to save the settings! " + error);
+  }
   auto* index = NewDialog<TFormIndex>("FormIndex");
   QTimer::singleShot(0, index, &TFormIndex::Button1Click);
   index->exec();

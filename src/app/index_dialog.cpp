@@ -85,6 +85,7 @@ TFormIndex::TFormIndex(TForm1& form) : QDialog(&form), form_(form) {
 
   Button1 = MakeButton(this, "Button1", "Create Index");
   Button1->setGeometry(8, 286, 100, 27);
+  Button1->setDefault(true);
   Button3 = MakeButton(this, "Button3", "Cancel");
   Button3->setGeometry(238, 286, 100, 27);
 
@@ -220,6 +221,12 @@ void TFormIndex::OnFreeDBTerminate() {
     builder_.ReleaseFolder();
     ShowError("The M.V.R. Index could not be built: " + failure);
     return;
+  }
+  if (!builder_.BuildAbort && !builder_.BuildInterrupt && builder_.WriteErrors().empty()) {
+    // Done: the bar full and the speeds filled in, however short the build (the builder gives
+    // speeds only once a whole second has passed).
+    TimerStop(shown_start_);
+    ShowStatistics(BuildEndStats(builder_, start_seen_ ? GetElapsedMs(shown_start_) : 0));
   }
   if (FinishBuild(builder_)) form_.State().LocalPath = builder_.BuildPath;
 }

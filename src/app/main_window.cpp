@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -190,7 +191,12 @@ void TForm1::SettleOuterSize() {
   // once; every later size is the user's.
   outer_size_settled_ = true;
   ApplyOuterSize(wanted_outer_width_, wanted_outer_height_);
-  if (centred_) CenterOnDesktop();  // centred with the outer size it really has now
+  if (centred_) {
+    CenterOnDesktop();  // centred with the outer size it really has now
+  } else {
+    // With its frame (and a larger font, a larger least size) it may no longer fit where it was put.
+    MoveOntoScreen(frameGeometry().x(), frameGeometry().y());
+  }
 }
 
 void TForm1::moveEvent(QMoveEvent* event) {
@@ -241,8 +247,9 @@ void TForm1::ApplyOuterSize(int width, int height) {
 }
 
 void TForm1::MoveOntoScreen(int left, int top) {
-  // At least a grip of the window (its top edge, where the title bar goes) stays on an available
-  // screen: the one it overlaps most, or the primary one.
+  // On an available screen (the one it overlaps most, or the primary one) the window keeps at
+  // least a grip across and lies whole from top to bottom, status bar included; it is shrunk
+  // first where it is larger than the screen.
   constexpr int kGrip = 100;
   const QRect outer(left, top, wanted_outer_width_, wanted_outer_height_);
   QRect area;
@@ -259,11 +266,24 @@ void TForm1::MoveOntoScreen(int left, int top) {
     area = QGuiApplication::primaryScreen()->availableGeometry();
   }
   if (!area.isEmpty()) {
-    left = std::clamp(left, area.left() - outer.width() + kGrip, area.right() + 1 - kGrip);
-    top = std::clamp(top, area.top(), std::max(area.top(), area.bottom() + 1 - kGrip / 2));
+    FitInto(area.size());
+    left = std::clamp(left, area.left() - wanted_outer_width_ + kGrip, area.right() + 1 - kGrip);
+    top = std::clamp(top, area.top(), area.bottom() + 1 - wanted_outer_height_);
   }
   centred_ = false;
   move(left, top);
+}
+
+void TForm1::FitInto(const QSize& room) {
+  const int excess_width = std::max(0, wanted_outer_width_ - room.width());
+  const int excess_height = std::max(0, wanted_outer_height_ - room.height());
+  if (excess_width == 0 && excess_height == 0) return;
+  // A screen smaller than the window (a large font raises its least size): the working area
+  // gives way, so that the window with its menu and status bar is seen whole.
+  const QSize least = Panel1->minimumSize();
+  Panel1->setMinimumSize(std::max(0, least.width() - excess_width), std::max(0, least.height() - excess_height));
+  if (layout() != nullptr) layout()->activate();  // the window's own minimum follows at once
+  ApplyOuterSize(std::min(wanted_outer_width_, room.width()), std::min(wanted_outer_height_, room.height()));
 }
 
 void TForm1::CenterOnDesktop() {
@@ -271,6 +291,7 @@ void TForm1::CenterOnDesktop() {
   if (screen == nullptr) return;
   centred_ = true;
   const QRect desktop = screen->availableGeometry();
+  FitInto(desktop.size());
   move(desktop.x() + (desktop.width() - wanted_outer_width_) / 2,
        desktop.y() + (desktop.height() - wanted_outer_height_) / 2);
 }

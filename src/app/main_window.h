@@ -349,8 +349,11 @@ class TForm1 : public QMainWindow {
   // The outer size (frame included), never below the layout's minimum.
   void ApplyOuterSize(int width, int height);
   void SettleOuterSize();
-  // Places the outer top-left at left,top, keeping part of the window on an available screen.
+  // Places the outer top-left at left,top, or nearer, so that the window (shrunk to fit when
+  // need be) is on an available screen: a grip of it across, all of it from top to bottom.
   void MoveOntoScreen(int left, int top);
+  // Shrinks the wanted outer size to `room` where it is larger.
+  void FitInto(const QSize& room);
   // The smallest working area (Panel1) that cuts no control off.
   QSize WorkingAreaMinimum() const;
   void LayoutStatusPanels();
@@ -373,8 +376,9 @@ class TForm1 : public QMainWindow {
   void WriteSettings();
   static void CleanTempFiles();
   // main_window_export.cpp
-  // Shows SaveDialog1; false on Cancel. *chosen is the file name, with the chosen type's
-  // extension when typed without one.
+  // Shows SaveDialog1 in the folder last saved to; false on Cancel and on a name ending with the
+  // other type's extension (after a box saying so). *chosen is the file name, with the chosen
+  // type's extension unless it ends with it already; its folder is kept in the settings file.
   bool ExecuteSaveDialog(const std::string& title, const std::string& proposed, std::string* chosen);
   // main_window_batch.cpp
   std::vector<TLengthJobRow> SelectedRows() const;

@@ -23,18 +23,20 @@ class JobOnlineSource : public RecordSource {
  public:
   JobOnlineSource(HttpClient& client, TProxyRecord proxy, std::string site_base)
       : client_(client),
+        site_base_(site_base),
         source_(
             client, [proxy] { return proxy; }, std::move(site_base)) {}
 
   bool ReadRecord(const std::string& category, const std::string& disc_id, bool show_error_box,
                   std::vector<std::string>* lines) override {
     if (source_.ReadRecord(category, disc_id, false, lines)) return true;
-    if (show_error_box && !client_.Aborted()) ShowError(ConnectionErrorMessage());
+    if (show_error_box && !client_.Aborted()) ShowError(FailedFetchMessage(client_, site_base_));
     return false;
   }
 
  private:
   HttpClient& client_;
+  std::string site_base_;
   OnlineRecordSource source_;
 };
 

@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "core/files.h"
+#include "core/ini_file.h"
 #include "core/message_boxes.h"
 #include "core/shell.h"
 #include "core/temp_folder.h"
@@ -22,7 +23,9 @@ constexpr char kXmcdSavedText[] = "XMCD Successfully Saved!";
 constexpr char kCueSavedText[] = "CUE Successfully Saved!";
 // The two file types of the save dialog, XMCD first, and the extension each gives a bare name.
 const char* const kSaveFilters[] = {"(.xmcd) XMCD - Freedb format (*.xmcd)", "(.cue) CUE - Cuesheet format (*.cue)"};
-const char* const kSaveExtensions[] = {".xmcd", ".cue"};
+// Where the save dialogs last saved.
+constexpr char kSaveSection[] = "Save";
+constexpr char kSaveFolderKey[] = "Folder";
 
 }  // namespace
 
@@ -38,14 +41,24 @@ bool TForm1::ExecuteSaveDialog(const std::string& title, const std::string& prop
         QStringList{QString::fromLatin1(kSaveFilters[0]), QString::fromLatin1(kSaveFilters[1])});
   }
   SaveDialog1->setWindowTitle(ToQString(title));
+  // The dialog opens where the user last saved, kept in the settings file across runs.
+  const std::string last_folder = SettingsFile().ReadString(kSaveSection, kSaveFolderKey, "");
+  if (!last_folder.empty() && DirectoryExists(last_folder)) SaveDialog1->setDirectory(ToQString(last_folder));
   SaveDialog1->selectFile(ToQString(proposed));
   if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) return false;
-  *chosen = FromQString(SaveDialog1->selectedFiles().first());
-  // A name typed without an extension takes the chosen type's.
+  const std::string answered = FromQString(SaveDialog1->selectedFiles().first());
+  const bool cue = SaveDialog1->selectedNameFilter() == QString::fromLatin1(kSaveFilters[1]);
+  // The name gets the chosen type's extension unless it ends with it already; a name ending with
+  // the other type's is refused rather than saved as something it does not say.
+  std::string refusal;
+  if (!SaveNameForType(answered, cue ? ExportType::kCue : ExportType::kXmcd, chosen, &refusal)) {
+    ShowError(refusal);
+    return false;
+  }
   const size_t slash = chosen->rfind(kPathSeparator);
-  if (chosen->find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) {
-    const bool cue = SaveDialog1->selectedNameFilter() == QString::fromLatin1(kSaveFilters[1]);
-    *chosen += kSaveExtensions[cue ? 1 : 0];
+  if (slash != std::string::npos) {
+    // A settings file that cannot be written only loses the folder; the save goes on.
+    SettingsFile().WriteString(kSaveSection, kSaveFolderKey, chosen->substr(0, slash == 0 ? 1 : slash));
   }
   return true;
 }
@@ -58,7 +71,6 @@ void TForm1::Button4Click() {
   if (FileExists(path) && !AskOkCancel(kOverwriteQuestion)) return;
 
   const ExportType type = ExportTypeOfName(path);
-  if (type == ExportType::kOther) return;
   std::string error;
   const bool written =
       WriteLinesFile(path, type == ExportType::kXmcd ? state_.CurrentDiscLines : MakeCueSheet(disc), &error);

@@ -72,6 +72,15 @@ bool TForm1::HandleKeyPress(QWidget* focused, QKeyEvent* event) {
   const QKeySequence key(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(event->key())));
   // Menu shortcuts first: the focused control's pop-up menu, then its parents', then the main menu.
   if (DispatchShortcut(focused, key)) return true;
+  if (key == QKeySequence(Qt::Key_F10)) {
+    // F10 opens the menu bar at its first usable menu; the arrow keys go on from there.
+    for (QAction* menu : MainMenu1->actions()) {
+      if (menu->isEnabled() && menu->isVisible()) {
+        MainMenu1->setActiveAction(menu);
+        return true;
+      }
+    }
+  }
   FormKeyDown(event->key());
   const QString text = event->text();
   if (text.size() != 1 || text[0].unicode() > 127) return false;

@@ -309,7 +309,7 @@ QString TForm1::GoToSiteCaption() const { return QStringLiteral("Go to ") + ToQS
 
 void TForm1::BuildFileMenu() {
   const QKeySequence none;
-  File1 = AddMenu("File1", QStringLiteral("File"));
+  File1 = AddMenu("File1", QStringLiteral("&File"));  // Alt+F
   MainMenu1->addMenu(File1);
   Search2 = AddItem(File1, "Search2", QStringLiteral("Search"), Qt::Key_F2, 5, &TForm1::Button1Click);
   File1->addSeparator();
@@ -327,7 +327,7 @@ void TForm1::BuildFileMenu() {
 
 void TForm1::BuildFreedbMenu() {
   const QKeySequence none;
-  Freedsb1 = AddMenu("Freedsb1", QStringLiteral("Freedb"));
+  Freedsb1 = AddMenu("Freedsb1", QStringLiteral("F&reedb"));  // Alt+R
   MainMenu1->addMenu(Freedsb1);
   Search1 = AddItem(Freedsb1, "Search1", QStringLiteral("Search"), Qt::Key_F2, 5, &TForm1::Button1Click);
   LoadSpecificRecord1 = AddItem(Freedsb1, "LoadSpecificRecord1", QStringLiteral("Search by Disc ID"), none, -1,
@@ -355,7 +355,7 @@ void TForm1::BuildFreedbMenu() {
 
 void TForm1::BuildHelpMenu() {
   const QKeySequence none;
-  About4 = AddMenu("About4", QStringLiteral("Help"));
+  About4 = AddMenu("About4", QStringLiteral("&Help"));  // Alt+H
   MainMenu1->addMenu(About4);
   help1 = AddItem(About4, "help1", QStringLiteral("Help"), none, 4, &TForm1::help1Click);
   About4->addSeparator();

@@ -116,7 +116,7 @@ void TForm1::OnSearchTerminated() {
     return;
   }
   if (state_.SearchFailed) {
-    ShowError(search_failure_.empty() ? ConnectionErrorMessage() : search_failure_);
+    ShowError(search_failure_.empty() ? FailedFetchMessage(IdHTTP1, search_inputs_.request.url) : search_failure_);
     end_search(kSearchAbortedText);
     return;
   }
@@ -166,8 +166,12 @@ void TForm1::OnSearchTerminated2() {
   if (!TakeEndedJob(thread, &failure)) return;
   state_.BatchThread = nullptr;
   SetBusy(false);
-  // The thread is freed later by the event loop; its job number is still there to read.
-  if (!failure.empty()) ShowError(JobFailureMessage(thread->Job, failure));
+  // The thread is freed later by the event loop; its job number is still there to read. The
+  // status bar says so too, rather than keep the last progress text.
+  if (!failure.empty()) {
+    SetStatusText(0, JobFailureMessage(thread->Job, failure));
+    ShowError(JobFailureMessage(thread->Job, failure));
+  }
 }
 
 }  // namespace melvaro

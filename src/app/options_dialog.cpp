@@ -96,6 +96,7 @@ void TForm4::BuildControls() {
 
   Button1 = MakeDialogButton(this, "Button1", "OK", QRect(200, 224, 74, 25));
   Button2 = MakeDialogButton(this, "Button2", "Cancel", QRect(280, 224, 74, 25));
+  Button1->setDefault(true);  // Enter in a field is OK
   ApplyDialogFont(this);
 
   // A caption wider than its design box in the font in use pushes the field to its right along.

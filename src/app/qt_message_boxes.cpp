@@ -43,6 +43,7 @@ void QtMessageBoxes::ShowError(const std::string& message) { Show(Kind::kError, 
 void QtMessageBoxes::ShowInfo(const std::string& message) { Show(Kind::kInfo, message); }
 bool QtMessageBoxes::AskYesNo(const std::string& message) { return Show(Kind::kYesNo, message); }
 bool QtMessageBoxes::AskOkCancel(const std::string& message) { return Show(Kind::kOkCancel, message); }
+bool QtMessageBoxes::AskYesNoDefaultNo(const std::string& message) { return Show(Kind::kYesNoDefaultNo, message); }
 
 bool QtMessageBoxes::Show(Kind kind, const std::string& message) {
   QCoreApplication* app = QCoreApplication::instance();
@@ -72,11 +73,15 @@ bool QtMessageBoxes::ShowOnThisThread(Kind kind, const std::string& message) {
       box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
       break;
     case Kind::kYesNo:
+    case Kind::kYesNoDefaultNo: {
       box.setWindowTitle(QStringLiteral("Confirm"));
       box.setIcon(QMessageBox::Question);
       yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
-      box.setEscapeButton(box.addButton(QStringLiteral("&No"), QMessageBox::NoRole));
+      QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+      box.setEscapeButton(no);
+      if (kind == Kind::kYesNoDefaultNo) box.setDefaultButton(no);
       break;
+    }
     case Kind::kOkCancel:
       box.setWindowTitle(QStringLiteral("Warning"));
       box.setIcon(QMessageBox::Warning);

@@ -19,9 +19,10 @@ class QtMessageBoxes : public MessageBoxes {
   void ShowInfo(const std::string& message) override;
   bool AskYesNo(const std::string& message) override;
   bool AskOkCancel(const std::string& message) override;
+  bool AskYesNoDefaultNo(const std::string& message) override;
 
  private:
-  enum class Kind { kError, kInfo, kYesNo, kOkCancel };
+  enum class Kind { kError, kInfo, kYesNo, kOkCancel, kYesNoDefaultNo };
   bool Show(Kind kind, const std::string& message);
   bool ShowOnThisThread(Kind kind, const std::string& message);
 

@@ -1,5 +1,6 @@
-// The desktop shell through Qt: web addresses and mail links open in the user's programs,
-// local files in the program registered for them.
+// The desktop shell through xdg-open (or Qt, without it): web addresses and mail links open in
+// the user's programs, local files in the program registered for them. What the desktop cannot
+// open is named in an error box.
 #pragma once
 
 #include "core/shell.h"

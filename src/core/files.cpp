@@ -232,7 +232,12 @@ int CreateFileBeside(const std::string& path, std::string* temp) {
   // the feet of other threads creating files).
   struct stat old_file;
   const bool exists = stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
-  const int fd = CreateUniqueFile(AddSlash(folder) + "." + name + ".", exists ? 0600 : 0666, temp);
+  // "." + name + "." + six characters: a name near the file system's 255 bytes is cut (between
+  // UTF-8 characters) so that the new file's own name fits too.
+  constexpr size_t kRoomForName = 255 - 8;
+  size_t keep = std::min(name.size(), kRoomForName);
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  const int fd = CreateUniqueFile(AddSlash(folder) + "." + name.substr(0, keep) + ".", exists ? 0600 : 0666, temp);
   if (fd >= 0 && exists) fchmod(fd, old_file.st_mode & 07777);  // best effort, as where modes are not kept
   return fd;
 }

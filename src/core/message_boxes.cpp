@@ -37,5 +37,6 @@ void ShowError(const std::string& message) { current.load()->ShowError(message);
 void ShowInfo(const std::string& message) { current.load()->ShowInfo(message); }
 bool AskYesNo(const std::string& message) { return current.load()->AskYesNo(message); }
 bool AskOkCancel(const std::string& message) { return current.load()->AskOkCancel(message); }
+bool AskYesNoDefaultNo(const std::string& message) { return current.load()->AskYesNoDefaultNo(message); }
 
 }  // namespace melvaro

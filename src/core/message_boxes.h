@@ -13,6 +13,8 @@ class MessageBoxes {
   virtual void ShowInfo(const std::string& message) = 0;     // "Information", OK
   virtual bool AskYesNo(const std::string& message) = 0;     // "Confirm", Yes/No: true for Yes
   virtual bool AskOkCancel(const std::string& message) = 0;  // "Warning", OK/Cancel: true for OK
+  // A Yes/No question whose default (Enter) is No, for a Yes that loses data.
+  virtual bool AskYesNoDefaultNo(const std::string& message) { return AskYesNo(message); }
 };
 
 // Installs the implementation the free functions below use; nullptr restores the default, which
@@ -23,5 +25,6 @@ void ShowError(const std::string& message);
 void ShowInfo(const std::string& message);
 bool AskYesNo(const std::string& message);
 bool AskOkCancel(const std::string& message);
+bool AskYesNoDefaultNo(const std::string& message);
 
 }  // namespace melvaro

@@ -16,7 +16,11 @@ class Shell {
 // and returns -1. The caller keeps ownership.
 void SetShell(Shell* shell);
 
-// Opens `target` through the installed shell. Callers ignore the result; failures are silent.
+// The error box shown when the desktop cannot open `target` (a file or an address).
+std::string CannotOpenMessage(const std::string& target);
+
+// Opens `target` through the installed shell. A shell that reports failure (non-zero) gets the
+// error box CannotOpenMessage; a shell that learns of a failure only later shows it itself.
 int ShellOpen(const std::string& target, const std::string& parameters = std::string(), void* owner = nullptr);
 
 }  // namespace melvaro

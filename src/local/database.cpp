@@ -38,6 +38,25 @@ bool IsFreedbWinDatabase(const std::string& path) {
 std::vector<std::string> ListIndexFiles(const std::string& folder, std::string* error) {
   return ListFilesByExt(folder, kIndexExtension, error);
 }
+int64_t CountDatabaseFiles(const std::string& folder) {
+  if (!DirectoryExists(folder)) return 0;
+  const std::string base = AddSlash(folder);
+  int64_t count = static_cast<int64_t>(ListIndexFiles(folder).size());
+  for (const std::string& category : ListSubFolders(folder)) {
+    for (const std::string& file : ListFilesByExt(base + category, ".*")) {
+      if (IsDataFileName(file)) ++count;
+    }
+  }
+  return count;
+}
+
+std::string ReplaceDatabaseQuestion(const std::string& folder, int64_t files, bool update) {
+  const std::string holds =
+      folder + " already holds a Freedb database (" + std::to_string(files) + (files == 1 ? " file)." : " files).");
+  if (update) return holds + " Update it? Its records are kept; the discs of the dump are added to them.";
+  return holds + " Replace it?";
+}
+
 
 std::string IndexFilePath(const std::string& folder, std::string_view category) {
   std::string path = AddSlash(folder);

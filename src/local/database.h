@@ -38,6 +38,15 @@ bool IsDataFileName(std::string_view file_name);
 // data file name. Nothing else is looked at.
 bool IsFreedbWinDatabase(const std::string& path);
 
+// The files of a database in `folder`: the data files (IsDataFileName) in its category folders
+// and the index files in it. 0 when the folder is missing or holds no database.
+int64_t CountDatabaseFiles(const std::string& folder);
+
+// The question asked before a dump is imported into `folder`, which holds `files` database
+// files: "<folder> already holds a Freedb database (N files). Replace it?", or with `update` a
+// question that says its records are kept.
+std::string ReplaceDatabaseQuestion(const std::string& folder, int64_t files, bool update);
+
 // Names (no folder) of the index files in `folder`: every plain file ending in ".mvr", sorted as
 // ListFilesByExt sorts. Empty when the folder cannot be listed, with *error (when given) the reason
 // (ListFilesByExt).

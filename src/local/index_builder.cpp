@@ -44,6 +44,18 @@ int32_t BuildProgressPosition(int64_t elapsed, int64_t remaining) {
       RoundEven(static_cast<double>(elapsed) * kBuildProgressMax / static_cast<double>(elapsed + remaining)));
 }
 
+std::vector<BuildStatUpdate> BuildEndStats(const IndexBuilder& builder, int64_t elapsed_ms) {
+  const double seconds = static_cast<double>(std::max<int64_t>(elapsed_ms, 1)) / 1000.0;
+  const int64_t records_speed = RoundEven(static_cast<double>(builder.BuildRecords.load()) / seconds);
+  const int64_t bytes_speed = RoundEven(static_cast<double>(builder.BuildTotalBytes) / seconds);
+  return {
+      {BuildStat::kTimeRemaining, "Time Remaining : " + SecondsToHMS(0), 0},
+      {BuildStat::kRecordsSpeed, "Records Speed : " + std::to_string(records_speed) + " rec / sec", 0},
+      {BuildStat::kBytesSpeed, "Bytes Speed : " + BytesToStr(2, bytes_speed) + " / sec", 0},
+      {BuildStat::kProgress, std::string(), kBuildProgressMax},
+  };
+}
+
 ImportFileResult IndexBuilder::ImportaFile(const std::string& path, std::string* category_text) {
   DataFileReader reader;
   ImportFileResult result = reader.Import(path, category_text);

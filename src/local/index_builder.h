@@ -63,6 +63,13 @@ int64_t BuildRemaining(int64_t elapsed, int64_t total_bytes, int64_t bytes_done,
 // when both are 0.
 int32_t BuildProgressPosition(int64_t elapsed, int64_t remaining);
 
+class IndexBuilder;
+
+// The statistics of a build that has finished after `elapsed_ms`: nothing remaining, the speeds
+// over the whole build (measured in milliseconds, so a build of less than a second has them too)
+// and the bar at kBuildProgressMax.
+std::vector<BuildStatUpdate> BuildEndStats(const IndexBuilder& builder, int64_t elapsed_ms);
+
 class IndexBuilder {
  public:
   IndexBuilder() = default;

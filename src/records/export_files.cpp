@@ -1,5 +1,6 @@
 #include "records/export_files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -11,14 +12,41 @@ namespace melvaro {
 
 namespace {
 
-constexpr size_t kMaxProposedNameLength = 259;
+// The longest extension a saved disc gets, ".xmcd".
+constexpr size_t kLongestExtension = 5;
+
+// Titles of older records are Latin-1; file names are written in UTF-8 whatever the title's
+// bytes, as the save dialog gives them.
+std::string Utf8Text(std::string_view text) {
+  if (IsValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (byte >> 6));
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return out;
+}
 
 std::string SafeFileBase(std::string_view title) {
-  std::string name(title);
+  std::string name = Utf8Text(title);
   for (char& c : name) {
     if (c == '/') c = '-';
   }
   return ReplaceBadFileChars(name, "_");
+}
+
+// `text` (valid UTF-8) cut to at most `bytes` bytes, never inside a character.
+std::string_view CutAtCharacter(std::string_view text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
 std::string LowerAscii(std::string_view text) {
@@ -47,9 +75,27 @@ bool WriteLinesFile(const std::string& path, const std::vector<std::string>& lin
 }
 
 std::string ProposedSaveName(std::string_view title) {
-  std::string name = SafeFileBase(title);
-  if (name.size() > kMaxProposedNameLength) name.resize(kMaxProposedNameLength);
-  return name;
+  return std::string(CutAtCharacter(SafeFileBase(title), kMaxFileNameBytes - kLongestExtension));
+}
+
+bool SaveNameForType(const std::string& path, ExportType chosen, std::string* out, std::string* refusal) {
+  const char* const wanted = chosen == ExportType::kCue ? ".cue" : ".xmcd";
+  const char* const other = chosen == ExportType::kCue ? ".xmcd" : ".cue";
+  const ExportType named = ExportTypeOfName(path);
+  if (named == chosen) {
+    *out = path;
+    return true;
+  }
+  if (named != ExportType::kOther) {
+    if (refusal != nullptr) {
+      *refusal = "The name ends in " + std::string(other) + " but the chosen type is " + wanted +
+                 "! Choose the type that matches the name, or change the name.";
+    }
+    return false;
+  }
+  // Any other name, dots and other extensions included, gets the chosen type's extension.
+  *out = path + wanted;
+  return true;
 }
 
 BatchNamer::BatchNamer(std::string folder) : folder_(std::move(folder)) {
@@ -62,7 +108,13 @@ BatchNamer::BatchNamer(std::string folder) : folder_(std::move(folder)) {
 std::string BatchNamer::Propose(std::string_view title, std::string_view extension_upper) const {
   const std::string base = SafeFileBase(title);
   const std::string extension = UpperAscii(extension_upper);
-  std::string name = base;
+  // Cut to fit the file system's limit with the extension and any "_n" that follows.
+  auto with_suffix = [&](int i) {
+    const std::string suffix = i == 0 ? std::string() : "_" + std::to_string(i);
+    const size_t room = kMaxFileNameBytes - std::min(kMaxFileNameBytes, extension.size() + suffix.size());
+    return std::string(CutAtCharacter(base, room)) + suffix;
+  };
+  std::string name = with_suffix(0);
   // The listing was taken once; an entry made since by someone else is caught by asking the
   // file system about the one name about to be handed out.
   auto taken = [&](const std::string& candidate) {
@@ -71,7 +123,7 @@ std::string BatchNamer::Propose(std::string_view title, std::string_view extensi
     return std::filesystem::exists(
         std::filesystem::symlink_status(AddSlash(folder_) + candidate + LowerAscii(extension), ec));
   };
-  for (int i = 1; taken(name); ++i) name = base + "_" + std::to_string(i);
+  for (int i = 1; taken(name); ++i) name = with_suffix(i);
   return name + LowerAscii(extension_upper);
 }
 

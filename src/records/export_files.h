@@ -21,16 +21,27 @@ ExportType ExportTypeOfName(std::string_view file_name);
 // replaced. On failure returns false and *error (when given) names the file and the reason.
 bool WriteLinesFile(const std::string& path, const std::vector<std::string>& lines, std::string* error);
 
-// The file name proposed by "Save As ..." for a disc title: every "/" becomes "-", every other
-// character a file name may not hold becomes "_", and a result of 260 bytes or more is cut to
-// its first 259. No extension is added.
+// The longest file name the file system takes, in bytes.
+inline constexpr size_t kMaxFileNameBytes = 255;
+
+// The file name proposed by "Save As ..." for a disc title: the title in UTF-8 (a title that is
+// not valid UTF-8 is read as Latin-1), every "/" made "-", every other character a file name may
+// not hold made "_", and cut at a character boundary so that the longest extension still fits
+// within kMaxFileNameBytes. No extension is added.
 std::string ProposedSaveName(std::string_view title);
 
-// The name (without folder) a batch save gives a disc in `folder`: the title with "/" made "-"
-// and the characters a file name may not hold made "_" is the base; the first of base, base_1,
-// base_2, ... that, with `extension_upper` (".XMCD" or ".CUE") appended, names no entry of the
-// folder (compared without regard to ASCII letter case) is taken, and the extension is appended
-// in lower case. Never cut to any length.
+// The file to write when a save dialog answered `path` with the type `chosen` (kXmcd or kCue):
+// `path` itself when it ends with that type's extension (any letter case), otherwise `path` with
+// the extension appended (dots and other extensions in the name are part of the name). A name
+// ending with the other type's extension is refused: false, and *refusal names both extensions.
+bool SaveNameForType(const std::string& path, ExportType chosen, std::string* out, std::string* refusal);
+
+// The name (without folder) a batch save gives a disc in `folder`: the title in UTF-8 (Latin-1
+// when it is not valid UTF-8) with "/" made "-" and the characters a file name may not hold made
+// "_" is the base; the first of base, base_1, base_2, ... that, with `extension_upper` (".XMCD"
+// or ".CUE") appended, names no entry of the folder (compared without regard to ASCII letter
+// case) is taken, and the extension is appended in lower case. The base is cut at a character
+// boundary so that base, suffix and extension fit within kMaxFileNameBytes.
 std::string BatchSaveName(const std::string& folder, std::string_view title, std::string_view extension_upper);
 
 // BatchSaveName for a run of discs saved into one folder: the folder is listed once and the

@@ -359,6 +359,22 @@ std::string ConnectionErrorMessage(std::string_view host) {
   return message;
 }
 
+std::string UrlHostName(std::string_view url) {
+  const size_t scheme_end = url.find("://");
+  std::string_view rest = scheme_end == std::string_view::npos ? url : url.substr(scheme_end + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  const size_t at = rest.rfind('@');
+  if (at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (!rest.empty() && rest.front() == '[') return std::string(rest.substr(0, rest.find(']') + 1));
+  return std::string(rest.substr(0, rest.find(':')));
+}
+
+std::string FailedFetchMessage(const HttpClient& client, std::string_view url) {
+  if (client.LastFailure() == FetchFailure::kProxyAuth) return FetchFailureText(FetchFailure::kProxyAuth);
+  const std::string host = UrlHostName(url);
+  return host.empty() ? ConnectionErrorMessage() : ConnectionErrorMessage(host);
+}
+
 std::string FetchFailureText(FetchFailure failure) {
   switch (failure) {
     case FetchFailure::kUnsafeAddress:

@@ -117,11 +117,18 @@ struct FetchExtras {
 bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord& proxy, std::string* page,
                  FetchExtras* extras);
 
-// The connection error text: three lines joined by a lone CR (code 13), naming the FreeDB site
-// whatever the address that failed.
+// The connection error text: three lines joined by a lone CR (code 13), naming `host` (the FreeDB
+// site's host when not given).
 std::string ConnectionErrorMessage();
-// The same text naming `host`, the server that could not be reached.
 std::string ConnectionErrorMessage(std::string_view host);
+
+// The host name in `url` ("http://user@host:80/path" -> "host"); empty when it has none.
+std::string UrlHostName(std::string_view url);
+
+// The message for a fetch of `url` through `client` that failed: the proxy's refusal of the
+// credentials (407) in words of its own, anything else ConnectionErrorMessage naming the host of
+// `url`. Read it right after the failed fetch.
+std::string FailedFetchMessage(const HttpClient& client, std::string_view url);
 
 // One line saying what went wrong, for the failures a user can act on (kUnsafeAddress,
 // kTimeout, kTooLarge, kProxyAuth); empty for the others, which ConnectionErrorMessage covers.

@@ -24,9 +24,10 @@ bool OnlineRecordSource::ReadRecord(const std::string& category, const std::stri
   lines->clear();
   std::string page;
   // HttpGetPage has released the client's lock when it returns, so the box never holds it.
-  if (!HttpGetPage(RecordUrl(category, disc_id, site_base_), client_, proxy_(), &page)) {
+  const std::string url = RecordUrl(category, disc_id, site_base_);
+  if (!HttpGetPage(url, client_, proxy_(), &page)) {
     // An aborted client means the program is closing: no box then.
-    if (show_error_box && !client_.Aborted()) ShowError(ConnectionErrorMessage());
+    if (show_error_box && !client_.Aborted()) ShowError(FailedFetchMessage(client_, url));
     return false;
   }
   *lines = SplitTextLines(page);

@@ -289,7 +289,7 @@ TEST_F(BatchTest, TakenNamesGetNumbersAndTheFinalTextCountsTheDiscs) {
   // Three discs as CUE sheets, each read back by cuetools.
   const std::string cues = OutFolder("cues");
   SelectAll(form);
-  auto seen = AnswerSaveDialog(form, cues + "/any.cue");
+  auto seen = AnswerSaveDialog(form, cues + "/any.cue", 1);
   form.SaveDiscsAs1->trigger();
   ASSERT_TRUE(WaitForIdle());
   EXPECT_EQ(seen->title, "Choose Folder and Type");
@@ -305,22 +305,68 @@ TEST_F(BatchTest, TakenNamesGetNumbersAndTheFinalTextCountsTheDiscs) {
   EXPECT_TRUE(boxes_.Calls().empty());
 }
 
-TEST_F(BatchTest, AnotherExtensionReadsEveryDiscAndWritesNothing) {
+TEST_F(BatchTest, AnyNameSavesAsTheChosenTypeAndTheOtherTypesExtensionIsRefused) {
   HoldingSite site(NumberedDiscs(3));
   TForm1& form = StartWith(site);
   const std::string out = OutFolder();
   SelectAll(form);
+  // ".txt" with the XMCD type: nothing is skipped, the discs are saved as XMCD files.
   AnswerSaveDialog(form, out + "/name.txt");
   form.SaveAllSelected1Click();
   ASSERT_TRUE(WaitForIdle());
   EXPECT_EQ(site.Requests(), (std::vector<std::string>{"00000001", "00000002", "00000003"}));
-  EXPECT_TRUE(Files(out).empty());
-  EXPECT_EQ(form.StatusText(0), "Saving Album 3 of 3\rPress ESC to Cancel");
+  EXPECT_EQ(Files(out), (std::vector<std::string>{"Artist 1 - Album 1.xmcd", "Artist 2 - Album 2.xmcd",
+                                                  "Artist 3 - Album 3.xmcd"}));
+  EXPECT_EQ(form.StatusText(0), "3 XMCD Successfully Saved!");
+
+  // A name ending in ".cue" with the XMCD type: a box naming both, no job.
+  const std::string cues = OutFolder("cues");
+  AnswerSaveDialog(form, cues + "/name.cue", 0);
+  form.SaveAllSelected1Click();
+  EXPECT_FALSE(form.JobRunning());
+  EXPECT_TRUE(Files(cues).empty());
+  const auto calls = boxes_.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].kind, "error");
+  EXPECT_NE(calls[0].message.find(".cue"), std::string::npos) << calls[0].message;
+  EXPECT_NE(calls[0].message.find(".xmcd"), std::string::npos) << calls[0].message;
 
   // Cancel in the dialog: no job.
   AnswerSaveDialog(form, "");
   form.SaveAllSelected1Click();
   EXPECT_FALSE(form.JobRunning());
+}
+
+TEST_F(BatchTest, LongAndLatin1TitlesGiveNamesThatFitInUtf8) {
+  std::string umlauts;
+  for (int i = 0; i < 150; ++i) umlauts += "\xc3\xbc";  // 300 bytes of UTF-8
+  std::vector<HoldingSite::Disc> discs = {{"0000000a", std::string(321, 'x'), 2000},
+                                          {"0000000b", std::string(321, 'x'), 2001},
+                                          {"0000000c", umlauts, 2002},
+                                          {"0000000d",
+                                           "Bj\xf6rk / D\xe9"
+                                           "but",
+                                           1993}};
+  HoldingSite site(discs);
+  TForm1& form = StartWith(site);
+  const std::string out = OutFolder();
+  SelectAll(form);
+  AnswerSaveDialog(form, out + "/x", 1);
+  form.SaveAllSelected1Click();
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_EQ(form.StatusText(0), "4 CUE Successfully Saved!");
+  const std::vector<std::string> names = Files(out);
+  ASSERT_EQ(names.size(), 4u);
+  for (const std::string& name : names) {
+    EXPECT_LE(name.size(), 255u) << name;
+    EXPECT_TRUE(IsValidUtf8(name)) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".cue") << name;
+  }
+  EXPECT_NE(std::find(names.begin(), names.end(),
+                      "Bj\xc3\xb6rk - D\xc3\xa9"
+                      "but.cue"),
+            names.end());
+  EXPECT_TRUE(boxes_.Calls().empty());
 }
 
 TEST_F(BatchTest, AnUnreadableDiscStopsTheRunWithTheConnectionMessage) {
@@ -337,7 +383,7 @@ TEST_F(BatchTest, AnUnreadableDiscStopsTheRunWithTheConnectionMessage) {
   EXPECT_EQ(form.StatusText(0), " Process Aborted !");
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].message, ConnectionErrorMessage());
+  EXPECT_EQ(calls[0].message, ConnectionErrorMessage("127.0.0.1"));
   EXPECT_EQ(site.Requests().size(), 2u);
 }
 
@@ -348,13 +394,14 @@ TEST_F(BatchTest, AFolderThatCannotBeWrittenEndsTheJobWithItsReason) {
   ReadOnlyFolder read_only(out);
   if (!read_only.Usable()) GTEST_SKIP() << "no way to make a folder read-only here";
   SelectAll(form);
-  AnswerSaveDialog(form, out + "/x.cue");
+  AnswerSaveDialog(form, out + "/x.cue", 1);
   form.SaveAllSelected1Click();
   ASSERT_TRUE(WaitForIdle());
   EXPECT_TRUE(Idle(form));
   EXPECT_TRUE(Files(out).empty());
   EXPECT_EQ(site.Requests().size(), 1u);
-  EXPECT_EQ(form.StatusText(0), "Saving Album 1 of 3\rPress ESC to Cancel");
+  // The status bar says the run failed, not that it is still saving.
+  EXPECT_EQ(form.StatusText(0).rfind("Save Discs As failed: ", 0), 0u) << form.StatusText(0);
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].kind, "error");

@@ -156,6 +156,26 @@ TEST_F(DiscIdTest, OneCategoryOnlineListsTheRecordTitle) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(DiscIdTest, TypingStartsInTheIdFieldAndEnterThereIsLoad) {
+  site_.SetRecord("rock", "940c700b", FakeSite::TestRecord("joske_gnudb_940c700b_rammstein"));
+  TForm1& form = Start(site_.Base());
+  ShowActive();
+  for (int opening = 1; opening <= 2; ++opening) {
+    WithModal<TForm5>([&] { form.LoadSpecificRecord1->trigger(); },
+                      [&](TForm5* dialog) {
+                        EXPECT_EQ(dialog->focusWidget(), dialog->Edit1) << "opening " << opening;
+                        dialog->ComboBox1->setCurrentIndex(Item("rock"));
+                        // The second time, the ID typed before is replaced by what is typed now.
+                        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("940c700b"));
+                        EXPECT_EQ(dialog->Edit1->text(), QStringLiteral("940c700b"));
+                        QTest::keyClick(dialog->Edit1, Qt::Key_Return);
+                        EXPECT_FALSE(dialog->isVisible());
+                      });
+    EXPECT_EQ(Captions(form.ListView1), std::vector<std::string>{"Rammstein+Sixtynine / (black) Mutter"});
+    form.ListView1->clear();
+  }
+}
+
 TEST_F(DiscIdTest, UpperCaseIdIsAskedForAndKeptAsTyped) {
   site_.SetRecord("rock", "940C700B", FakeSite::TestRecord("joske_gnudb_940c700b_rammstein"));
   Start(site_.Base());

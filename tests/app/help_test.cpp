@@ -7,9 +7,12 @@
 #include <mutex>
 
 #include "app/about_dialog.h"
+#include "app/qt_shell.h"
 #include "core/program_info.h"
+#include "core/text.h"
 #include "modal_dialog.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 #include "window_fixture.h"
 
 namespace melvaro::testing {
@@ -238,6 +241,83 @@ TEST_F(HelpTest, UpdateCheckWithNoServerSaysNothing) {
   form.CheckUpdate1->trigger();
   EXPECT_TRUE(boxes_.Calls().empty());
   EXPECT_TRUE(shell_.opened.empty());
+}
+
+// The real shell with a stand-in for xdg-open in a folder of its own on PATH: it notes what it
+// was asked to open and ends with `exit_code` (3: no program for it, as xdg-open says).
+class DesktopShellTest : public WindowTest {
+ protected:
+  void UseOpener(int exit_code) {
+    std::filesystem::create_directories(Path("bin"));
+    ASSERT_TRUE(WriteFileAtomic(Path("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + Path("asked") +
+                                                          "\"\nexit " + std::to_string(exit_code) + "\n"));
+    std::filesystem::permissions(Path("bin/xdg-open"), std::filesystem::perms::owner_all);
+  }
+  std::vector<std::string> Asked() const {
+    std::string text;
+    ReadWholeFile(Path("asked"), &text);
+    return SplitTextLines(text);
+  }
+  void SetUp() override {
+    WindowTest::SetUp();
+    SetShell(&desktop_);
+  }
+  void TearDown() override {
+    SetShell(&shell_);
+    WindowTest::TearDown();
+  }
+  std::vector<std::string> ErrorBoxes() const {
+    std::vector<std::string> errors;
+    for (const auto& call : boxes_.Calls()) {
+      if (call.kind == "error") errors.push_back(call.message);
+    }
+    return errors;
+  }
+
+  QtShell desktop_;
+};
+
+TEST_F(DesktopShellTest, WhatTheDesktopCannotOpenIsNamedInABox) {
+  TForm1& form = Start();
+  UseOpener(3);
+  ScopedEnv path("PATH", Path("bin").c_str());
+  const std::string mail = "mailto:" + std::string(kMakerEmail) + "?subject=Melvaro 1.2.0.0 : Report Bugs";
+  form.ReportBugs1->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !ErrorBoxes().empty(); }));
+  EXPECT_EQ(Asked(), std::vector<std::string>{mail});
+  EXPECT_EQ(ErrorBoxes(), std::vector<std::string>{CannotOpenMessage(mail)});
+  EXPECT_NE(ErrorBoxes()[0].find(mail), std::string::npos);
+
+  // The readme beside the program, by Help > Help.
+  form.SetProgramFolder(Path("prog"));
+  std::filesystem::create_directories(Path("prog"));
+  ASSERT_TRUE(WriteFileAtomic(Path("prog/readme.txt"), "Melvaro\r\n"));
+  form.help1->trigger();
+  ASSERT_TRUE(WaitFor([&] { return ErrorBoxes().size() == 2; }));
+  EXPECT_EQ(ErrorBoxes()[1], CannotOpenMessage(Path("prog/readme.txt")));
+}
+
+TEST_F(DesktopShellTest, WhatTheDesktopOpensGetsNoBox) {
+  TForm1& form = Start();
+  UseOpener(0);
+  ScopedEnv path("PATH", Path("bin").c_str());
+  form.Homepage1->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Asked().size() == 1; }));
+  EXPECT_EQ(Asked()[0], kHomePage);
+  // Time for the opener's end to be seen.
+  WaitFor([] { return false; }, 300);
+  EXPECT_TRUE(boxes_.Calls().empty());
+}
+
+TEST_F(DesktopShellTest, WithoutXdgOpenTheAddressIsNamedAtOnce) {
+  TForm1& form = Start();
+  std::filesystem::create_directories(Path("empty"));
+  ScopedEnv path("PATH", Path("empty").c_str());
+  ScopedEnv desktop("XDG_CURRENT_DESKTOP", nullptr);
+  ScopedEnv session("DESKTOP_SESSION", nullptr);
+  ScopedEnv browser("BROWSER", nullptr);
+  form.Homepage1->trigger();
+  EXPECT_EQ(ErrorBoxes(), std::vector<std::string>{CannotOpenMessage(kHomePage)});
 }
 
 }  // namespace

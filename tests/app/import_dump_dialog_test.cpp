@@ -15,8 +15,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <filesystem>
+#include <map>
 
 #include "app/index_dialog.h"
+#include "core/ini_file.h"
 #include "local/database.h"
 #include "modal_dialog.h"
 #include "support/unix_dump.h"
@@ -100,6 +102,7 @@ TEST_F(ImportDumpDialogTest, CancelAsksAndLeavesTheTargetAsItWas) {
   WriteDumpArchive(Path("later.tar"), kDump, DumpCompression::kNone);
   dir_.Write("db/rock/00to0f", "#FILENAME=0a0b0c0d\r\nDTITLE=Old\r\n");
   Start();
+  boxes_.Answer(true);   // replace the database there
   boxes_.Answer(false);  // not yet
   boxes_.Answer(true);   // stop
   WithDialog([&](TFormImportDump* dialog) {
@@ -121,6 +124,7 @@ TEST_F(ImportDumpDialogTest, CancelAsksAndLeavesTheTargetAsItWas) {
     EXPECT_TRUE(dialog->ButtonImport->isEnabled());
   });
   EXPECT_EQ(BoxMessages(), (std::vector<std::string>{
+                               "yesno: " + Path("db") + " already holds a Freedb database (1 file). Replace it?",
                                "yesno: Stop the import? The target folder stays as it was.",
                                "yesno: Stop the import? The target folder stays as it was.",
                                "info: FreeDB Dump Import Aborted! The target folder is as it was.",
@@ -132,6 +136,69 @@ TEST_F(ImportDumpDialogTest, CancelAsksAndLeavesTheTargetAsItWas) {
   ASSERT_TRUE(ReadWholeFile(Path("db/rock/00to0f"), &old));
   EXPECT_EQ(old, "#FILENAME=0a0b0c0d\r\nDTITLE=Old\r\n");
   EXPECT_FALSE(form_->State().UseLocal);
+}
+
+// Every file under `folder` with its bytes.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(entry.path().string(), &bytes));
+    files[entry.path().string()] = bytes;
+  }
+  return files;
+}
+
+TEST_F(ImportDumpDialogTest, ADatabaseThereIsReplacedOnlyAfterYesWithNoTheDefault) {
+  WriteDumpArchive(Path("dump.tar"), kDump, DumpCompression::kNone);
+  dir_.Write("db/rock/00to0f", "#FILENAME=0a0b0c0d\r\nDTITLE=Old\r\n");
+  dir_.Write("db/rock/10to1f", "#FILENAME=1a0b0c0d\r\nDTITLE=Older\r\n");
+  dir_.Write("db/rock.mvr", IndexHeaderText());
+  const auto before = Contents(Path("db"));
+  Start();
+  boxes_.Answer(false);  // replace: No
+  boxes_.Answer(false);  // update: No
+  WithDialog([&](TFormImportDump* dialog) {
+    dialog->EditDump->setText(QString::fromStdString(Path("dump.tar")));
+    dialog->EditTarget->setText(QString::fromStdString(Path("db")));
+    dialog->ButtonImport->click();
+    EXPECT_FALSE(dialog->Running());
+    EXPECT_TRUE(dialog->ButtonImport->isEnabled());
+    dialog->CheckUpdate->setChecked(true);
+    dialog->ButtonImport->click();
+    EXPECT_FALSE(dialog->Running());
+  });
+  const auto calls = boxes_.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].kind, "yesno");
+  EXPECT_EQ(calls[0].message, Path("db") + " already holds a Freedb database (3 files). Replace it?");
+  EXPECT_EQ(calls[1].kind, "yesno");
+  EXPECT_EQ(calls[1].message.rfind(Path("db") + " already holds a Freedb database (3 files).", 0), 0u);
+  EXPECT_NE(calls[1].message.find("records are kept"), std::string::npos) << calls[1].message;
+  // The old database, byte for byte.
+  EXPECT_EQ(Contents(Path("db")), before);
+}
+
+TEST_F(ImportDumpDialogTest, TheImportedDatabaseIsInTheSettingsFileAtOnce) {
+  WriteDumpArchive(Path("dump.tar"), kDump, DumpCompression::kNone);
+  WriteSettings("[Local]\r\nPath=" + Path("old") + "\r\n");
+  Start();
+  boxes_.Answer(true);  // build the index and switch
+  WhenModal("FormIndex", [](QDialog* dialog) {
+    auto* index = static_cast<TFormIndex*>(dialog);
+    ASSERT_TRUE(WaitFor([&] { return !index->BuildRunning() && index->Button1->isEnabled(); }, 60000));
+    index->Button3->click();
+  });
+  WithDialog([&](TFormImportDump* dialog) {
+    dialog->EditDump->setText(QString::fromStdString(Path("dump.tar")));
+    dialog->EditTarget->setText(QString::fromStdString(Path("new")));
+    dialog->ButtonImport->click();
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Running(); }, 60000));
+  });
+  EXPECT_EQ(form_->State().LocalPath, Path("new"));
+  // Written before the window closes: a program killed now reopens the new database.
+  EXPECT_EQ(IniFile(settings_path_).ReadString("Local", "Path", ""), Path("new"));
 }
 
 }  // namespace

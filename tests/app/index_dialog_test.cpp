@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -394,6 +395,23 @@ TEST_F(IndexDialogTest, CancelDuringTheFirstFileOfACategoryStopsAfterIt) {
   // With no build running the program closes, leaving only whole index files behind.
   EXPECT_TRUE(form_->close());
   EXPECT_EQ(Names(Path("db")), (std::vector<std::string>{"blues", "blues.mvr", "jazz", "jazz.mvr", "rock"}));
+}
+
+TEST_F(IndexDialogTest, AQuickBuildEndsWithTheBarFullAndTheSpeedsFilledIn) {
+  fs::copy(std::string(MELVARO_TEST_DATA) + "/local/gen_db", Path("db"), fs::copy_options::recursive);
+  Start();
+  WithDialog([&](TFormIndex* dialog) {
+    Build(dialog, Path("db"));
+    EXPECT_EQ(dialog->ProgressBar1->value(), kBuildProgressMax);
+    EXPECT_EQ(dialog->Label5->text(), QStringLiteral("Time Remaining : 00:00:00"));
+    // "Records Speed : N rec / sec" and "Bytes Speed : X / sec", with N and X there.
+    EXPECT_TRUE(
+        dialog->Label1->text().contains(QRegularExpression(QStringLiteral("^Records Speed : [0-9]+ rec / sec$"))))
+        << dialog->Label1->text().toStdString();
+    EXPECT_TRUE(dialog->Label6->text().contains(QRegularExpression(QStringLiteral("^Bytes Speed : [0-9].* / sec$"))))
+        << dialog->Label6->text().toStdString();
+  });
+  EXPECT_EQ(BoxMessages(), std::vector<std::string>{"info: Freedb Index Creation Successfully!"});
 }
 
 TEST_F(IndexDialogTest, IndexFilesAreThoseOfTheCommandLineToolAndASecondBuildRedoesThem) {

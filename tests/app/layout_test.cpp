@@ -162,10 +162,10 @@ TEST_F(LayoutTest, MenusHaveTheirCaptionsShortcutsPicturesAndChecks) {
   EXPECT_TRUE(form.UseLocalDatabase1->isCheckable());
   EXPECT_FALSE(form.UseLocalDatabase1->isChecked());
 
-  // The menu bar holds File, Freedb and Help; Internet is a submenu of Help.
+  // The menu bar holds File, Freedb and Help, with F, R and H for Alt; Internet is a submenu of Help.
   QStringList titles;
   for (QAction* menu : form.MainMenu1->actions()) titles << menu->text();
-  EXPECT_EQ(titles, (QStringList{QStringLiteral("File"), QStringLiteral("Freedb"), QStringLiteral("Help")}));
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("F&reedb"), QStringLiteral("&Help")}));
   EXPECT_EQ(form.Internet1->menuAction()->text(), QStringLiteral("Internet"));
   QStringList internet;
   for (QAction* action : form.Internet1->actions()) {

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -66,6 +68,26 @@ TEST(QtMessageBoxesTest, TheConnectionErrorKeepsItsThreeLinesWhole) {
                        << line.toStdString();
                  }
                });
+}
+
+TEST(QtMessageBoxesTest, EnterOnAQuestionThatLosesDataAnswersNo) {
+  QtMessageBoxes boxes;
+  bool pressed = false;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    poll.stop();
+    pressed = true;
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("&No"));
+    QTest::keyClick(box, Qt::Key_Return);
+    if (box->isVisible()) box->buttons().first()->click();
+  });
+  poll.start();
+  EXPECT_FALSE(boxes.AskYesNoDefaultNo("Replace it?"));
+  EXPECT_TRUE(pressed);
 }
 
 }  // namespace

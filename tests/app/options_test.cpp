@@ -19,6 +19,7 @@
 #include "support/file_size_limit.h"
 #include "support/loopback_server.h"
 #include "support/tinyproxy_process.h"
+#include "web/http_client.h"
 #include "window_fixture.h"
 
 namespace melvaro::testing {
@@ -217,6 +218,25 @@ TEST_F(OptionsTest, EveryShowingShowsTheValuesInForceAndCancelDropsTheEdits) {
   ASSERT_TRUE(WithOptions(expect_values_in_force));
 }
 
+TEST_F(OptionsTest, EnterInAFieldIsOk) {
+  Start();
+  ShowActive();
+  bool closed = false;
+  ASSERT_TRUE(WithOptions([&](QDialog* d) {
+    QLineEdit* server = EditOf(d, "Edit1");
+    server->setFocus();
+    server->selectAll();
+    QTest::keyClicks(server, QStringLiteral("gate.example"));
+    QTest::keyClick(server, Qt::Key_Return);
+    closed = !d->isVisible();
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+  }));
+  EXPECT_TRUE(closed);
+  // The edit is in force and written, not thrown away.
+  EXPECT_EQ(form_->State().Proxy.Server, "gate.example");
+  EXPECT_EQ(IniFile(settings_path_).ReadString("ProxySetting", "Server", ""), "gate.example");
+}
+
 TEST_F(OptionsTest, OkPutsEveryValueInForceAndWritesEveryKeyInOrder) {
   TForm1& form = Start();
   ShowActive();
@@ -379,6 +399,39 @@ TEST_F(OptionsLocalTest, AnIndexHeldInMemoryIsNeverSearchedAsAnotherFoldersIndex
   SearchFor("mutter");
   EXPECT_EQ(Captions(form.ListView1), (std::vector<std::string>{"Zed / Mutter Songs"}));
   EXPECT_EQ(state_->MemoryIndex.Folder(), Path("db-b"));
+}
+
+TEST_F(OptionsTest, AProxyThatRefusesTheCredentialsIsSaidSoInWordsOfItsOwn) {
+  // A proxy that answers every request with 407.
+  LoopbackServer proxy;
+  proxy.http().set_pre_routing_handler([](const httplib::Request&, httplib::Response& response) {
+    response.status = 407;
+    response.set_header("Proxy-Authenticate", "Basic realm=\"test proxy\"");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  proxy.Start();
+  FakeSite site;
+  site.SetDiscs({{"rock", "940c700b", "Rammstein+Sixtynine / (black) Mutter"}});
+  site.SetRecord("rock", "940c700b", FakeSite::TestRecord("joske_gnudb_940c700b_rammstein"));
+  WriteSettings("[ProxySetting]\r\nServer=127.0.0.1\r\nPort=" + std::to_string(proxy.Port()) +
+                "\r\nUserName=alice\r\nPassword=" + ProtectPassword("wrong") + "\r\nUseProxy=True\r\n");
+  TForm1& form = Start(site.Base());
+  const std::string refused = FetchFailureText(FetchFailure::kProxyAuth);
+  // The search.
+  SearchFor("mutter");
+  auto calls = boxes_.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].message, refused);
+  // The disc view's read of a disc found without the proxy.
+  state_->Proxy.UseProxy = false;
+  SearchFor("mutter");
+  ASSERT_EQ(form.ListView1->topLevelItemCount(), 1);
+  state_->Proxy.UseProxy = true;
+  form.ListView1->topLevelItem(0)->setSelected(true);
+  form.ListView1Click();
+  calls = boxes_.Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[1].message, refused);
 }
 
 TEST_F(OptionsTest, AProxySetInTheDialogCarriesTheNextFetch) {

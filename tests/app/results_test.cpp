@@ -119,7 +119,7 @@ TEST_F(ResultsTest, AnUnreadableDiscLeavesTheViewAsItWas) {
   DoubleClickRow(form, 3);
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].message, ConnectionErrorMessage());
+  EXPECT_EQ(calls[0].message, ConnectionErrorMessage("127.0.0.1"));
   EXPECT_EQ(calls[1].kind, "error");
   EXPECT_EQ(calls[1].message, "Unable to get Disc Info!");
   EXPECT_EQ(form.Edit2->text(), QStringLiteral("940c700b"));

@@ -24,11 +24,13 @@ namespace melvaro::testing {
 struct SaveDialogSeen {
   bool shown = false;
   std::string title;
-  std::string name;  // the file name proposed in the name box
+  std::string name;    // the file name proposed in the name box
+  std::string folder;  // the folder it opened in
 };
 
 // Answers the next showing of SaveDialog1: picks the file type `filter` (0 XMCD, 1 CUE), goes to
-// the folder of `path`, types its name and presses Save; with an empty `path` presses Cancel. Returns what the dialog
+// the folder of `path`, types its name (keeps the proposed one when `path` ends in "/") and
+// presses Save; with an empty `path` presses Cancel. Returns what the dialog
 // showed, filled once it has been answered.
 inline std::shared_ptr<SaveDialogSeen> AnswerSaveDialog(TForm1& form, const std::string& path, int filter = 0) {
   auto seen = std::make_shared<SaveDialogSeen>();
@@ -42,6 +44,7 @@ inline std::shared_ptr<SaveDialogSeen> AnswerSaveDialog(TForm1& form, const std:
     seen->title = dialog->windowTitle().toStdString();
     if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
       seen->name = edit->text().toStdString();
+    seen->folder = dialog->directory().absolutePath().toStdString();
     if (path.empty()) {
       dialog->reject();
       return;
@@ -50,7 +53,9 @@ inline std::shared_ptr<SaveDialogSeen> AnswerSaveDialog(TForm1& form, const std:
     const QFileInfo typed(QString::fromStdString(path));
     dialog->selectNameFilter(dialog->nameFilters().at(filter));
     dialog->setDirectory(typed.absolutePath());
-    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(typed.fileName());
+    // A path ending in "/" keeps the proposed name: Save pressed on it as it stands.
+    const QString name = path.back() == '/' ? QString::fromStdString(seen->name) : typed.fileName();
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(name);
     static_cast<QDialog*>(dialog)->accept();  // the Save button: QFileDialog::accept
   });
   timer->start(10);

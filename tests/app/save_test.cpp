@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/ini_file.h"
 #include "core/temp_folder.h"
 #include "core/text.h"
 #include "records/cue_sheet.h"
@@ -70,9 +71,10 @@ TEST_F(SaveTest, SavesTheRecordTextAsXmcd) {
   EXPECT_EQ(calls[0].message, "XMCD Successfully Saved!");
 }
 
-TEST_F(SaveTest, TheExtensionDecidesInAnyCaseAndABareNameTakesTheType) {
+TEST_F(SaveTest, ANameGetsTheChosenTypesExtensionUnlessItEndsWithIt) {
   TForm1& form = StartShowing(1);
-  auto seen = AnswerSaveDialog(form, out_ + "/disc.Cue");
+  // The CUE type and a name ending in it in another letter case: saved under that name.
+  auto seen = AnswerSaveDialog(form, out_ + "/disc.Cue", 1);
   form.Button4Click();
   EXPECT_EQ(seen->name, "AC-DC_ Best_ - Of");
   EXPECT_EQ(Bytes(out_ + "/disc.Cue"), JoinLinesCrLf(MakeCueSheet(state_->CurrentDisc)));
@@ -87,25 +89,87 @@ TEST_F(SaveTest, TheExtensionDecidesInAnyCaseAndABareNameTakesTheType) {
   AnswerSaveDialog(form, out_ + "/disc3", 0);
   form.Button4Click();
   EXPECT_EQ(Bytes(out_ + "/disc3.xmcd"), JoinLinesCrLf(state_->CurrentDiscLines));
+  // A name with dots in it, and one with another extension: each gets the chosen type's.
+  AnswerSaveDialog(form, out_ + "/Greatest Hits Vol. 2", 0);
+  form.Button4Click();
+  EXPECT_EQ(Bytes(out_ + "/Greatest Hits Vol. 2.xmcd"), JoinLinesCrLf(state_->CurrentDiscLines));
+  AnswerSaveDialog(form, out_ + "/disc.txt", 1);
+  form.Button4Click();
+  EXPECT_EQ(Bytes(out_ + "/disc.txt.cue"), Bytes(out_ + "/disc.Cue"));
 
-  const auto calls = boxes_.Calls();
-  ASSERT_EQ(calls.size(), 3u);
+  auto calls = boxes_.Calls();
+  ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[0].message, "CUE Successfully Saved!");
   EXPECT_EQ(calls[1].message, "CUE Successfully Saved!");
   EXPECT_EQ(calls[2].message, "XMCD Successfully Saved!");
+  EXPECT_EQ(calls[3].message, "XMCD Successfully Saved!");
+  EXPECT_EQ(calls[4].message, "CUE Successfully Saved!");
 
-  // ".txt": nothing written, nothing said.
-  AnswerSaveDialog(form, out_ + "/disc.txt");
+  // The other type's extension with XMCD chosen: refused with a box naming both, nothing written.
+  AnswerSaveDialog(form, out_ + "/other.cue", 0);
   form.Button4Click();
-  EXPECT_FALSE(fs::exists(out_ + "/disc.txt"));
-  EXPECT_EQ(boxes_.Calls().size(), 3u);
+  EXPECT_FALSE(fs::exists(out_ + "/other.cue"));
+  EXPECT_FALSE(fs::exists(out_ + "/other.cue.xmcd"));
+  calls = boxes_.Calls();
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_EQ(calls[5].kind, "error");
+  EXPECT_NE(calls[5].message.find(".cue"), std::string::npos) << calls[5].message;
+  EXPECT_NE(calls[5].message.find(".xmcd"), std::string::npos) << calls[5].message;
+}
+
+TEST_F(SaveTest, ATitleWithADotIsSavedUnderItsProposedName) {
+  TForm1& form = StartShowing(1);
+  state_->CurrentDisc.Title = "Various / Greatest Hits Vol. 2";
+  // Save pressed on the proposed name as it stands.
+  auto seen = AnswerSaveDialog(form, out_ + "/", 0);
+  form.Button4Click();
+  EXPECT_EQ(seen->name, "Various - Greatest Hits Vol. 2");
+  EXPECT_EQ(Bytes(out_ + "/Various - Greatest Hits Vol. 2.xmcd"), JoinLinesCrLf(state_->CurrentDiscLines));
+}
+
+TEST_F(SaveTest, LongTitlesAreProposedCutToFitTheFileSystem) {
+  TForm1& form = StartShowing(1);
+  std::string umlauts;
+  for (int i = 0; i < 150; ++i) umlauts += "\xc3\xbc";  // 300 bytes
+  for (const std::string& title : {std::string(321, 'a'), umlauts}) {
+    state_->CurrentDisc.Title = title;
+    auto seen = AnswerSaveDialog(form, out_ + "/", 1);
+    form.Button4Click();
+    ASSERT_TRUE(seen->shown);
+    EXPECT_LE(seen->name.size() + 4, 255u);
+    EXPECT_TRUE(IsValidUtf8(seen->name));
+    EXPECT_TRUE(fs::exists(fs::u8path(out_ + "/" + seen->name + ".cue"))) << seen->name;
+  }
+  EXPECT_EQ(boxes_.Calls().size(), 2u);
+}
+
+TEST_F(SaveTest, TheSaveDialogOpensWhereTheUserLastSaved) {
+  TForm1& form = StartShowing(0);
+  const std::string there = Path("elsewhere");
+  fs::create_directories(there);
+  AnswerSaveDialog(form, there + "/first.xmcd");
+  form.Button4Click();
+  ASSERT_TRUE(fs::exists(there + "/first.xmcd"));
+  // Kept in the settings file at once.
+  EXPECT_EQ(fs::path(IniFile(settings_path_).ReadString("Save", "Folder", "")), fs::path(there));
+  auto seen = AnswerSaveDialog(form, "");
+  form.Button4Click();
+  EXPECT_EQ(fs::path(seen->folder), fs::path(there));
+  // A new window opens there too, "Save Discs As ..." included.
+  TForm1& again = Start(site_.Base());
+  ShowActive();
+  SearchFor("anything");
+  again.ListView1->topLevelItem(0)->setSelected(true);
+  seen = AnswerSaveDialog(again, "");
+  again.SaveAllSelected1Click();
+  EXPECT_EQ(fs::path(seen->folder), fs::path(there));
 }
 
 TEST_F(SaveTest, TheOverwriteQuestionAnsweredBothWays) {
   TForm1& form = StartShowing(0);
   ASSERT_TRUE(WriteFileAtomic(out_ + "/there.cue", "old"));
   boxes_.Answer(false);
-  AnswerSaveDialog(form, out_ + "/there.cue");
+  AnswerSaveDialog(form, out_ + "/there.cue", 1);
   form.Button4Click();
   EXPECT_EQ(Bytes(out_ + "/there.cue"), "old");
   auto calls = boxes_.Calls();
@@ -114,7 +178,7 @@ TEST_F(SaveTest, TheOverwriteQuestionAnsweredBothWays) {
   EXPECT_EQ(calls[0].message, "File already exists! Overwrite?");
 
   boxes_.Answer(true);
-  AnswerSaveDialog(form, out_ + "/there.cue");
+  AnswerSaveDialog(form, out_ + "/there.cue", 1);
   form.Button4Click();
   EXPECT_EQ(Bytes(out_ + "/there.cue"), JoinLinesCrLf(MakeCueSheet(state_->CurrentDisc)));
   calls = boxes_.Calls();

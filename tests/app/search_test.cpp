@@ -83,7 +83,7 @@ TEST_F(SearchTest, AFailedFetchShowsTheConnectionErrorAndAborts) {
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].kind, "error");
-  EXPECT_EQ(calls[0].message, ConnectionErrorMessage());
+  EXPECT_EQ(calls[0].message, ConnectionErrorMessage("127.0.0.1"));
   EXPECT_EQ(form.StatusText(0), "Search Aborted!");
   EXPECT_TRUE(form.Panel1->isEnabled());
   EXPECT_EQ(form.ListView1->topLevelItemCount(), 0);

@@ -69,6 +69,8 @@ TEST_F(WindowGeometryTest, AStoredPositionOffTheScreenKeepsPartOfTheWindowOnIt) 
     EXPECT_GE(seen.width(), 100) << c.left << "," << c.top;
     EXPECT_GE(outer.top(), desktop.top()) << c.left << "," << c.top;  // the title bar can be reached
     EXPECT_LT(outer.top(), desktop.bottom()) << c.left << "," << c.top;
+    // From top to bottom, status bar included.
+    EXPECT_LE(outer.bottom(), desktop.bottom()) << c.left << "," << c.top;
   }
   // A position on the screen is kept as it is.
   WriteSettings("[Style]\r\nPositionCenter=0\r\nLeft=3\r\nTop=4\r\n");

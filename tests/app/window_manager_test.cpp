@@ -184,6 +184,7 @@ class WindowManagerTest : public ::testing::Test {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // What the X and font libraries keep until exit is not this test's business.
     environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    for (const auto& [name, value] : extra_environment_) environment.insert(name, value);
     melvaro.setProcessEnvironment(environment);
     melvaro.setProcessChannelMode(QProcess::ForwardedChannels);
     melvaro.start(program_, {});
@@ -220,6 +221,7 @@ class WindowManagerTest : public ::testing::Test {
     return QSize(ini.ReadInteger("Style", "Width", -1), ini.ReadInteger("Style", "Height", -1));
   }
 
+  std::vector<std::pair<QString, QString>> extra_environment_;  // for the program only
   QTemporaryDir dir_;
   QString program_;
   std::string settings_;
@@ -239,6 +241,38 @@ TEST_F(WindowManagerTest, TheOuterSizeStaysPutOverThreeRestarts) {
       const QSize screen = x_->ScreenSize();
       EXPECT_NEAR(outer.center().x(), screen.width() / 2, 2);
     }
+  }
+}
+
+TEST_F(WindowManagerTest, WithALargerFontAWindowAtItsStoredPlaceIsMovedAndShrunkToFit) {
+  extra_environment_ = {{QStringLiteral("QT_FONT_DPI"), QStringLiteral("144")}};
+  const QRect screen(QPoint(0, 0), x_->ScreenSize());
+  const struct {
+    int width, height, left, top;
+  } cases[] = {
+      // The size of a normal font, near the bottom right corner: the larger least size pushes the
+      // window, status bar and all, off the screen unless it is moved.
+      {780, 480, screen.width() - 800, screen.height() - 500},
+      // Larger than the screen.
+      {screen.width() + 400, screen.height() + 300, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteFileAtomic(settings_, "[Style]\r\nPositionCenter=0\r\nWidth=" + std::to_string(c.width) +
+                                               "\r\nHeight=" + std::to_string(c.height) + "\r\nLeft=" +
+                                               std::to_string(c.left) + "\r\nTop=" + std::to_string(c.top) + "\r\n"));
+    const QRect outer = RunOnce();
+    // From top to bottom on the screen, status bar included, no larger than the screen, and at
+    // least a grip of it across. Qt may learn the frame a pixel short of what the window manager
+    // draws, hence the pixel's grace.
+    const std::string where = std::to_string(c.width) + "x" + std::to_string(c.height) + ": " +
+                              std::to_string(outer.x()) + "," + std::to_string(outer.y()) + " " +
+                              std::to_string(outer.width()) + "x" + std::to_string(outer.height());
+    EXPECT_GE(outer.top(), screen.top() - 1) << where;
+    EXPECT_LE(outer.bottom(), screen.bottom() + 1) << where;
+    EXPECT_LE(outer.width(), screen.width() + 2) << where;
+    EXPECT_GE(outer.intersected(screen).width(), 100) << where;
+    EXPECT_GE(outer.width(), 400);
+    EXPECT_GE(outer.height(), 300);
   }
 }
 

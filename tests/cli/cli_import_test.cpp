@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <map>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -155,6 +156,40 @@ TEST_F(CliImportTest, ImportAndExportOverTheFileSizeLimitFailWithAMessageAndLeav
   EXPECT_EQ(exported.Wait(), 1);
   EXPECT_THAT(exported.Output(), HasSubstr("File too large"));
   EXPECT_TRUE(fs::is_empty(temp_.Path("out")));
+TEST_F(CliImportTest, ADatabaseThereIsReplacedOnlyWithReplace) {
+  ASSERT_EQ(RunCli({"import", "--no-index", temp_.Path("dump.tar.bz2"), temp_.Path("db")}).exit_code, 0);
+  ASSERT_EQ(RunCli({"index", temp_.Path("db")}).exit_code, 0);
+  // Every file of the database with its bytes.
+  auto contents = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(temp_.Path("db"))) {
+      std::string bytes;
+      if (entry.is_regular_file() && ReadWholeFile(entry.path().string(), &bytes)) files[entry.path().string()] = bytes;
+    }
+    return files;
+  };
+  const auto before = contents();
+  ASSERT_FALSE(before.empty());
+  const std::vector<DumpEntry> small = {{"rock/0a0b0c0d", "DISCID=0a0b0c0d\nDTITLE=Small / Update\n"}};
+  WriteDumpArchive(temp_.Path("small.tar"), small, DumpCompression::kNone);
+
+  CliResult refused = RunCli({"import", temp_.Path("small.tar"), temp_.Path("db")});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_THAT(refused.err, HasSubstr(temp_.Path("db") + " already holds a Freedb database (187 files)"));
+  EXPECT_THAT(refused.err, HasSubstr("--replace"));
+  EXPECT_EQ(contents(), before);
+  EXPECT_EQ(RunCli({"import", "--update", "--replace", temp_.Path("small.tar"), temp_.Path("db")}).exit_code, 2);
+  EXPECT_EQ(contents(), before);
+
+  // --update keeps the records; --replace replaces them.
+  ASSERT_EQ(RunCli({"import", "--update", temp_.Path("small.tar"), temp_.Path("db")}).exit_code, 0);
+  EXPECT_EQ(RunCli({"show", "--db", temp_.Path("db"), "rock", "0200e401"}).exit_code, 0);
+  EXPECT_EQ(RunCli({"show", "--db", temp_.Path("db"), "rock", "0a0b0c0d"}).exit_code, 0);
+  CliResult replaced = RunCli({"import", "--replace", temp_.Path("small.tar"), temp_.Path("db")});
+  ASSERT_EQ(replaced.exit_code, 0) << replaced.err;
+  EXPECT_THAT(replaced.out, HasSubstr("Records Imported : 1"));
+  EXPECT_EQ(RunCli({"show", "--db", temp_.Path("db"), "rock", "0a0b0c0d"}).exit_code, 0);
+  EXPECT_EQ(RunCli({"show", "--db", temp_.Path("db"), "rock", "0200e401"}).exit_code, 1);
 }
 
 }  // namespace

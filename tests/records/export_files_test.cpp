@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files.h"
+#include "core/text.h"
 #include "support/temp_folder.h"
 
 namespace melvaro {
@@ -118,11 +120,60 @@ TEST(ProposedSaveNameTest, SlashesDashesBadCharactersAndLength) {
   EXPECT_EQ(ProposedSaveName("Artist / Best: Of?"), "Artist - Best_ Of_");
   EXPECT_EQ(ProposedSaveName("a\\b*c\"d<e>f|g/h"), "a_b_c_d_e_f_g-h");
   EXPECT_EQ(ProposedSaveName("Bj\xc3\xb6rk / Post"), "Bj\xc3\xb6rk - Post");
+  // A Latin-1 title is proposed in UTF-8.
+  EXPECT_EQ(ProposedSaveName("Bj\xf6rk / Post"), "Bj\xc3\xb6rk - Post");
 
-  const std::string long_title(300, 'a');
-  EXPECT_EQ(ProposedSaveName(long_title), std::string(259, 'a'));
-  EXPECT_EQ(ProposedSaveName(std::string(260, 'b')), std::string(259, 'b'));
-  EXPECT_EQ(ProposedSaveName(std::string(259, 'c')), std::string(259, 'c'));
+  // Cut so that the name with ".xmcd" fits the file system's 255 bytes.
+  EXPECT_EQ(ProposedSaveName(std::string(321, 'a')), std::string(250, 'a'));
+  EXPECT_EQ(ProposedSaveName(std::string(250, 'c')), std::string(250, 'c'));
+  // 150 two-byte characters (300 bytes): cut between characters, never inside one.
+  std::string umlauts;
+  for (int i = 0; i < 150; ++i) umlauts += "\xc3\xbc";
+  const std::string cut = ProposedSaveName(umlauts);
+  EXPECT_EQ(cut.size(), 250u);
+  EXPECT_TRUE(IsValidUtf8(cut));
+  // Three-byte characters: 83 of them (249 bytes) fit, the 84th would not.
+  std::string wide;
+  for (int i = 0; i < 100; ++i) wide += "\xe2\x82\xac";
+  EXPECT_EQ(ProposedSaveName(wide).size(), 249u);
+  EXPECT_TRUE(IsValidUtf8(ProposedSaveName(wide)));
+}
+
+TEST(SaveNameForTypeTest, TypedNamesAndExtensions) {
+  const struct {
+    const char* typed;
+    ExportType chosen;
+    const char* written;  // nullptr: refused
+  } cases[] = {
+      {"/m/disc", ExportType::kXmcd, "/m/disc.xmcd"},
+      {"/m/disc", ExportType::kCue, "/m/disc.cue"},
+      {"/m/disc.xmcd", ExportType::kXmcd, "/m/disc.xmcd"},
+      {"/m/disc.XmCd", ExportType::kXmcd, "/m/disc.XmCd"},
+      {"/m/disc.Cue", ExportType::kCue, "/m/disc.Cue"},
+      {"/m/Greatest Hits Vol. 2", ExportType::kXmcd, "/m/Greatest Hits Vol. 2.xmcd"},
+      {"/m/Greatest Hits Vol. 2", ExportType::kCue, "/m/Greatest Hits Vol. 2.cue"},
+      {"/m/disc.txt", ExportType::kXmcd, "/m/disc.txt.xmcd"},
+      {"/m/disc.cue.txt", ExportType::kCue, "/m/disc.cue.txt.cue"},
+      {"/m/dir.cue/disc", ExportType::kXmcd, "/m/dir.cue/disc.xmcd"},
+      {"/m/disc.cue", ExportType::kXmcd, nullptr},
+      {"/m/disc.XMCD", ExportType::kCue, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string written = "untouched";
+    std::string refusal;
+    const bool taken = SaveNameForType(c.typed, c.chosen, &written, &refusal);
+    if (c.written == nullptr) {
+      EXPECT_FALSE(taken) << c.typed;
+      // The box names both extensions.
+      EXPECT_THAT(refusal, HasSubstr(".cue")) << c.typed;
+      EXPECT_THAT(refusal, HasSubstr(".xmcd")) << c.typed;
+    } else {
+      EXPECT_TRUE(taken) << c.typed;
+      EXPECT_EQ(written, c.written);
+      // Whatever was typed, the name written is of the chosen type.
+      EXPECT_EQ(ExportTypeOfName(written), c.chosen) << c.typed;
+    }
+  }
 }
 
 TEST_F(ExportFilesTest, BatchNamesNeverTakeAnExistingName) {
@@ -144,9 +195,54 @@ TEST_F(ExportFilesTest, BatchNamesIgnoreLetterCase) {
   EXPECT_EQ(BatchSaveName(dir_, "Who? / What*", ".CUE"), "Who_ - What_.cue");
 }
 
-TEST(BatchSaveNameTest, LongTitlesAreNotCutAndAMissingFolderHoldsNothing) {
-  const std::string title(300, 'x');
-  EXPECT_EQ(BatchSaveName("/nonexistent-melvaro-folder", title, ".CUE"), title + ".cue");
+TEST_F(ExportFilesTest, LongTitlesAreCutToFitWithTheirSuffixes) {
+  // A 321-character title and a 300-byte UTF-8 one: every name fits 255 bytes, is whole UTF-8,
+  // keeps its extension and numbers its clashes; each can really be made.
+  std::string umlauts;
+  for (int i = 0; i < 150; ++i) umlauts += "\xc3\xbc";
+  for (const std::string& title : {std::string(321, 'x'), umlauts}) {
+    for (const char* extension : {".XMCD", ".CUE"}) {
+      const std::string lower = extension == std::string(".CUE") ? ".cue" : ".xmcd";
+      std::set<std::string> names;
+      for (int i = 0; i < 3; ++i) {
+        const std::string name = BatchSaveName(dir_, title, extension);
+        EXPECT_LE(name.size(), 255u) << name;
+        EXPECT_TRUE(IsValidUtf8(name)) << name;
+        ASSERT_GE(name.size(), lower.size());
+        EXPECT_EQ(name.substr(name.size() - lower.size()), lower);
+        if (i > 0) {
+          EXPECT_NE(name.find("_" + std::to_string(i) + lower), std::string::npos) << name;
+        }
+        names.insert(name);
+        Touch(name);
+        EXPECT_TRUE(fs::exists(dir_ + "/" + name)) << name;
+      }
+      EXPECT_EQ(names.size(), 3u);
+    }
+  }
+  // A title that fits is left whole.
+  EXPECT_EQ(BatchSaveName("/nonexistent-melvaro-folder", std::string(250, 'y'), ".CUE"),
+            std::string(250, 'y') + ".cue");
+}
+
+TEST_F(ExportFilesTest, Latin1TitlesGiveUtf8Names) {
+  EXPECT_EQ(BatchSaveName(dir_,
+                          "Bj\xf6rk / D\xe9"
+                          "but",
+                          ".XMCD"),
+            "Bj\xc3\xb6rk - D\xc3\xa9"
+            "but.xmcd");
+  Touch(
+      "Bj\xc3\xb6rk - D\xc3\xa9"
+      "but.xmcd");
+  EXPECT_EQ(BatchSaveName(dir_,
+                          "Bj\xf6rk / D\xe9"
+                          "but",
+                          ".XMCD"),
+            "Bj\xc3\xb6rk - D\xc3\xa9"
+            "but_1.xmcd");
+  // A UTF-8 title stays as it is.
+  EXPECT_EQ(BatchSaveName(dir_, "Bj\xc3\xb6rk / Post", ".CUE"), "Bj\xc3\xb6rk - Post.cue");
 }
 
 }  // namespace

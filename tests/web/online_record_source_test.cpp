@@ -87,7 +87,7 @@ TEST(OnlineRecordSourceTest, FailedFetchShowsTheBoxOnlyWhenAsked) {
   EXPECT_EQ(record.Title, "unchanged");
   ASSERT_EQ(boxes.Calls().size(), 1u);
   EXPECT_EQ(boxes.Calls()[0].kind, "error");
-  EXPECT_EQ(boxes.Calls()[0].message, ConnectionErrorMessage());
+  EXPECT_EQ(boxes.Calls()[0].message, ConnectionErrorMessage("127.0.0.1"));
 }
 
 // A box that, while it is open, fetches through the same client, as the window's own fetches may.
@@ -189,6 +189,24 @@ TEST(OnlineSearchTest, WordsAsTheServerReadsThem) {
                                           "&allcats=YES&grouping=none",
                                           "/freedb_search.php?words=a"));
   EXPECT_THAT(site.SearchWords(), ElementsAre("rock ", "a"));
+}
+
+TEST(OnlineRecordSourceTest, AProxyThatRefusesTheCredentialsIsSaidSo) {
+  RawHttpServer proxy(
+      {{"HTTP/1.1 407 Proxy Authentication Required\r\n"
+        "Proxy-Authenticate: Basic realm=\"test proxy\"\r\nContent-Length: 0\r\n\r\n"}});
+  HttpClient client;
+  const TProxyRecord settings{"127.0.0.1", std::to_string(proxy.Port()), "alice", "wrong", true};
+  OnlineRecordSource source(
+      client, [settings] { return settings; }, "http://site.example.org");
+  ScriptedBoxes boxes;
+  std::vector<std::string> lines;
+  EXPECT_FALSE(source.ReadRecord("rock", "940c700b", true, &lines));
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_EQ(boxes.Calls()[0].message, FetchFailureText(FetchFailure::kProxyAuth));
+  // Any other failure names the host asked, not the FreeDB site.
+  EXPECT_EQ(FailedFetchMessage(HttpClient(), "http://user@site.example.org:8080/freedb/rock/1"),
+            ConnectionErrorMessage("site.example.org"));
 }
 
 }  // namespace
