@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/background_job.h"
+#include "app/search_thread.h"
 #include "core/ini_file.h"
 #include "core/program_info.h"
 #include "local/local_record.h"
@@ -48,7 +50,6 @@ namespace melvaro {
 class PaneSplitter;
 class TForm3;
 class TForm4;
-class TSearchThread;
 struct ResultRow;
 
 class TForm1 : public QMainWindow {
@@ -89,7 +90,7 @@ class TForm1 : public QMainWindow {
   bool OfficeXpMenu() const { return office_xp_menu_; }
 
   // True while a job runs (the working area and the File and Freedb menus are disabled).
-  bool JobRunning() const { return state_.SearchThread != nullptr || state_.BatchThread != nullptr; }
+  bool JobRunning() const { return job_.Running(); }
 
   // For jobs: runs `update` on the main thread after everything posted before it, unless the
   // window is closing by then. Safe to call from any thread.
@@ -120,10 +121,24 @@ class TForm1 : public QMainWindow {
   // Year cells, ResultIndex the entry's position.
   void ListResults();
 
-  // Jobs, run by TSearchThread on the worker. They touch no control.
-  void Search();         // job 0
-  void GetTime();        // job 1
-  void SAveAllThread();  // job 2
+  // What a search hands to its completion: what it found and the index held in memory after it.
+  struct SearchOutcome {
+    DiscSearchOutcome found;
+    ::melvaro::MemoryIndex memory_index;
+  };
+
+  // Jobs, run off the main thread (StartJob). They touch no control.
+  SearchOutcome Search(::melvaro::MemoryIndex memory);  // job 0, with the index held in memory
+  void GetTime();                                       // job 1
+  void SAveAllThread();                                 // job 2
+
+  // Completion of job 0, and of jobs 1 and 2 (`failure`: the text of an unexpected failure), on
+  // the main thread.
+  void OnSearchTerminated(JobEnd<SearchOutcome> end);
+  void OnSearchTerminated2(WindowJob job, const std::string& failure);
+
+  // Tests only: the entries the last local search examined, also when it was cut short.
+  int32_t DiscsExaminedForTesting() const { return discs_examined_; }
 
   // ---- Controls, by design name ----
   QFrame* Panel4 = nullptr;
@@ -229,8 +244,6 @@ class TForm1 : public QMainWindow {
   // Search command and keys.
   void Button1Click();
   void Edit1Change();
-  void OnSearchTerminated();
-  void OnSearchTerminated2();
   // Result list and disc view.
   void ListView1Click();
   void AggiornaInfo();
@@ -349,9 +362,18 @@ class TForm1 : public QMainWindow {
   void LayoutPanes();
   void CenterOnDesktop();
   // main_window_search.cpp
-  // Waits for the ended job `thread`, schedules its deletion and gives its failure text; false
-  // (nothing done) while the window closes or when there is no job.
-  bool TakeEndedJob(TSearchThread* thread, std::string* failure);
+  // Starts `work` as the window's job; `done` gets its end (JobEnd) on the main thread unless the
+  // window closes first (StopRunningJob).
+  template <typename Work, typename Done>
+  void StartJob(Work work, Done done) {
+    job_.Start(
+        this,
+        [work = std::move(work)]() mutable {
+          ThrowJobFailureForTesting();
+          return work();
+        },
+        std::move(done));
+  }
   // main_window_keys.cpp
   void InstallKeyPreview();
   // `focused` is the control the key goes to (the window itself when none has the focus).
@@ -370,7 +392,7 @@ class TForm1 : public QMainWindow {
   bool ExecuteSaveDialog(const std::string& title, const std::string& proposed, std::string* chosen);
   // main_window_batch.cpp
   std::vector<TLengthJobRow> SelectedRows() const;
-  void StartBatchJob(uint8_t job);
+  void StartBatchJob(WindowJob job);
   std::unique_ptr<RecordSource> BatchRecordSource();
   // main_window_results.cpp
   void PutRows(QTreeWidget* list, std::vector<ResultRow>& rows);
@@ -414,7 +436,7 @@ class TForm1 : public QMainWindow {
     std::string status;               // panel 0's text when the job started
     std::string folder;               // job 2: the folder, ending with the separator
     std::string extension_upper;      // job 2: the run's type (".XMCD", ".CUE" or any other)
-    std::vector<TLengthJobRow> rows;  // job 2: the selected rows (job 1 keeps LengthJobRows)
+    std::vector<TLengthJobRow> rows;  // the selected rows
   };
   BatchInputs batch_inputs_;
   // Where the records of the local data files start, kept for the run (the batch jobs' reads).
@@ -426,6 +448,9 @@ class TForm1 : public QMainWindow {
   CddbRecordSource cddb_source_;
   std::string program_folder_;
   std::string version_file_url_;
+  std::atomic<int32_t> discs_examined_{0};
+  // The one job of the window (search or batch job); last, so that it ends before what it uses.
+  BackgroundJob job_;
 };
 
 }  // namespace melvaro

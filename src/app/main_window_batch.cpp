@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "app/main_window.h"
-#include "app/search_thread.h"
 #include "core/files.h"
 #include "core/message_boxes.h"
 #include "records/disc_info.h"
@@ -70,7 +69,7 @@ std::vector<TLengthJobRow> TForm1::SelectedRows() const {
   return rows;
 }
 
-void TForm1::StartBatchJob(uint8_t job) {
+void TForm1::StartBatchJob(WindowJob job) {
   SetBusy(true);
   state_.CancelRequested = false;
   batch_inputs_.local = state_.UseLocal;
@@ -79,10 +78,15 @@ void TForm1::StartBatchJob(uint8_t job) {
   batch_inputs_.cddb = state_.UseCddb;
   batch_inputs_.server = state_.Cddb;
   batch_inputs_.status = StatusText(0);
-  auto* thread = new TSearchThread(job, *this);
-  connect(thread, &QThread::finished, this, &TForm1::OnSearchTerminated2);
-  state_.BatchThread = thread;
-  thread->start();
+  StartJob(
+      [this, job] {
+        if (job == WindowJob::kGetTime) {
+          GetTime();
+        } else {
+          SAveAllThread();
+        }
+      },
+      [this, job](const JobEnd<std::monostate>& end) { OnSearchTerminated2(job, end.failure); });
 }
 
 std::unique_ptr<RecordSource> TForm1::BatchRecordSource() {
@@ -95,14 +99,14 @@ void TForm1::GetTimeofSelected1Click() {
   if (JobRunning()) return;
   std::vector<TLengthJobRow> rows = SelectedRows();
   if (rows.empty()) return;
-  state_.LengthJobRows = std::move(rows);
-  StartBatchJob(TSearchThread::kGetTimeJob);
+  batch_inputs_.rows = std::move(rows);
+  StartBatchJob(WindowJob::kGetTime);
 }
 
 void TForm1::GetTime() {
   const std::string remembered = batch_inputs_.status;
   const std::unique_ptr<RecordSource> source = BatchRecordSource();
-  const std::vector<TLengthJobRow>& rows = state_.LengthJobRows;
+  const std::vector<TLengthJobRow>& rows = batch_inputs_.rows;
   const size_t m = rows.size();
   for (size_t k = 1; k <= m; ++k) {
     const TLengthJobRow row = rows[k - 1];
@@ -133,7 +137,7 @@ void TForm1::SaveAllSelected1Click() {
   batch_inputs_.folder = slash == std::string::npos ? std::string(".") : chosen.substr(0, slash + 1);
   batch_inputs_.extension_upper = UpperExtensionOf(chosen);
   batch_inputs_.rows = std::move(rows);
-  StartBatchJob(TSearchThread::kSaveAllJob);
+  StartBatchJob(WindowJob::kSaveAll);
 }
 
 void TForm1::SAveAllThread() {

@@ -4,10 +4,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTreeWidget>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/qt_text.h"
-#include "app/search_thread.h"
 #include "core/format.h"
 #include "core/message_boxes.h"
 #include "core/text.h"
@@ -48,52 +48,38 @@ void TForm1::Button1Click() {
   }
   search_inputs_ = std::move(inputs);
 
-  auto* thread = new TSearchThread(TSearchThread::kSearchJob, *this);
-  connect(thread, &QThread::finished, this, &TForm1::OnSearchTerminated);
-  state_.SearchThread = thread;
-  thread->start();
+  // The index held in memory goes with the search, which may load or replace it, and comes back
+  // with its outcome.
+  StartJob(
+      [this, memory = std::exchange(state_.MemoryIndex, MemoryIndex())]() mutable { return Search(std::move(memory)); },
+      [this](JobEnd<SearchOutcome> end) { OnSearchTerminated(std::move(end)); });
 }
 
-void TForm1::Search() {
-  state_.SearchFailed = false;
-  state_.Results.clear();
-  DiscSearchOutcome outcome =
-      SearchDiscs(search_inputs_.request, search_inputs_.local_settings, state_.MemoryIndex, &IdHTTP1, &abort_search_);
-  state_.Results = std::move(outcome.results);
-  state_.SearchFailed = outcome.failed;
-  state_.SearchNotice = std::move(outcome.notice);
-  if (search_inputs_.request.local) state_.DiscsScanned = outcome.discs_scanned;
-  state_.SearchTimer = outcome.timer;
+TForm1::SearchOutcome TForm1::Search(MemoryIndex memory) {
+  SearchOutcome outcome;
+  outcome.found = SearchDiscs(search_inputs_.request, search_inputs_.local_settings, memory, &IdHTTP1, &abort_search_);
+  discs_examined_ = outcome.found.discs_scanned;
+  outcome.memory_index = std::move(memory);
+  return outcome;
 }
 
-bool TForm1::TakeEndedJob(TSearchThread* thread, std::string* failure) {
-  // While the window closes, the close-down waits for the job and frees it.
-  if (closing_ || thread == nullptr) return false;
-  thread->wait();
-  *failure = thread->Failure();
-  thread->deleteLater();
-  return true;
-}
-
-void TForm1::OnSearchTerminated() {
-  std::string failure;
-  if (!TakeEndedJob(state_.SearchThread, &failure)) return;
-
+void TForm1::OnSearchTerminated(JobEnd<SearchOutcome> end) {
   auto end_search = [this](const std::string& status) {
     SetStatusText(0, status);
     SetBusy(false);
-    state_.SearchThread = nullptr;
   };
 
-  if (search_inputs_.request.local) state_.IndexInMemory = search_inputs_.local_settings.IndexInMemory;
-  if (!failure.empty()) {
+  if (end.Failed()) {
     // An unexpected failure inside the job: nothing is listed, so keep no results either.
     state_.Results.clear();
-    ShowError(JobFailureMessage(TSearchThread::kSearchJob, failure));
+    ShowError(JobFailureMessage(WindowJob::kSearch, end.failure));
     end_search(kSearchAbortedText);
     return;
   }
-  if (state_.SearchFailed) {
+  DiscSearchOutcome& found = end.value.found;
+  state_.MemoryIndex = std::move(end.value.memory_index);
+  state_.Results = std::move(found.results);
+  if (found.failed) {
     ShowError(ConnectionErrorMessage());
     end_search(kSearchAbortedText);
     return;
@@ -104,16 +90,16 @@ void TForm1::OnSearchTerminated() {
   }
 
   ListResults();
-  if (search_inputs_.request.local) {
+  const bool local = search_inputs_.request.local;
+  if (local) {
     state_.SortColumn = 0;
     SortList(ListView1, state_.SortColumn);
   }
-  SetStatusText(0, SearchSummaryText(search_inputs_.request.local, ListView1->topLevelItemCount(), state_.DiscsScanned,
-                                     GetElapsedMs(state_.SearchTimer),
+  SetStatusText(0, SearchSummaryText(local, ListView1->topLevelItemCount(), local ? found.discs_scanned : 0,
+                                     GetElapsedMs(found.timer),
                                      decimal_separator_ != 0 ? decimal_separator_ : LocaleDecimalSeparator()));
-  state_.SearchThread = nullptr;
   SetBusy(false);
-  if (!state_.SearchNotice.empty()) ShowInfo(state_.SearchNotice);
+  if (!found.notice.empty()) ShowInfo(found.notice);
 
   if (CheckBox4->isChecked()) {
     ListView1->selectAll();
@@ -136,14 +122,9 @@ void TForm1::ListResults() {
   ListView1->addTopLevelItems(rows);
 }
 
-void TForm1::OnSearchTerminated2() {
-  std::string failure;
-  TSearchThread* thread = state_.BatchThread;
-  if (!TakeEndedJob(thread, &failure)) return;
-  state_.BatchThread = nullptr;
+void TForm1::OnSearchTerminated2(WindowJob job, const std::string& failure) {
   SetBusy(false);
-  // The thread is freed later by the event loop; its job number is still there to read.
-  if (!failure.empty()) ShowError(JobFailureMessage(thread->Job, failure));
+  if (!failure.empty()) ShowError(JobFailureMessage(job, failure));
 }
 
 }  // namespace melvaro

@@ -180,14 +180,12 @@ void FreeIndexInMemory(LocalSearchSettings& settings, MemoryIndex& memory) {
 }
 
 void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
-                      LocalSearchSettings& settings, MemoryIndex& memory, LocalResults* results, int32_t* discs_scanned,
-                      const std::atomic<bool>* abort) {
+                      const LocalSearchSettings& settings, MemoryIndex& memory, LocalResults* results,
+                      int32_t* discs_scanned, const std::atomic<bool>* abort) {
   *discs_scanned = 0;
   const std::vector<std::string> names = ListIndexFiles(local_path);
   Query query = MakeQuery(words, artist, album);
-  if (settings.IndexInMemory && (memory.Empty() || !memory.MatchesDisk(local_path))) {
-    LoadIndexInMemory(local_path, settings, memory);
-  }
+  if (settings.IndexInMemory && (memory.Empty() || !memory.MatchesDisk(local_path))) memory.Load(local_path);
   const bool in_memory = settings.IndexInMemory && memory.FileCount() == names.size();
   const std::vector<Stretch> stretches = MakeStretches(local_path, names, in_memory ? &memory : nullptr);
   ChooseAnchor(stretches, &query);
@@ -215,7 +213,7 @@ void SearchLocalIndex(const std::string& local_path, std::string_view words, boo
 }
 
 void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
-                      LocalSearchSettings& settings, MemoryIndex& memory, TArrayFreeDBrecord* results,
+                      const LocalSearchSettings& settings, MemoryIndex& memory, TArrayFreeDBrecord* results,
                       int32_t* discs_scanned, const std::atomic<bool>* abort) {
   LocalResults found;
   SearchLocalIndex(local_path, words, artist, album, settings, memory, &found, discs_scanned, abort);

@@ -17,7 +17,7 @@ namespace melvaro {
 inline constexpr char kLocalPathNotValidMessage[] = "Local Freedb Path Not Valid!";
 inline constexpr char kIndexNotFoundMessage[] = "M.V.R. Index not found! Please Create It!";
 
-// The settings a local search reads (and, for IndexInMemory, writes).
+// The settings a local search reads (LoadIndexInMemory and FreeIndexInMemory set IndexInMemory).
 struct LocalSearchSettings {
   bool IsLocalSearchLimited = true;
   uint32_t LocalSearchLimit = 1000;
@@ -76,12 +76,12 @@ class LocalResults {
 // When `abort` is given and becomes true, the search stops at the next window of an index file (or
 // the next file): the program is closing, and what was found so far is of no use.
 void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
-                      LocalSearchSettings& settings, MemoryIndex& memory, LocalResults* results, int32_t* discs_scanned,
-                      const std::atomic<bool>* abort = nullptr);
+                      const LocalSearchSettings& settings, MemoryIndex& memory, LocalResults* results,
+                      int32_t* discs_scanned, const std::atomic<bool>* abort = nullptr);
 
 // The same, appending one record (Title "artist / album", Category, DiscID) per match.
 void SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist, bool album,
-                      LocalSearchSettings& settings, MemoryIndex& memory, TArrayFreeDBrecord* results,
+                      const LocalSearchSettings& settings, MemoryIndex& memory, TArrayFreeDBrecord* results,
                       int32_t* discs_scanned, const std::atomic<bool>* abort = nullptr);
 
 // Releases what `memory` holds, then reads every index file of `local_path` into it, in name

@@ -45,11 +45,10 @@ struct DiscSearchOutcome {
 };
 
 // Runs the search: locally SearchLocalIndex with `settings` and `memory` (which it may load or
-// replace, as SearchLocalIndex says); online HttpGetPage through `client` (not used, and may be
-// null, for a local search) and ParseSearchResults.
-// Shows no message box. Runs on any thread; the caller keeps `settings`, `memory` and `client` to
-// itself while it runs. `abort` ends a local search early (SearchLocalIndex).
-DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, LocalSearchSettings& settings, MemoryIndex& memory,
-                              HttpClient* client, const std::atomic<bool>* abort = nullptr);
+// replace, as SearchLocalIndex says; `settings` are only read); online HttpGetPage through `client` (not used, and may
+// be null, for a local search) and ParseSearchResults. Shows no message box. Runs on any thread; the caller keeps
+// `settings`, `memory` and `client` to itself while it runs. `abort` ends a local search early (SearchLocalIndex).
+DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, const LocalSearchSettings& settings,
+                              MemoryIndex& memory, HttpClient* client, const std::atomic<bool>* abort = nullptr);
 
 }  // namespace melvaro

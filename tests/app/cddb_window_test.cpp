@@ -108,15 +108,17 @@ TEST_F(CddbWindowTest, ScanAllReadsTheCategoriesTheServerLists) {
   server_.SetCategories({"rock", "holiday", "newage"});
   TForm1& form = Start();
   WithModal<TForm5>([&] { form.LoadSpecificRecord1->trigger(); },
-                    [](TForm5* dialog) {
+                    [&](TForm5* dialog) {
                       dialog->ComboBox1->setCurrentIndex(0);
                       dialog->Edit1->setText(QStringLiteral("940c700b"));
                       dialog->Button1->click();
+                      EXPECT_TRUE(WaitFor([&] { return !dialog->Loading(); }, 20000));
                     });
   EXPECT_THAT(server_.Commands(), ElementsAre("cddb lscat", "cddb read newage 940c700b", "cddb read rock 940c700b",
                                               "cddb read holiday 940c700b"));
   EXPECT_THAT(Captions(form.ListView1),
               ElementsAre("Rammstein+Sixtynine / (black) Mutter", "Rammstein+Sixtynine / (black) Mutter"));
+  ASSERT_EQ(state_->Results.size(), 2u);
   EXPECT_EQ(state_->Results[0].Category, "newage");
   EXPECT_EQ(form.StatusText(0), "Found : 2 Discs");
 }

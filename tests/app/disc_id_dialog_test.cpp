@@ -41,6 +41,7 @@ class DiscIdTest : public WindowTest {
                         dialog->Edit1->clear();
                         QTest::keyClicks(dialog->Edit1, QString::fromStdString(id));
                         dialog->Button1->click();
+                        EXPECT_TRUE(WaitFor([&] { return !dialog->Loading(); }, 20000));
                         if (check) check(dialog);
                       });
   }
@@ -324,14 +325,21 @@ TEST_F(DiscIdTest, WindowKeepsPaintingWithTheHourglassWhileRecordsAreRead) {
   dialog.ComboBox1->setCurrentIndex(Item("misc"));
   dialog.Edit1->setText(QStringLiteral("7908090a"));
   dialog.Button1Click();
+  EXPECT_TRUE(dialog.Loading());
+  // Closing is refused while the records are read.
+  dialog.reject();
+  EXPECT_TRUE(dialog.Loading());
+  ASSERT_TRUE(WaitFor([&] { return !dialog.Loading(); }, 20000));
   form.Panel1->removeEventFilter(&counter);
 
   EXPECT_FALSE(source.gave_up) << "the main window did not paint while a record was read";
-  EXPECT_GE(counter.paints, 2);
-  // Every paint had the hourglass up but the main window's last one, after the list is filled.
-  EXPECT_LE(counter.without_hourglass, 1);
+  EXPECT_GE(counter.paints, 1);
+  EXPECT_EQ(counter.without_hourglass, 0);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(Captions(form.ListView1), std::vector<std::string>{"Painted / Meanwhile"});
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  const TArrayFreeDBrecord found = dialog.TakeFound();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Title, "Painted / Meanwhile");
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <filesystem>
+#include <new>
 
 #include "app/index_dialog.h"
+#include "core/files.h"
 #include "local/database.h"
 #include "modal_dialog.h"
 #include "support/unix_dump.h"
@@ -132,6 +134,33 @@ TEST_F(ImportDumpDialogTest, CancelAsksAndLeavesTheTargetAsItWas) {
   ASSERT_TRUE(ReadWholeFile(Path("db/rock/00to0f"), &old));
   EXPECT_EQ(old, "#FILENAME=0a0b0c0d\r\nDTITLE=Old\r\n");
   EXPECT_FALSE(form_->State().UseLocal);
+}
+
+TEST_F(ImportDumpDialogTest, AnExceptionInTheImportIsShownAndTheDialogCanImportAgain) {
+  WriteDumpArchive(Path("dump.tar"), kDump, DumpCompression::kNone);
+  Start();
+  boxes_.Answer(false);  // no index now
+  WithDialog([&](TFormImportDump* dialog) {
+    dialog->EditDump->setText(QString::fromStdString(Path("dump.tar")));
+    dialog->EditTarget->setText(QString::fromStdString(Path("db")));
+    // Memory runs out on the import's thread.
+    dialog->SetWorkerHookForTesting([] { throw std::bad_alloc(); });
+    dialog->ButtonImport->click();
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Running(); }, 60000));
+    EXPECT_EQ(dialog->ButtonCancel->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(dialog->ButtonImport->isEnabled());
+    EXPECT_TRUE(dialog->EditDump->isEnabled());
+    EXPECT_FALSE(fs::exists(Path("db")));
+
+    dialog->SetWorkerHookForTesting(nullptr);
+    dialog->ButtonImport->click();
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Running(); }, 60000));
+  });
+  const std::vector<std::string> messages = BoxMessages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "error: The FreeDB dump could not be imported: std::bad_alloc");
+  EXPECT_EQ(messages[1].rfind("info: FreeDB Dump Imported Successfully!", 0), 0u) << messages[1];
+  EXPECT_EQ(ListSubFolders(Path("db")).size(), 2u);
 }
 
 }  // namespace

@@ -54,8 +54,6 @@ TEST_F(SearchTest, OnlineSearchListsTheDiscsInPageOrder) {
   EXPECT_EQ(targets[0],
             "/freedb_search.php?words=rammstein++mutter&allfields=NO&fields=artist&fields=title"
             "&fields=track&allcats=YES&grouping=none");
-  const std::string expected = SearchSummaryText(false, 3, 0, GetElapsedMs(state_->SearchTimer), '.');
-  EXPECT_EQ(form.StatusText(0), expected);
   EXPECT_THAT(form.StatusText(0), MatchesRegex(R"(Found : 3 Discs in [0-9]+(\.[0-9]{1,3})? seconds)"));
   EXPECT_TRUE(form.Panel1->isEnabled());
   EXPECT_TRUE(boxes_.Calls().empty());
@@ -68,7 +66,6 @@ TEST_F(SearchTest, SecondsUseTheDecimalSeparator) {
   TForm1& form = Start(site.Base());
   form.SetDecimalSeparator(',');
   SearchFor("band");
-  EXPECT_EQ(form.StatusText(0), SearchSummaryText(false, 7, 0, GetElapsedMs(state_->SearchTimer), ','));
   EXPECT_THAT(form.StatusText(0), MatchesRegex(R"(Found : 7 Discs in [0-9]+,[0-9]{1,3} seconds)"));
 }
 
@@ -153,8 +150,7 @@ TEST_F(LocalSearchTest, ResultsAreSortedByTitleAndTheSummaryCountsTheDiscsExamin
   EXPECT_EQ(Captions(form.ListView1),
             (std::vector<std::string>{"Abba / Mutter", "Rammstein+Sixtynine / (black) Mutter", "zed / Mutter Live"}));
   EXPECT_EQ(state_->SortColumn, 0);
-  EXPECT_EQ(state_->DiscsScanned, 1234);
-  EXPECT_EQ(form.StatusText(0), SearchSummaryText(true, 3, 1234, GetElapsedMs(state_->SearchTimer), ','));
+  EXPECT_EQ(form.DiscsExaminedForTesting(), 1234);
   EXPECT_THAT(form.StatusText(0), MatchesRegex(R"(Found : 3 on 1\.234 Discs in [0-9]+(,[0-9]{1,3})? seconds)"));
   // Each row still finds its own disc.
   for (int row = 0; row < 3; ++row) {

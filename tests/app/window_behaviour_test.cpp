@@ -144,7 +144,7 @@ TEST_F(WindowBehaviourTest, ClosingDuringALocalSearchFromDiskStopsTheSearch) {
   EXPECT_FALSE(form.JobRunning());
   EXPECT_FALSE(form.isVisible());
   // The search stopped early instead of reading the whole file first.
-  EXPECT_LT(state_->DiscsScanned, kDiscs);
+  EXPECT_LT(form.DiscsExaminedForTesting(), kDiscs);
   EXPECT_TRUE(boxes_.Calls().empty());
 }
 
@@ -173,9 +173,9 @@ TEST_F(WindowBehaviourTest, AStoredPasswordThatCannotBeDecryptedIsReportedOnceAt
 }
 
 TEST_F(WindowBehaviourTest, AnUnexpectedFailureInAJobIsShownWithTheCommandsWording) {
-  EXPECT_EQ(JobFailureMessage(TSearchThread::kSearchJob, "disk gone"), "Search failed: disk gone");
-  EXPECT_EQ(JobFailureMessage(TSearchThread::kGetTimeJob, "disk gone"), "Get Discs Length failed: disk gone");
-  EXPECT_EQ(JobFailureMessage(TSearchThread::kSaveAllJob, "disk gone"), "Save Discs As failed: disk gone");
+  EXPECT_EQ(JobFailureMessage(WindowJob::kSearch, "disk gone"), "Search failed: disk gone");
+  EXPECT_EQ(JobFailureMessage(WindowJob::kGetTime, "disk gone"), "Get Discs Length failed: disk gone");
+  EXPECT_EQ(JobFailureMessage(WindowJob::kSaveAll, "disk gone"), "Save Discs As failed: disk gone");
 
   TForm1& form = Start(site_.Base());
   SetJobFailureForTesting("the results page cannot be read");
