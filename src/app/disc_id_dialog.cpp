@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
 
 #include "app/main_window.h"
 #include "app/qt_controls.h"
@@ -110,7 +109,6 @@ void TForm1::LoadSpecificRecord1Click() {
   if (dialog == nullptr) dialog = new TForm5(*this);
   if (dialog->exec() != QDialog::Accepted) return;
   state_.Results = dialog->TakeFound();
-  ListView1->clear();
   ListResults();
   SetStatusText(0, "Found : " + std::to_string(state_.Results.size()) + " Discs");
 }

@@ -42,12 +42,15 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class QStatusBar;
+class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace melvaro {
 
 class PaneSplitter;
+class ResultListModel;
+class ResultSortProxy;
 class TForm3;
 class TForm4;
 struct ResultRow;
@@ -117,9 +120,17 @@ class TForm1 : public QMainWindow {
   // test puts its own here. False with the message to show.
   std::function<bool(DiscToc* toc, std::string* error)> ReadDiscToc;
 
-  // Appends one result-list row per Results entry, in order: caption the Title, empty Length and
-  // Year cells, ResultIndex the entry's position.
+  // Lists Results: one row per entry, in order (the list's sort is dropped): caption the Title,
+  // empty Length and Year cells, ResultIndex the entry's position.
   void ListResults();
+  // Empties the result list.
+  void ClearResults();
+  // The result list's rows, in list order, and one cell of the row at list position `row`
+  // (columns 0 Title, 1 Length, 2 Year; bytes).
+  int ResultRowCount() const;
+  std::string ResultCell(int row, int column) const;
+  int32_t ResultIndexAt(int row) const;
+  void SetResultCell(int row, int column, std::string bytes);
 
   // What a search hands to its completion: what it found and the index held in memory after it.
   struct SearchOutcome {
@@ -156,7 +167,7 @@ class TForm1 : public QMainWindow {
   QCheckBox* CheckBox2 = nullptr;  // Tracks
   QCheckBox* CheckBox5 = nullptr;  // Rest
   QCheckBox* CheckBox4 = nullptr;  // Get Length
-  QTreeWidget* ListView1 = nullptr;
+  QTreeView* ListView1 = nullptr;  // the result list, on ResultListModel through ResultSortProxy
   PaneSplitter* Splitter1 = nullptr;
   QFrame* Panel2 = nullptr;
   QGroupBox* GroupBox1 = nullptr;
@@ -247,7 +258,7 @@ class TForm1 : public QMainWindow {
   // Result list and disc view.
   void ListView1Click();
   void AggiornaInfo();
-  void ListView1ColumnClick(QTreeWidget* list, int column);
+  void ListView1ColumnClick(QTreeView* list, int column);
   void ClearDuplicates1Click();
   void SelectAll1Click();
   void SelectNone1Click();
@@ -284,12 +295,15 @@ class TForm1 : public QMainWindow {
   void FormKeyDown(int key);
   void FormKeyPress(char& key);
 
-  // Rows of the result list or the track list as plain rows (texts as bytes), and back.
+  // Rows of the track list as plain rows (texts as bytes).
   std::vector<ResultRow> ListRows(QTreeWidget* list) const;
-  // Sorts `list` by `column` (stable, ascending).
+  // Sorts the track list by `column` (stable, ascending).
   void SortList(QTreeWidget* list, int32_t column);
+  // Sorts the result list by `column` (stable, ascending) and makes it the SortColumn.
+  void SortResults(int32_t column);
 
-  // Item data roles: a cell's bytes, and the ResultIndex carried by column 1 of a result row.
+  // Item data roles, the same in the track list and the result list's model: a cell's bytes, and
+  // the ResultIndex carried by column 1 of a result row.
   static constexpr int kBytesRole = Qt::UserRole;
   static constexpr int kResultIndexRole = Qt::UserRole + 1;
 
@@ -396,10 +410,17 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<RecordSource> BatchRecordSource();
   // main_window_results.cpp
   void PutRows(QTreeWidget* list, std::vector<ResultRow>& rows);
+  // The result list as plain rows (Position: the list position), and back in the rows' order,
+  // with their selection.
+  std::vector<ResultRow> ResultListRows() const;
+  void PutResultRows(const std::vector<ResultRow>& rows);
+  // The position in the result model of the row at list position `row`.
+  int SourceRow(int row) const;
   void ShowTracks();
   // GroupBox1's caption: disc_caption_, cut with "…" to the box's width, whole as its tooltip.
   void ShowDiscCaption();
-  QTreeWidgetItem* FirstSelectedRow() const;
+  // The first selected row in list order; -1 when none.
+  int FirstSelectedRow() const;
 
   AppState& state_;
   std::string settings_path_;
@@ -442,6 +463,8 @@ class TForm1 : public QMainWindow {
   // Where the records of the local data files start, kept for the run (the batch jobs' reads).
   RecordOffsets record_offsets_;
   std::map<QWidget*, QMenu*> popup_menus_;
+  ResultListModel* results_model_ = nullptr;
+  ResultSortProxy* results_proxy_ = nullptr;
   OnlineRecordSource online_source_;
   LocalRecordSource local_source_;
   CddbClient cddb_client_;

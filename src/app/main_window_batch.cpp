@@ -1,7 +1,8 @@
 // The two batch jobs on the selected rows of the result list: "Get Discs Length" (job 1) and
 // "Save Discs As ..." (job 2). Their inputs are taken on the main thread; on the worker they read
 // no control and hand every cell, scroll and status text to the main thread in order.
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <stdexcept>
 
 #include "app/main_window.h"
@@ -59,12 +60,12 @@ class JobCddbSource : public RecordSource {
 
 std::vector<TLengthJobRow> TForm1::SelectedRows() const {
   std::vector<TLengthJobRow> rows;
-  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = ListView1->topLevelItem(i);
-    const int32_t index = ResultIndexOf(item);
-    if (item->isSelected() && index >= 0 && static_cast<size_t>(index) < state_.Results.size()) {
-      rows.push_back(TLengthJobRow{i, index});
-    }
+  const QItemSelectionModel* selection = ListView1->selectionModel();
+  const int count = ResultRowCount();
+  for (int i = 0; i < count; ++i) {
+    if (!selection->isRowSelected(i, QModelIndex())) continue;
+    const int32_t index = ResultIndexAt(i);
+    if (index >= 0 && static_cast<size_t>(index) < state_.Results.size()) rows.push_back(TLengthJobRow{i, index});
   }
   return rows;
 }
@@ -113,12 +114,12 @@ void TForm1::GetTime() {
     const TFreeDBrecord& entry = state_.Results[static_cast<size_t>(row.ResultIndex)];
     const DiscLength got = ReadDiscLength(*source, entry.Category, entry.DiscID);
     PostToWindow([this, row, got, k, m] {
-      if (QTreeWidgetItem* item = ListView1->topLevelItem(row.Row)) {
+      if (row.Row < ResultRowCount()) {
         if (got.found) {
-          SetCell(item, 1, SecondsToMinSec(got.length, true));
-          SetCell(item, 2, got.year);
+          SetResultCell(row.Row, 1, SecondsToMinSec(got.length, true));
+          SetResultCell(row.Row, 2, got.year);
         }
-        ListView1->scrollToItem(item, QAbstractItemView::EnsureVisible);
+        ListView1->scrollTo(ListView1->model()->index(row.Row, 0), QAbstractItemView::EnsureVisible);
       }
       SetStatusText(0, GettingDiscLengthText(k, m));
     });

@@ -30,7 +30,7 @@ void TForm1::Button1Click() {
 
   SetBusy(true);
   SetStatusText(0, kSearchingText);
-  ListView1->clear();
+  ClearResults();
 
   SearchInputs inputs;
   DiscSearchRequest& request = inputs.request;
@@ -92,12 +92,11 @@ void TForm1::OnSearchTerminated(JobEnd<SearchOutcome> end) {
   ListResults();
   const bool local = search_inputs_.request.local;
   if (local) {
-    state_.SortColumn = 0;
-    SortList(ListView1, state_.SortColumn);
+    SortResults(0);
   }
-  SetStatusText(0, SearchSummaryText(local, ListView1->topLevelItemCount(), local ? found.discs_scanned : 0,
-                                     GetElapsedMs(found.timer),
-                                     decimal_separator_ != 0 ? decimal_separator_ : LocaleDecimalSeparator()));
+  SetStatusText(0,
+                SearchSummaryText(local, ResultRowCount(), local ? found.discs_scanned : 0, GetElapsedMs(found.timer),
+                                  decimal_separator_ != 0 ? decimal_separator_ : LocaleDecimalSeparator()));
   SetBusy(false);
   if (!found.notice.empty()) ShowInfo(found.notice);
 
@@ -106,20 +105,6 @@ void TForm1::OnSearchTerminated(JobEnd<SearchOutcome> end) {
     GetTimeofSelected1Click();
     ListView1->clearSelection();
   }
-}
-
-void TForm1::ListResults() {
-  QList<QTreeWidgetItem*> rows;
-  rows.reserve(static_cast<qsizetype>(state_.Results.size()));
-  for (size_t i = 0; i < state_.Results.size(); ++i) {
-    auto* item = new QTreeWidgetItem();
-    SetCell(item, 0, state_.Results[i].Title);
-    SetCell(item, 1, std::string());
-    SetCell(item, 2, std::string());
-    item->setData(1, kResultIndexRole, static_cast<int>(i));
-    rows.append(item);
-  }
-  ListView1->addTopLevelItems(rows);
 }
 
 void TForm1::OnSearchTerminated2(WindowJob job, const std::string& failure) {

@@ -46,7 +46,6 @@ class CddbWindowTest : public WindowTest {
       record.Title = category + " disc";
       state_->Results.push_back(record);
     }
-    form_->ListView1->clear();
     form_->ListResults();
   }
 
@@ -89,7 +88,7 @@ TEST_F(CddbWindowTest, SettingsAndTheWordSearchItDoesNotOffer) {
 TEST_F(CddbWindowTest, DiscViewAndFreedbPage) {
   TForm1& form = Start();
   ListDiscs({{"rock", "940c700b"}});
-  form.ListView1->topLevelItem(0)->setSelected(true);
+  SelectRow(form.ListView1, 0);
   form.ListView1Click();
   EXPECT_EQ(state_->CurrentDisc.Title, "Rammstein+Sixtynine / (black) Mutter");
   EXPECT_EQ(state_->CurrentDisc.Tracks.size(), 11u);
@@ -99,7 +98,7 @@ TEST_F(CddbWindowTest, DiscViewAndFreedbPage) {
 
   // A disc the server does not have: no box (as for a record the site lacks), the view unchanged.
   ListDiscs({{"jazz", "940c700b"}});
-  form.ListView1->topLevelItem(0)->setSelected(true);
+  SelectRow(form.ListView1, 0);
   form.ListView1Click();
   EXPECT_EQ(state_->CurrentDisc.Category, "rock");
 }
@@ -211,7 +210,7 @@ TEST_F(CddbWindowTest, ServerPageOfTheOptions) {
 
   // In force at once: the next disc is read from the server.
   ListDiscs({{"misc", "7908090a"}});
-  form.ListView1->topLevelItem(0)->setSelected(true);
+  SelectRow(form.ListView1, 0);
   form.ListView1Click();
   EXPECT_THAT(server_.Commands(), ElementsAre("cddb read misc 7908090a"));
 }

@@ -139,10 +139,9 @@ TEST_F(DiscIdTest, OneCategoryOnlineListsTheRecordTitle) {
 
   EXPECT_TRUE(boxes_.Calls().empty());
   EXPECT_EQ(Captions(form.ListView1), std::vector<std::string>{"Rammstein+Sixtynine / (black) Mutter"});
-  QTreeWidgetItem* row = form.ListView1->topLevelItem(0);
-  EXPECT_EQ(TForm1::CellBytes(row, 1), "");
-  EXPECT_EQ(TForm1::CellBytes(row, 2), "");
-  EXPECT_EQ(TForm1::ResultIndexOf(row), 0);
+  EXPECT_EQ(Cell(form.ListView1, 0, 1), "");
+  EXPECT_EQ(Cell(form.ListView1, 0, 2), "");
+  EXPECT_EQ(ResultIndexAt(form.ListView1, 0), 0);
   ASSERT_EQ(state_->Results.size(), 1u);
   EXPECT_EQ(state_->Results[0].Category, "rock");
   EXPECT_EQ(state_->Results[0].DiscID, "940c700b");
@@ -179,7 +178,7 @@ TEST_F(DiscIdTest, ScanAllReadsEveryCategoryInListOrder) {
   ASSERT_EQ(state_->Results.size(), 2u);
   EXPECT_EQ(state_->Results[0].Category, "misc");
   EXPECT_EQ(state_->Results[1].Category, "rock");
-  EXPECT_EQ(TForm1::ResultIndexOf(form.ListView1->topLevelItem(1)), 1);
+  EXPECT_EQ(ResultIndexAt(form.ListView1, 1), 1);
   EXPECT_EQ(form.StatusText(0), "Found : 2 Discs");
   std::vector<std::string> expected;
   for (const std::string& category : kCategories) expected.push_back("/freedb/" + category + "/940c700b");
@@ -227,7 +226,7 @@ TEST_F(DiscIdTest, ScanAllOfflineFindsNothingAndSaysSo) {
   Load(0, "940c700b", [](TForm5* dialog) { EXPECT_FALSE(dialog->isVisible()); });
   EXPECT_TRUE(boxes_.Calls().empty());
   EXPECT_TRUE(state_->Results.empty());
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(RowCount(form.ListView1), 0);
   EXPECT_EQ(form.StatusText(0), "Found : 0 Discs");
 }
 

@@ -46,10 +46,9 @@ class WindowBehaviourTest : public WindowTest {
   // Selects `row` and double-clicks it, as the mouse would (the event goes through the window's
   // filters whether or not the list is enabled).
   static void DoubleClick(TForm1& form, int row) {
-    QTreeWidgetItem* item = form.ListView1->topLevelItem(row);
     form.ListView1->clearSelection();
-    item->setSelected(true);
-    const QPointF at = form.ListView1->visualItemRect(item).center();
+    SelectRow(form.ListView1, row);
+    const QPointF at = RowRect(form.ListView1, row).center();
     QMouseEvent event(QEvent::MouseButtonDblClick, at, form.ListView1->viewport()->mapToGlobal(at), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.ListView1->viewport(), &event);
@@ -76,7 +75,7 @@ TEST_F(WindowBehaviourTest, ADisabledListTakesNoDoubleClick) {
 TEST_F(WindowBehaviourTest, EnterOnASelectedRowShowsItsDisc) {
   TForm1& form = StartWithResults();
   form.ListView1->setFocus();
-  form.ListView1->setCurrentItem(form.ListView1->topLevelItem(1));
+  form.ListView1->setCurrentIndex(form.ListView1->model()->index(1, 0));
   for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
     state_->CurrentDisc = TFreeDBrecord();
     QTest::keyClick(form.ListView1, key);
@@ -222,7 +221,7 @@ TEST_F(WindowBehaviourTest, LongTitlesAreCutWithAnEllipsisAndShownWholeAsTooltip
     QApplication::sendEvent(viewport, &help);
     return QToolTip::text();
   };
-  const QRect row = form.ListView1->visualItemRect(form.ListView1->topLevelItem(0));
+  const QRect row = RowRect(form.ListView1, 0);
   EXPECT_EQ(tooltip_at(QPoint(20, row.center().y())), ToQString(title));
   EXPECT_EQ(tooltip_at(QPoint(20, viewport->height() - 5)), QStringLiteral("Try Left Click ..."));
   QToolTip::hideText();
