@@ -1,5 +1,9 @@
 #include "app/result_list_model.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
 #include "app/qt_text.h"
 
 namespace melvaro {
@@ -56,7 +60,51 @@ void ResultListModel::SetCell(int row, int column, std::string bytes) {
 
 ResultSortProxy::ResultSortProxy(QObject* parent) : QSortFilterProxyModel(parent) { setDynamicSortFilter(false); }
 
+namespace {
+
+// The first eight bytes of `text` with a-z as A-Z, the first byte highest: two texts whose
+// prefixes differ compare as CompareAsciiNoCase compares them.
+uint64_t UpperPrefix(const std::string& text) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    unsigned char byte = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+    if (byte >= 'a' && byte <= 'z') byte = static_cast<unsigned char>(byte - 'a' + 'A');
+    prefix = (prefix << 8) | byte;
+  }
+  return prefix;
+}
+
+}  // namespace
+
+void ResultSortProxy::sort(int column, Qt::SortOrder order) {
+  const auto* model = static_cast<const ResultListModel*>(sourceModel());
+  if (model != nullptr && column >= 0 && column < ResultListModel::kColumns) {
+    // The rows are put in order once here, from compact keys and the texts only where the keys
+    // tie; the proxy's own sort then compares places, not texts. Sorting the rows in their
+    // present list order with a stable sort keeps equal rows as they stand.
+    struct Key {
+      uint64_t prefix;
+      int row;
+    };
+    std::vector<Key> keys;
+    keys.reserve(static_cast<size_t>(rowCount()));
+    for (int i = 0; i < rowCount(); ++i) {
+      const int row = mapToSource(index(i, 0)).row();
+      keys.push_back(Key{UpperPrefix(model->RowAt(row).cells[column]), row});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return CompareAsciiNoCase(model->RowAt(a.row).cells[column], model->RowAt(b.row).cells[column]) < 0;
+    });
+    ranks_.assign(static_cast<size_t>(model->rowCount()), 0);
+    for (size_t i = 0; i < keys.size(); ++i) ranks_[static_cast<size_t>(keys[i].row)] = static_cast<int>(i);
+  }
+  QSortFilterProxyModel::sort(column, order);
+  ranks_.clear();
+}
+
 bool ResultSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  if (!ranks_.empty()) return ranks_[static_cast<size_t>(left.row())] < ranks_[static_cast<size_t>(right.row())];
   // Straight from the rows' bytes: no display text is made for a comparison.
   const auto* model = static_cast<const ResultListModel*>(sourceModel());
   const int column = left.column();

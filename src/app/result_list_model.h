@@ -55,8 +55,14 @@ class ResultSortProxy : public QSortFilterProxyModel {
  public:
   explicit ResultSortProxy(QObject* parent = nullptr);
 
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
  protected:
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+ private:
+  // During sort: each source row's place in the new order.
+  std::vector<int> ranks_;
 };
 
 }  // namespace melvaro
