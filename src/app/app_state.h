@@ -2,10 +2,11 @@
 // the main window (results, shown disc, jobs, sort column, cancel flag, in-memory index).
 //
 // One instance lives from before the main window is made until the program ends. There is no
-// lock: the commands that change settings or the mode cannot run while a job runs; a job writes
-// the search fields (Results, SearchFailed, SearchTimer, DiscsScanned, MemoryIndex) and the main
-// thread reads them only in the job's completion handler. CancelRequested is the one field both
-// threads touch while a job runs, so it is atomic.
+// lock: the commands that change settings or the mode cannot run while a job runs, and a job
+// hands what it found to its completion handler on the main thread, which stores it here. While a
+// search runs it holds the index it searches (MemoryIndex is empty meanwhile); the batch jobs
+// read Results and fill in the records they save. CancelRequested is the one field both threads
+// touch while a job runs, so it is atomic.
 //
 // Plain data with no display code; the window layer builds it up and hands pieces to the jobs.
 #pragma once
@@ -24,8 +25,6 @@
 #include "web/gnudb_site.h"
 
 namespace melvaro {
-
-class TSearchThread;
 
 // A row of the result list captured when "Get Discs Length" starts.
 struct TLengthJobRow {
@@ -48,26 +47,18 @@ struct AppState {
   CddbServer Cddb;
   std::string GnudbUrl = kDefaultGnudbUrl;
 
-  // The index held in memory; empty when not loaded. Only the search job and the Options dialog
-  // (never while a job runs) change it.
+  // The index held in memory; empty when not loaded. A search takes it and gives it back with its
+  // outcome; the Options dialog (never while a job runs) frees it.
   ::melvaro::MemoryIndex MemoryIndex;
 
   // Search results and the shown disc.
-  int32_t DiscsScanned = 0;
-  TTimerRecord SearchTimer;
-  bool SearchFailed = false;
-  std::string SearchNotice;  // said once the search is listed (the index not held in memory)
   TArrayFreeDBrecord Results;
   TFreeDBrecord CurrentDisc;  // empty Title: no disc shown yet
   std::vector<std::string> CurrentDiscLines;
   int32_t SortColumn = 0;  // one column index shared by the result list and the track list
 
-  // Jobs. At most one of SearchThread and BatchThread is set; both are read and written on the
-  // main thread only.
+  // Set by ESC; the batch jobs clear it when they start and stop when they find it set.
   std::atomic<bool> CancelRequested{false};
-  TSearchThread* SearchThread = nullptr;
-  TSearchThread* BatchThread = nullptr;
-  std::vector<TLengthJobRow> LengthJobRows;
 
   // The settings of a local search, as the local search takes them.
   LocalSearchSettings LocalSettings() const {

@@ -1,20 +1,14 @@
 #include "app/disc_id_dialog.h"
 
 #include <QComboBox>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
-#include <QTreeWidget>
-#include <exception>
-#include <functional>
 
 #include "app/main_window.h"
 #include "app/qt_controls.h"
 #include "app/qt_text.h"
-#include "app/wait_cursor.h"
 #include "core/message_boxes.h"
 #include "records/disc_info.h"
 
@@ -24,27 +18,6 @@ namespace {
 
 constexpr const char* kCategoryItems[] = {"-- SCAN ALL --", "blues", "classical", "country", "data", "folk",
                                           "jazz",           "misc",  "newage",    "reggae",  "rock", "soundtrack"};
-
-// Runs `work` on a helper thread while the main thread waits for it, painting and running its
-// timers but taking no user input (it stays queued until the work ends). Returns what `work`
-// threw, if anything.
-std::exception_ptr RunWhilePainting(const std::function<void()>& work) {
-  std::exception_ptr failure;
-  QThread* thread = QThread::create([&work, &failure] {
-    try {
-      work();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
-  QEventLoop loop;
-  QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
-  thread->start();
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
-  thread->wait();
-  delete thread;
-  return failure;
-}
 
 }  // namespace
 
@@ -80,14 +53,14 @@ TForm5::TForm5(TForm1& form, RecordSource* source) : QDialog(&form), form_(form)
 }
 
 void TForm5::Button1Click() {
-  if (loading_) return;
+  if (Loading()) return;
   const std::string disc_id = FromQString(Edit1->text());
   if (!IsValidDiscID(disc_id)) {
     ShowError(kDiscIdNotValidMessage);
     return;
   }
 
-  WaitCursor cursor;
+  auto cursor = std::make_unique<WaitCursor>();
   // Item 0 (or none chosen) scans every category in list order.
   std::vector<std::string> categories;
   const int chosen = ComboBox1->currentIndex();
@@ -100,40 +73,31 @@ void TForm5::Button1Click() {
     for (int item = first; item <= last; ++item) categories.push_back(FromQString(ComboBox1->itemText(item)));
   }
   RecordSource& source = source_ != nullptr ? *source_ : form_.DiscSource();
-  TArrayFreeDBrecord found;
-  loading_ = true;
-  const std::exception_ptr failure = RunWhilePainting([&] { found = FindDiscByID(source, categories, disc_id); });
-  loading_ = false;
-  if (failure) {
+  cursor_ = std::move(cursor);
+  GroupBox1->setEnabled(false);
+  Button1->setEnabled(false);
+  job_.Start(
+      this, [&source, categories, disc_id] { return FindDiscByID(source, categories, disc_id); },
+      [this](JobEnd<TArrayFreeDBrecord> end) { OnLoadEnd(std::move(end)); });
+}
+
+void TForm5::OnLoadEnd(JobEnd<TArrayFreeDBrecord> end) {
+  cursor_.reset();
+  GroupBox1->setEnabled(true);
+  Button1->setEnabled(true);
+  if (end.Failed()) {
     // A record that fails to convert stops the search; the results stay as they were.
-    cursor.Restore();
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      ShowError(error.what());
-    } catch (...) {
-      ShowError("Search by Disc ID failed.");
-    }
+    ShowError(end.failure);
     return;
   }
-
-  AppState& state = form_.State();
-  state.Results = std::move(found);
-  form_.ListView1->clear();
-  form_.ListResults();
-  form_.repaint();
-  cursor.Restore();
-
-  hide();
-  form_.SetStatusText(0, "Found : " + std::to_string(state.Results.size()) + " Discs");
-  form_.repaint();
+  found_ = std::move(end.value);
   accept();
 }
 
 void TForm5::Button2Click() { reject(); }
 
 void TForm5::done(int result) {
-  if (loading_) return;
+  if (Loading()) return;
   QDialog::done(result);
 }
 
@@ -146,7 +110,10 @@ void TForm1::LoadSpecificRecord1Click() {
   // Typing starts in the ID field, over the ID typed last time; Enter there is Load.
   dialog->Edit1->setFocus();
   dialog->Edit1->selectAll();
-  dialog->exec();
+  if (dialog->exec() != QDialog::Accepted) return;
+  state_.Results = dialog->TakeFound();
+  ListResults();
+  SetStatusText(0, "Found : " + std::to_string(state_.Results.size()) + " Discs");
 }
 
 }  // namespace melvaro

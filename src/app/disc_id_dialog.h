@@ -1,14 +1,19 @@
 // The Search by Disc ID dialog Form5: finds a disc by its ID in one FreeDB category or in every
-// category one after the other, and lists what it finds in the main window's result list.
+// category one after the other, and closes with the discs it found, which the main window lists.
 //
 // Made once and kept by the main window, so the chosen category and the typed ID stay from one
-// opening to the next. Load works as one command of the main thread: the window takes no input
-// until it ends and the cursor is the hourglass, but the records are read on a helper thread
-// while the main thread waits, so every window keeps painting.
+// opening to the next. Load reads the records as a job (app/background_job.h), so every window
+// keeps painting; until it ends the cursor is the hourglass, the dialog's inputs are disabled and
+// it cannot be closed.
 #pragma once
 
 #include <QDialog>
+#include <memory>
 #include <string>
+
+#include "app/background_job.h"
+#include "app/wait_cursor.h"
+#include "records/disc_record.h"
 
 class QComboBox;
 class QGroupBox;
@@ -37,6 +42,11 @@ class TForm5 : public QDialog {
   QPushButton* Button1 = nullptr;  // Load
   QPushButton* Button2 = nullptr;  // Cancel
 
+  // True from Load until its records have been read.
+  bool Loading() const { return job_.Running(); }
+  // After the dialog was accepted: the discs found, in the order of the categories read.
+  TArrayFreeDBrecord TakeFound() { return std::move(found_); }
+
  public slots:
   void Button1Click();
   void Button2Click();
@@ -46,9 +56,13 @@ class TForm5 : public QDialog {
   void done(int result) override;
 
  private:
+  void OnLoadEnd(JobEnd<TArrayFreeDBrecord> end);
+
   TForm1& form_;
   RecordSource* source_;
-  bool loading_ = false;
+  TArrayFreeDBrecord found_;
+  std::unique_ptr<WaitCursor> cursor_;  // while Load reads
+  BackgroundJob job_;
 };
 
 }  // namespace melvaro

@@ -90,10 +90,9 @@ TFormImportDump::TFormImportDump(TForm1& form) : QDialog(&form), form_(form) {
 TFormImportDump::~TFormImportDump() {
   // Should the dialog go while an import runs (the program closing), the import stops and
   // changes nothing.
-  if (worker_ != nullptr) {
+  if (job_.Running()) {
     importer_.Abort = true;
-    worker_->wait();
-    delete worker_;
+    job_.Abandon();
   }
 }
 
@@ -115,7 +114,7 @@ void TFormImportDump::ButtonTargetClick() {
 }
 
 void TFormImportDump::ButtonImportClick() {
-  if (worker_ != nullptr) return;
+  if (job_.Running()) return;
   const std::string source = FromQString(EditDump->text());
   const std::string target = Target();
   if (source.empty() || target.empty()) {
@@ -136,14 +135,16 @@ void TFormImportDump::ButtonImportClick() {
   ButtonCancel->setText(QStringLiteral("Cancel"));
   ProgressBar1->setValue(0);
   TimerStart(timer_);
-  worker_ = QThread::create([this, source, target, options] {
-    result_ = importer_.Run(source, target, options, [this](const DumpImportProgress& progress) {
-      QMetaObject::invokeMethod(
-          this, [this, progress] { ShowProgress(progress); }, Qt::QueuedConnection);
-    });
-  });
-  connect(worker_, &QThread::finished, this, &TFormImportDump::OnImportEnd);
-  worker_->start();
+  job_.Start(
+      this,
+      [this, source, target, options, hook = worker_hook_] {
+        if (hook) hook();
+        return importer_.Run(source, target, options, [this](const DumpImportProgress& progress) {
+          QMetaObject::invokeMethod(
+              this, [this, progress] { ShowProgress(progress); }, Qt::QueuedConnection);
+        });
+      },
+      [this](const JobEnd<DumpImportResult>& end) { OnImportEnd(end); });
 }
 
 void TFormImportDump::ShowProgress(const DumpImportProgress& progress) {
@@ -159,25 +160,25 @@ void TFormImportDump::ShowProgress(const DumpImportProgress& progress) {
 }
 
 void TFormImportDump::ButtonCancelClick() {
-  if (worker_ == nullptr) {
+  if (!job_.Running()) {
     close();
     return;
   }
-  if (cancel_.Ask(kImportDumpCancelQuestion, [this] { OnImportEnd(); })) importer_.Abort = true;
+  if (job_.AskToStop(kImportDumpCancelQuestion)) importer_.Abort = true;
 }
 
-void TFormImportDump::OnImportEnd() {
-  if (worker_ == nullptr || !cancel_.EndNow()) return;
-  worker_->wait();
-  worker_->deleteLater();
-  worker_ = nullptr;
+void TFormImportDump::OnImportEnd(const JobEnd<DumpImportResult>& end) {
   ShowProgress(importer_.Progress());
   for (QWidget* input :
        std::initializer_list<QWidget*>{EditDump, ButtonDump, EditTarget, ButtonTarget, CheckUpdate, ButtonImport}) {
     input->setEnabled(true);
   }
   ButtonCancel->setText(QStringLiteral("Close"));
-  switch (result_) {
+  if (end.Failed()) {
+    ShowError(std::string(kImportDumpFailedMessage) + end.failure);
+    return;
+  }
+  switch (end.value) {
     case DumpImportResult::kCancelled:
       ShowInfo(kImportDumpAbortedMessage);
       return;
@@ -195,7 +196,7 @@ void TFormImportDump::OnImportEnd() {
 }
 
 void TFormImportDump::done(int result) {
-  if (worker_ != nullptr) return;
+  if (job_.Running()) return;
   QDialog::done(result);
 }
 

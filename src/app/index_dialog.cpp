@@ -25,17 +25,6 @@ constexpr char kSelectFolderTitle[] = "Select Local Freedb Path";
 
 }  // namespace
 
-void TFreeDBThread::run() {
-  try {
-    form_.ImportaTutto();
-  } catch (const std::exception& error) {
-    failure_ = error.what();
-    if (failure_.empty()) failure_ = "unexpected failure";
-  } catch (...) {
-    failure_ = "unexpected failure";
-  }
-}
-
 TFormIndex::TFormIndex(TForm1& form) : QDialog(&form), form_(form) {
   setObjectName(QStringLiteral("FormIndex"));
   setWindowTitle(QStringLiteral("Create Local Freedb M.V.R. Index"));
@@ -111,10 +100,9 @@ TFormIndex::~TFormIndex() {
   // The dialog cannot close while a build runs; should it be destroyed all the same (its window
   // going away with the program), the build stops after the data file in hand and, as no one
   // confirmed a cancel, leaves the old index as it was.
-  if (thread_ != nullptr) {
+  if (job_.Running()) {
     builder_.BuildInterrupt = true;
-    thread_->wait();
-    delete thread_;
+    job_.Abandon();
   }
 }
 
@@ -130,10 +118,9 @@ void TFormIndex::Button1Click() {
   last_position_ = 0;
   last_position_elapsed_ = 0;
   since_update_.start();
-  thread_ = new TFreeDBThread(*this);
-  connect(thread_, &QThread::finished, this, &TFormIndex::OnFreeDBTerminate);
-  thread_->start();
   tick_->start();
+  job_.Start(
+      this, [this] { ImportaTutto(); }, [this](const JobEnd<std::monostate>& end) { OnFreeDBTerminate(end.failure); });
 }
 
 void TFormIndex::ImportaTutto() {
@@ -202,16 +189,10 @@ void TFormIndex::Button3Click() {
     return;
   }
   // A build that ended while the question was open is not marked as cancelled.
-  if (cancel_.Ask(kCancelBuildQuestion, [this] { OnFreeDBTerminate(); })) builder_.BuildAbort = true;
+  if (job_.AskToStop(kCancelBuildQuestion)) builder_.BuildAbort = true;
 }
 
-void TFormIndex::OnFreeDBTerminate() {
-  // Completion comes once an open "Are You Sure ?" is answered.
-  if (thread_ == nullptr || !cancel_.EndNow()) return;
-  thread_->wait();
-  const std::string failure = thread_->Failure();
-  thread_->deleteLater();
-  thread_ = nullptr;
+void TFormIndex::OnFreeDBTerminate(const std::string& failure) {
   tick_->stop();
 
   Button3->setText(QStringLiteral("Close"));

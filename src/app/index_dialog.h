@@ -1,8 +1,7 @@
-// The index builder's dialog FormIndex ("Create Local Freedb M.V.R. Index") and its worker
-// TFreeDBThread.
+// The index builder's dialog FormIndex ("Create Local Freedb M.V.R. Index").
 //
-// The dialog checks the folder and starts a build of the local database's M.V.R. index on the
-// worker, which runs the builder the command-line tool runs (IndexBuilder). The worker hands every
+// The dialog checks the folder and starts a build of the local database's M.V.R. index as a job
+// (app/background_job.h), which runs the builder the command-line tool runs (IndexBuilder). The worker hands every
 // statistics group to the main thread and goes on without waiting; the dialog shows each group in
 // turn. The dialog cannot be closed while a build runs: "Cancel" asks and stops the build after
 // the data file in hand.
@@ -10,12 +9,11 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QThread>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "app/asked_cancel.h"
+#include "app/background_job.h"
 #include "core/timing.h"
 #include "local/index_builder.h"
 
@@ -29,27 +27,6 @@ class QTimer;
 namespace melvaro {
 
 class TForm1;
-class TFormIndex;
-
-// Runs the import loop of one build. Made by "Create Index"; frees itself once the dialog's
-// completion has run.
-class TFreeDBThread : public QThread {
-  Q_OBJECT
-
- public:
-  explicit TFreeDBThread(TFormIndex& form) : form_(form) {}
-
-  // The text of an exception that escaped the import loop; empty when it ended normally. Read it
-  // after the thread has finished.
-  const std::string& Failure() const { return failure_; }
-
- protected:
-  void run() override;
-
- private:
-  TFormIndex& form_;
-  std::string failure_;
-};
 
 class TFormIndex : public QDialog {
   Q_OBJECT
@@ -89,17 +66,16 @@ class TFormIndex : public QDialog {
   void Button1Click();
   void Button2Click();
   void Button3Click();
-  void OnFreeDBTerminate();
 
  public:
   // Every way of closing comes here: refused while a build runs; otherwise releases BuildFiles.
   void done(int result) override;
 
  private:
-  friend class TFreeDBThread;
-
-  // The body of the worker.
+  // The build's job, off the main thread.
   void ImportaTutto();
+  // Its end, on the main thread; `failure` is the text of an unexpected failure.
+  void OnFreeDBTerminate(const std::string& failure);
   // On the main thread: shows one statistics group.
   void ShowStatistics(const std::vector<BuildStatUpdate>& updates);
   // Once a second while a build runs: moves the elapsed time and the progress bar on when the
@@ -108,9 +84,7 @@ class TFormIndex : public QDialog {
 
   TForm1& form_;
   IndexBuilder builder_;
-  TFreeDBThread* thread_ = nullptr;
   std::function<void(const std::vector<BuildStatUpdate>&)> worker_hook_;
-  AskedCancel cancel_;  // "Are You Sure ?"
 
   // For Tick: when the build's first statistics arrived (no later than the builder's own start),
   // when the builder last showed anything, and the last progress position with the elapsed
@@ -121,6 +95,8 @@ class TFormIndex : public QDialog {
   QElapsedTimer since_update_;
   int32_t last_position_ = 0;
   int64_t last_position_elapsed_ = 0;
+  // The build; Cancel asks "Are You Sure ?" first.
+  AskedJob job_;
 };
 
 }  // namespace melvaro

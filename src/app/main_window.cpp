@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDeadlineTimer>
+#include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,7 +26,6 @@
 #include "app/index_dialog.h"
 #include "app/main_window_pictures.h"
 #include "app/qt_text.h"
-#include "app/search_thread.h"
 #include "core/ini_file.h"
 #include "core/message_boxes.h"
 #include "local/dump_import.h"
@@ -72,7 +71,12 @@ TForm1::TForm1(AppState& state, std::string settings_path, std::string site_base
   CreateDialogs();
 }
 
-TForm1::~TForm1() { StopRunningJob(); }
+TForm1::~TForm1() {
+  StopRunningJob();
+  // The dialogs' jobs work on this window's members: the dialogs go (and their jobs end) first.
+  IdHTTP1.Abort();
+  qDeleteAll(findChildren<QDialog*>(Qt::FindDirectChildrenOnly));
+}
 
 void TForm1::FormCreate() {
   // Key preview: the KeyPreview filter is in place (constructor).
@@ -137,20 +141,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::StopRunningJob() {
-  TSearchThread* thread = state_.SearchThread != nullptr ? state_.SearchThread : state_.BatchThread;
-  if (thread == nullptr) return;
+  if (!JobRunning()) return;
   closing_ = true;
   state_.CancelRequested = true;
   abort_search_ = true;
   IdHTTP1.Abort();
-  // Keep answering the main-thread requests the job may be waiting for (a message box) while
-  // it ends; its updates and completion see closing_ and leave the window alone.
-  while (!thread->wait(QDeadlineTimer(20))) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  }
-  state_.SearchThread = nullptr;
-  state_.BatchThread = nullptr;
-  delete thread;
+  // The job's updates and completion see closing_ and leave the window alone; meanwhile the main
+  // thread keeps answering what the job asks of it (a message box).
+  job_.Abandon();
 }
 
 void TForm1::PostToWindow(std::function<void()> update) {

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/background_job.h"
+#include "app/search_thread.h"
 #include "core/ini_file.h"
 #include "core/program_info.h"
 #include "local/local_record.h"
@@ -41,15 +43,17 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class QStatusBar;
+class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace melvaro {
 
 class PaneSplitter;
+class ResultListModel;
+class ResultSortProxy;
 class TForm3;
 class TForm4;
-class TSearchThread;
 struct ResultRow;
 
 class TForm1 : public QMainWindow {
@@ -91,7 +95,7 @@ class TForm1 : public QMainWindow {
   bool OfficeXpMenu() const { return office_xp_menu_; }
 
   // True while a job runs (the working area and the File and Freedb menus are disabled).
-  bool JobRunning() const { return state_.SearchThread != nullptr || state_.BatchThread != nullptr; }
+  bool JobRunning() const { return job_.Running(); }
 
   // For jobs: runs `update` on the main thread after everything posted before it, unless the
   // window is closing by then. Safe to call from any thread.
@@ -124,14 +128,36 @@ class TForm1 : public QMainWindow {
   // test puts its own here. False with the message to show.
   std::function<bool(DiscToc* toc, std::string* error)> ReadDiscToc;
 
-  // Appends one result-list row per Results entry, in order: caption the Title, empty Length and
-  // Year cells, ResultIndex the entry's position.
+  // Lists Results: one row per entry, in order (the list's sort is dropped): caption the Title,
+  // empty Length and Year cells, ResultIndex the entry's position.
   void ListResults();
+  // Empties the result list.
+  void ClearResults();
+  // The result list's rows, in list order, and one cell of the row at list position `row`
+  // (columns 0 Title, 1 Length, 2 Year; bytes).
+  int ResultRowCount() const;
+  std::string ResultCell(int row, int column) const;
+  int32_t ResultIndexAt(int row) const;
+  void SetResultCell(int row, int column, std::string bytes);
 
-  // Jobs, run by TSearchThread on the worker. They touch no control.
-  void Search();         // job 0
-  void GetTime();        // job 1
-  void SAveAllThread();  // job 2
+  // What a search hands to its completion: what it found and the index held in memory after it.
+  struct SearchOutcome {
+    DiscSearchOutcome found;
+    ::melvaro::MemoryIndex memory_index;
+  };
+
+  // Jobs, run off the main thread (StartJob). They touch no control.
+  SearchOutcome Search(::melvaro::MemoryIndex memory);  // job 0, with the index held in memory
+  void GetTime();                                       // job 1
+  void SAveAllThread();                                 // job 2
+
+  // Completion of job 0, and of jobs 1 and 2 (`failure`: the text of an unexpected failure), on
+  // the main thread.
+  void OnSearchTerminated(JobEnd<SearchOutcome> end);
+  void OnSearchTerminated2(WindowJob job, const std::string& failure);
+
+  // Tests only: the entries the last local search examined, also when it was cut short.
+  int32_t DiscsExaminedForTesting() const { return discs_examined_; }
 
   // ---- Controls, by design name ----
   QFrame* Panel4 = nullptr;
@@ -149,7 +175,7 @@ class TForm1 : public QMainWindow {
   QCheckBox* CheckBox2 = nullptr;  // Tracks
   QCheckBox* CheckBox5 = nullptr;  // Rest
   QCheckBox* CheckBox4 = nullptr;  // Get Length
-  QTreeWidget* ListView1 = nullptr;
+  QTreeView* ListView1 = nullptr;  // the result list, on ResultListModel through ResultSortProxy
   PaneSplitter* Splitter1 = nullptr;
   QFrame* Panel2 = nullptr;
   QGroupBox* GroupBox1 = nullptr;
@@ -237,12 +263,10 @@ class TForm1 : public QMainWindow {
   // Search command and keys.
   void Button1Click();
   void Edit1Change();
-  void OnSearchTerminated();
-  void OnSearchTerminated2();
   // Result list and disc view.
   void ListView1Click();
   void AggiornaInfo();
-  void ListView1ColumnClick(QTreeWidget* list, int column);
+  void ListView1ColumnClick(QTreeView* list, int column);
   void ClearDuplicates1Click();
   void SelectAll1Click();
   void SelectNone1Click();
@@ -279,12 +303,15 @@ class TForm1 : public QMainWindow {
   void FormKeyDown(int key);
   void FormKeyPress(char& key);
 
-  // Rows of the result list or the track list as plain rows (texts as bytes), and back.
+  // Rows of the track list as plain rows (texts as bytes).
   std::vector<ResultRow> ListRows(QTreeWidget* list) const;
-  // Sorts `list` by `column` (stable, ascending).
+  // Sorts the track list by `column` (stable, ascending).
   void SortList(QTreeWidget* list, int32_t column);
+  // Sorts the result list by `column` (stable, ascending) and makes it the SortColumn.
+  void SortResults(int32_t column);
 
-  // Item data roles: a cell's bytes, and the ResultIndex carried by column 1 of a result row.
+  // Item data roles, the same in the track list and the result list's model: a cell's bytes, and
+  // the ResultIndex carried by column 1 of a result row.
   static constexpr int kBytesRole = Qt::UserRole;
   static constexpr int kResultIndexRole = Qt::UserRole + 1;
 
@@ -360,9 +387,18 @@ class TForm1 : public QMainWindow {
   void LayoutPanes();
   void CenterOnDesktop();
   // main_window_search.cpp
-  // Waits for the ended job `thread`, schedules its deletion and gives its failure text; false
-  // (nothing done) while the window closes or when there is no job.
-  bool TakeEndedJob(TSearchThread* thread, std::string* failure);
+  // Starts `work` as the window's job; `done` gets its end (JobEnd) on the main thread unless the
+  // window closes first (StopRunningJob).
+  template <typename Work, typename Done>
+  void StartJob(Work work, Done done) {
+    job_.Start(
+        this,
+        [work = std::move(work)]() mutable {
+          ThrowJobFailureForTesting();
+          return work();
+        },
+        std::move(done));
+  }
   // main_window_keys.cpp
   void InstallKeyPreview();
   // `focused` is the control the key goes to (the window itself when none has the focus).
@@ -382,14 +418,21 @@ class TForm1 : public QMainWindow {
   bool ExecuteSaveDialog(const std::string& title, const std::string& proposed, std::string* chosen);
   // main_window_batch.cpp
   std::vector<TLengthJobRow> SelectedRows() const;
-  void StartBatchJob(uint8_t job);
+  void StartBatchJob(WindowJob job);
   std::unique_ptr<RecordSource> BatchRecordSource();
   // main_window_results.cpp
   void PutRows(QTreeWidget* list, std::vector<ResultRow>& rows);
+  // The result list as plain rows (Position: the list position), and back in the rows' order,
+  // with their selection.
+  std::vector<ResultRow> ResultListRows() const;
+  void PutResultRows(const std::vector<ResultRow>& rows);
+  // The position in the result model of the row at list position `row`.
+  int SourceRow(int row) const;
   void ShowTracks();
   // GroupBox1's caption: disc_caption_, cut with "…" to the box's width, whole as its tooltip.
   void ShowDiscCaption();
-  QTreeWidgetItem* FirstSelectedRow() const;
+  // The first selected row in list order; -1 when none.
+  int FirstSelectedRow() const;
 
   AppState& state_;
   std::string settings_path_;
@@ -417,7 +460,6 @@ class TForm1 : public QMainWindow {
   int wanted_outer_width_ = 780;
   int wanted_outer_height_ = 480;
   SearchInputs search_inputs_;
-  std::string search_failure_;  // the job's: why the site could not be read (gnudb)
   // Inputs of a batch job, taken on the main thread when it starts.
   struct BatchInputs {
     bool local = false;
@@ -430,12 +472,14 @@ class TForm1 : public QMainWindow {
     std::string status;               // panel 0's text when the job started
     std::string folder;               // job 2: the folder, ending with the separator
     std::string extension_upper;      // job 2: the run's type (".XMCD", ".CUE" or any other)
-    std::vector<TLengthJobRow> rows;  // job 2: the selected rows (job 1 keeps LengthJobRows)
+    std::vector<TLengthJobRow> rows;  // the selected rows
   };
   BatchInputs batch_inputs_;
   // Where the records of the local data files start, kept for the run (the batch jobs' reads).
   RecordOffsets record_offsets_;
   std::map<QWidget*, QMenu*> popup_menus_;
+  ResultListModel* results_model_ = nullptr;
+  ResultSortProxy* results_proxy_ = nullptr;
   OnlineRecordSource online_source_;
   LocalRecordSource local_source_;
   CddbClient cddb_client_;
@@ -443,6 +487,9 @@ class TForm1 : public QMainWindow {
   GnudbRecordSource gnudb_source_;
   std::string program_folder_;
   std::string version_file_url_;
+  std::atomic<int32_t> discs_examined_{0};
+  // The one job of the window (search or batch job); last, so that it ends before what it uses.
+  BackgroundJob job_;
 };
 
 }  // namespace melvaro

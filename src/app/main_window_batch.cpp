@@ -1,11 +1,11 @@
 // The two batch jobs on the selected rows of the result list: "Get Discs Length" (job 1) and
 // "Save Discs As ..." (job 2). Their inputs are taken on the main thread; on the worker they read
 // no control and hand every cell, scroll and status text to the main thread in order.
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <stdexcept>
 
 #include "app/main_window.h"
-#include "app/search_thread.h"
 #include "core/files.h"
 #include "core/message_boxes.h"
 #include "records/disc_info.h"
@@ -62,17 +62,17 @@ class JobCddbSource : public RecordSource {
 
 std::vector<TLengthJobRow> TForm1::SelectedRows() const {
   std::vector<TLengthJobRow> rows;
-  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = ListView1->topLevelItem(i);
-    const int32_t index = ResultIndexOf(item);
-    if (item->isSelected() && index >= 0 && static_cast<size_t>(index) < state_.Results.size()) {
-      rows.push_back(TLengthJobRow{i, index});
-    }
+  const QItemSelectionModel* selection = ListView1->selectionModel();
+  const int count = ResultRowCount();
+  for (int i = 0; i < count; ++i) {
+    if (!selection->isRowSelected(i, QModelIndex())) continue;
+    const int32_t index = ResultIndexAt(i);
+    if (index >= 0 && static_cast<size_t>(index) < state_.Results.size()) rows.push_back(TLengthJobRow{i, index});
   }
   return rows;
 }
 
-void TForm1::StartBatchJob(uint8_t job) {
+void TForm1::StartBatchJob(WindowJob job) {
   SetBusy(true);
   state_.CancelRequested = false;
   batch_inputs_.local = state_.UseLocal;
@@ -83,10 +83,15 @@ void TForm1::StartBatchJob(uint8_t job) {
   batch_inputs_.gnudb = state_.Online == OnlineKind::kGnudb;
   batch_inputs_.gnudb_url = state_.GnudbUrl;
   batch_inputs_.status = StatusText(0);
-  auto* thread = new TSearchThread(job, *this);
-  connect(thread, &QThread::finished, this, &TForm1::OnSearchTerminated2);
-  state_.BatchThread = thread;
-  thread->start();
+  StartJob(
+      [this, job] {
+        if (job == WindowJob::kGetTime) {
+          GetTime();
+        } else {
+          SAveAllThread();
+        }
+      },
+      [this, job](const JobEnd<std::monostate>& end) { OnSearchTerminated2(job, end.failure); });
 }
 
 std::unique_ptr<RecordSource> TForm1::BatchRecordSource() {
@@ -103,26 +108,26 @@ void TForm1::GetTimeofSelected1Click() {
   if (JobRunning()) return;
   std::vector<TLengthJobRow> rows = SelectedRows();
   if (rows.empty()) return;
-  state_.LengthJobRows = std::move(rows);
-  StartBatchJob(TSearchThread::kGetTimeJob);
+  batch_inputs_.rows = std::move(rows);
+  StartBatchJob(WindowJob::kGetTime);
 }
 
 void TForm1::GetTime() {
   const std::string remembered = batch_inputs_.status;
   const std::unique_ptr<RecordSource> source = BatchRecordSource();
-  const std::vector<TLengthJobRow>& rows = state_.LengthJobRows;
+  const std::vector<TLengthJobRow>& rows = batch_inputs_.rows;
   const size_t m = rows.size();
   for (size_t k = 1; k <= m; ++k) {
     const TLengthJobRow row = rows[k - 1];
     const TFreeDBrecord& entry = state_.Results[static_cast<size_t>(row.ResultIndex)];
     const DiscLength got = ReadDiscLength(*source, entry.Category, entry.DiscID);
     PostToWindow([this, row, got, k, m] {
-      if (QTreeWidgetItem* item = ListView1->topLevelItem(row.Row)) {
+      if (row.Row < ResultRowCount()) {
         if (got.found) {
-          SetCell(item, 1, SecondsToMinSec(got.length, true));
-          SetCell(item, 2, got.year);
+          SetResultCell(row.Row, 1, SecondsToMinSec(got.length, true));
+          SetResultCell(row.Row, 2, got.year);
         }
-        ListView1->scrollToItem(item, QAbstractItemView::EnsureVisible);
+        ListView1->scrollTo(ListView1->model()->index(row.Row, 0), QAbstractItemView::EnsureVisible);
       }
       SetStatusText(0, GettingDiscLengthText(k, m));
     });
@@ -141,7 +146,7 @@ void TForm1::SaveAllSelected1Click() {
   batch_inputs_.folder = slash == std::string::npos ? std::string(".") : chosen.substr(0, slash + 1);
   batch_inputs_.extension_upper = UpperExtensionOf(chosen);
   batch_inputs_.rows = std::move(rows);
-  StartBatchJob(TSearchThread::kSaveAllJob);
+  StartBatchJob(WindowJob::kSaveAll);
 }
 
 void TForm1::SAveAllThread() {

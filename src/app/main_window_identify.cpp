@@ -78,7 +78,6 @@ void TForm1::IdentifyDisc1Click() {
     return;
   }
   state_.Results = std::move(found);
-  ListView1->clear();
   ListResults();
   SetStatusText(0, "Disc ID " + disc_id + " - Found : " + std::to_string(state_.Results.size()) + " Discs" +
                        (inexact ? " (no exact match)" : ""));

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "app/qt_controls.h"
 #include "app/qt_pane_splitter.h"
 #include "app/qt_text.h"
+#include "app/result_list_model.h"
 
 namespace melvaro {
 
@@ -55,12 +57,10 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* caption, 
   return box;
 }
 
-QTreeWidget* MakeReportList(QWidget* parent, const char* name, const QStringList& columns,
-                            const std::vector<int>& widths) {
-  auto* list = new QTreeWidget(parent);
+// The look and behaviour both lists share: rows selected whole, several at once, not editable,
+// sorted only by the window, fixed columns of the given widths.
+void SetUpReportList(QTreeView* list, const char* name, const std::vector<int>& widths) {
   list->setObjectName(QString::fromLatin1(name));
-  list->setColumnCount(static_cast<int>(columns.size()));
-  list->setHeaderLabels(columns);
   list->setRootIsDecorated(false);
   list->setUniformRowHeights(true);
   list->setItemsExpandable(false);
@@ -75,7 +75,17 @@ QTreeWidget* MakeReportList(QWidget* parent, const char* name, const QStringList
   list->header()->setSortIndicatorShown(false);
   for (int column = 0; column < static_cast<int>(widths.size()); ++column) {
     list->header()->resizeSection(column, widths[static_cast<size_t>(column)]);
-    if (column > 0) list->headerItem()->setTextAlignment(column, Qt::AlignCenter);
+  }
+}
+
+QTreeWidget* MakeReportList(QWidget* parent, const char* name, const QStringList& columns,
+                            const std::vector<int>& widths) {
+  auto* list = new QTreeWidget(parent);
+  list->setColumnCount(static_cast<int>(columns.size()));
+  list->setHeaderLabels(columns);
+  SetUpReportList(list, name, widths);
+  for (int column = 1; column < static_cast<int>(widths.size()); ++column) {
+    list->headerItem()->setTextAlignment(column, Qt::AlignCenter);
   }
   return list;
 }
@@ -164,8 +174,14 @@ void TForm1::BuildResultSide() {
   CheckBox4 = MakeCheckBox(GroupBox3, "CheckBox4", "Get Length", false);
   AnchorWidget(CheckBox4, QRect(280, 18, 90, 17), kGroupBox3Design, kAnchorLeftTop);
 
-  ListView1 = MakeReportList(
-      Panel3, "ListView1", {QStringLiteral("Title"), QStringLiteral("Length"), QStringLiteral("Year")}, {230, 60, 50});
+  // The result list holds its rows in a model and shows them through the sort proxy; the column
+  // captions come from the model.
+  results_model_ = new ResultListModel(this);
+  results_proxy_ = new ResultSortProxy(this);
+  results_proxy_->setSourceModel(results_model_);
+  ListView1 = new QTreeView(Panel3);
+  ListView1->setModel(results_proxy_);
+  SetUpReportList(ListView1, "ListView1", {230, 60, 50});
   ListView1->setToolTip(QStringLiteral("Try Left Click ..."));
   AnchorWidget(ListView1, QRect(10, 59, 372, 278), kPanel3Design, kAnchorAll);
 }

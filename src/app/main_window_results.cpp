@@ -2,6 +2,7 @@
 // box's Copy and Paste, and the FreeDB pages.
 #include <QApplication>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -10,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/qt_wait.h"
+#include "app/result_list_model.h"
 #include "app/wait_cursor.h"
 #include "core/message_boxes.h"
 #include "core/shell.h"
@@ -99,25 +101,125 @@ void TForm1::SortList(QTreeWidget* list, int32_t column) {
   PutRows(list, rows);
 }
 
-void TForm1::ListView1ColumnClick(QTreeWidget* list, int column) {
+void TForm1::ListView1ColumnClick(QTreeView* list, int column) {
   state_.SortColumn = column;
-  SortList(list, column);
+  if (list == ListView1) {
+    SortResults(column);
+  } else {
+    SortList(ListView2, column);
+  }
 }
 
-QTreeWidgetItem* TForm1::FirstSelectedRow() const {
-  const int count = ListView1->topLevelItemCount();
-  for (int i = 0; i < count; ++i) {
-    QTreeWidgetItem* item = ListView1->topLevelItem(i);
-    if (item->isSelected()) return item;
+// ---- The result list ----
+
+int TForm1::SourceRow(int row) const { return results_proxy_->mapToSource(results_proxy_->index(row, 0)).row(); }
+
+int TForm1::ResultRowCount() const { return results_proxy_->rowCount(); }
+
+std::string TForm1::ResultCell(int row, int column) const {
+  if (row < 0 || row >= ResultRowCount() || column < 0 || column >= ResultListModel::kColumns) return std::string();
+  return results_model_->RowAt(SourceRow(row)).cells[column];
+}
+
+int32_t TForm1::ResultIndexAt(int row) const {
+  if (row < 0 || row >= ResultRowCount()) return -1;
+  return results_model_->RowAt(SourceRow(row)).result_index;
+}
+
+void TForm1::SetResultCell(int row, int column, std::string bytes) {
+  if (row < 0 || row >= ResultRowCount()) return;
+  results_model_->SetCell(SourceRow(row), column, std::move(bytes));
+}
+
+void TForm1::ListResults() {
+  std::vector<ResultListModel::Row> rows(state_.Results.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TFreeDBrecord& result = state_.Results[i];
+    rows[i].cells[0] = result.Title;
+    // A listing that gives length and year fills them at once (the gnudb site's does).
+    if (result.Length > 0) rows[i].cells[1] = SecondsToMinSec(result.Length, true);
+    rows[i].cells[2] = result.Year;
+    rows[i].result_index = static_cast<int32_t>(i);
   }
-  return nullptr;
+  results_proxy_->sort(-1);
+  results_model_->SetRows(std::move(rows));
+}
+
+void TForm1::ClearResults() { results_model_->Clear(); }
+
+void TForm1::SortResults(int32_t column) {
+  state_.SortColumn = column;
+  if (ResultRowCount() == 0) return;
+  // The selection and the current row go with their rows.
+  results_proxy_->sort(column, Qt::AscendingOrder);
+}
+
+std::vector<ResultRow> TForm1::ResultListRows() const {
+  std::vector<ResultRow> rows;
+  const int count = ResultRowCount();
+  rows.reserve(static_cast<size_t>(count));
+  const QItemSelectionModel* selection = ListView1->selectionModel();
+  for (int i = 0; i < count; ++i) {
+    const ResultListModel::Row& source = results_model_->RowAt(SourceRow(i));
+    ResultRow row;
+    row.Caption = source.cells[0];
+    row.SubItems = {source.cells[1], source.cells[2]};
+    row.ResultIndex = source.result_index;
+    row.Position = static_cast<size_t>(i);
+    row.Selected = selection->isRowSelected(i, QModelIndex());
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void TForm1::PutResultRows(const std::vector<ResultRow>& rows) {
+  const QModelIndex current = ListView1->currentIndex();
+  const int current_row = current.isValid() ? current.row() : -1;
+  int new_current = -1;
+  std::vector<ResultListModel::Row> model_rows(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ResultRow& row = rows[i];
+    model_rows[i].cells[0] = row.Caption;
+    for (size_t sub = 0; sub < row.SubItems.size() && sub + 1 < ResultListModel::kColumns; ++sub) {
+      model_rows[i].cells[sub + 1] = row.SubItems[sub];
+    }
+    model_rows[i].result_index = row.ResultIndex;
+    if (static_cast<int>(row.Position) == current_row) new_current = static_cast<int>(i);
+  }
+  results_proxy_->sort(-1);
+  results_model_->SetRows(std::move(model_rows));
+  QItemSelectionModel* selection = ListView1->selectionModel();
+  if (new_current >= 0)
+    selection->setCurrentIndex(results_proxy_->index(new_current, 0), QItemSelectionModel::NoUpdate);
+  // The selected rows, as runs of neighbours.
+  QItemSelection selected;
+  for (size_t i = 0; i < rows.size();) {
+    if (!rows[i].Selected) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end + 1 < rows.size() && rows[end + 1].Selected) ++end;
+    selected.select(results_proxy_->index(static_cast<int>(i), 0),
+                    results_proxy_->index(static_cast<int>(end), ResultListModel::kColumns - 1));
+    i = end + 1;
+  }
+  if (!selected.isEmpty()) selection->select(selected, QItemSelectionModel::Select);
+}
+
+int TForm1::FirstSelectedRow() const {
+  int first = -1;
+  for (const QItemSelectionRange& range : ListView1->selectionModel()->selection()) {
+    if (first < 0 || range.top() < first) first = range.top();
+  }
+  return first;
 }
 
 void TForm1::ListView1Click() {
   if (reading_disc_) return;
-  QTreeWidgetItem* row = FirstSelectedRow();
-  if (row == nullptr) return;
-  const int32_t index = ResultIndexOf(row);
+  const int row = FirstSelectedRow();
+  if (row < 0) return;
+  const int32_t index = ResultIndexAt(row);
   if (index < 0 || static_cast<size_t>(index) >= state_.Results.size()) return;
 
   WaitCursor cursor;
@@ -146,8 +248,8 @@ void TForm1::ListView1Click() {
 
   ShowTracks();
   AggiornaInfo();
-  SetCell(row, 1, SecondsToMinSec(state_.CurrentDisc.Length, true));
-  SetCell(row, 2, state_.CurrentDisc.Year);
+  SetResultCell(row, 1, SecondsToMinSec(state_.CurrentDisc.Length, true));
+  SetResultCell(row, 2, state_.CurrentDisc.Year);
 }
 
 void TForm1::ShowTracks() {
@@ -187,10 +289,10 @@ void TForm1::ShowDiscCaption() {
 }
 
 void TForm1::ClearDuplicates1Click() {
-  std::vector<ResultRow> rows = ListRows(ListView1);
+  std::vector<ResultRow> rows = ResultListRows();
   if (rows.empty()) return;
   ClearDuplicates(rows, &state_.SortColumn);
-  PutRows(ListView1, rows);
+  PutResultRows(rows);
   SetStatusText(0, WithoutDuplicatesText(rows.size()));
 }
 

@@ -4,10 +4,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTreeWidget>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/qt_text.h"
-#include "app/search_thread.h"
 #include "core/format.h"
 #include "core/message_boxes.h"
 #include "core/text.h"
@@ -31,7 +31,7 @@ void TForm1::Button1Click() {
 
   SetBusy(true);
   SetStatusText(0, kSearchingText);
-  ListView1->clear();
+  ClearResults();
 
   SearchInputs inputs;
   DiscSearchRequest& request = inputs.request;
@@ -69,54 +69,40 @@ void TForm1::Button1Click() {
   }
   search_inputs_ = std::move(inputs);
 
-  auto* thread = new TSearchThread(TSearchThread::kSearchJob, *this);
-  connect(thread, &QThread::finished, this, &TForm1::OnSearchTerminated);
-  state_.SearchThread = thread;
-  thread->start();
+  // The index held in memory goes with the search, which may load or replace it, and comes back
+  // with its outcome.
+  StartJob(
+      [this, memory = std::exchange(state_.MemoryIndex, MemoryIndex())]() mutable { return Search(std::move(memory)); },
+      [this](JobEnd<SearchOutcome> end) { OnSearchTerminated(std::move(end)); });
 }
 
-void TForm1::Search() {
-  state_.SearchFailed = false;
-  state_.Results.clear();
-  DiscSearchOutcome outcome =
-      SearchDiscs(search_inputs_.request, search_inputs_.local_settings, state_.MemoryIndex, &IdHTTP1, &abort_search_);
-  state_.Results = std::move(outcome.results);
-  state_.SearchFailed = outcome.failed;
-  search_failure_ = std::move(outcome.failure_message);
-  state_.SearchNotice = std::move(outcome.notice);
-  if (search_inputs_.request.local) state_.DiscsScanned = outcome.discs_scanned;
-  state_.SearchTimer = outcome.timer;
+TForm1::SearchOutcome TForm1::Search(MemoryIndex memory) {
+  SearchOutcome outcome;
+  outcome.found = SearchDiscs(search_inputs_.request, search_inputs_.local_settings, memory, &IdHTTP1, &abort_search_);
+  discs_examined_ = outcome.found.discs_scanned;
+  outcome.memory_index = std::move(memory);
+  return outcome;
 }
 
-bool TForm1::TakeEndedJob(TSearchThread* thread, std::string* failure) {
-  // While the window closes, the close-down waits for the job and frees it.
-  if (closing_ || thread == nullptr) return false;
-  thread->wait();
-  *failure = thread->Failure();
-  thread->deleteLater();
-  return true;
-}
-
-void TForm1::OnSearchTerminated() {
-  std::string failure;
-  if (!TakeEndedJob(state_.SearchThread, &failure)) return;
-
+void TForm1::OnSearchTerminated(JobEnd<SearchOutcome> end) {
   auto end_search = [this](const std::string& status) {
     SetStatusText(0, status);
     SetBusy(false);
-    state_.SearchThread = nullptr;
   };
 
-  if (search_inputs_.request.local) state_.IndexInMemory = search_inputs_.local_settings.IndexInMemory;
-  if (!failure.empty()) {
+  if (end.Failed()) {
     // An unexpected failure inside the job: nothing is listed, so keep no results either.
     state_.Results.clear();
-    ShowError(JobFailureMessage(TSearchThread::kSearchJob, failure));
+    ShowError(JobFailureMessage(WindowJob::kSearch, end.failure));
     end_search(kSearchAbortedText);
     return;
   }
-  if (state_.SearchFailed) {
-    ShowError(search_failure_.empty() ? FailedFetchMessage(IdHTTP1, search_inputs_.request.url) : search_failure_);
+  DiscSearchOutcome& found = end.value.found;
+  state_.MemoryIndex = std::move(end.value.memory_index);
+  state_.Results = std::move(found.results);
+  if (found.failed) {
+    ShowError(found.failure_message.empty() ? FailedFetchMessage(IdHTTP1, search_inputs_.request.url)
+                                          : found.failure_message);
     end_search(kSearchAbortedText);
     return;
   }
@@ -126,16 +112,15 @@ void TForm1::OnSearchTerminated() {
   }
 
   ListResults();
-  if (search_inputs_.request.local) {
-    state_.SortColumn = 0;
-    SortList(ListView1, state_.SortColumn);
+  const bool local = search_inputs_.request.local;
+  if (local) {
+    SortResults(0);
   }
-  SetStatusText(0, SearchSummaryText(search_inputs_.request.local, ListView1->topLevelItemCount(), state_.DiscsScanned,
-                                     GetElapsedMs(state_.SearchTimer),
-                                     decimal_separator_ != 0 ? decimal_separator_ : LocaleDecimalSeparator()));
-  state_.SearchThread = nullptr;
+  SetStatusText(0,
+                SearchSummaryText(local, ResultRowCount(), local ? found.discs_scanned : 0, GetElapsedMs(found.timer),
+                                  decimal_separator_ != 0 ? decimal_separator_ : LocaleDecimalSeparator()));
   SetBusy(false);
-  if (!state_.SearchNotice.empty()) ShowInfo(state_.SearchNotice);
+  if (!found.notice.empty()) ShowInfo(found.notice);
 
   if (CheckBox4->isChecked()) {
     ListView1->selectAll();
@@ -144,33 +129,12 @@ void TForm1::OnSearchTerminated() {
   }
 }
 
-void TForm1::ListResults() {
-  QList<QTreeWidgetItem*> rows;
-  rows.reserve(static_cast<qsizetype>(state_.Results.size()));
-  for (size_t i = 0; i < state_.Results.size(); ++i) {
-    auto* item = new QTreeWidgetItem();
-    const TFreeDBrecord& result = state_.Results[i];
-    SetCell(item, 0, result.Title);
-    // A listing that gives length and year fills them at once (the gnudb site's does).
-    SetCell(item, 1, result.Length > 0 ? SecondsToMinSec(result.Length, true) : std::string());
-    SetCell(item, 2, result.Year);
-    item->setData(1, kResultIndexRole, static_cast<int>(i));
-    rows.append(item);
-  }
-  ListView1->addTopLevelItems(rows);
-}
-
-void TForm1::OnSearchTerminated2() {
-  std::string failure;
-  TSearchThread* thread = state_.BatchThread;
-  if (!TakeEndedJob(thread, &failure)) return;
-  state_.BatchThread = nullptr;
+void TForm1::OnSearchTerminated2(WindowJob job, const std::string& failure) {
   SetBusy(false);
-  // The thread is freed later by the event loop; its job number is still there to read. The
-  // status bar says so too, rather than keep the last progress text.
+  // The status bar says so too, rather than keep the last progress text.
   if (!failure.empty()) {
-    SetStatusText(0, JobFailureMessage(thread->Job, failure));
-    ShowError(JobFailureMessage(thread->Job, failure));
+    SetStatusText(0, JobFailureMessage(job, failure));
+    ShowError(JobFailureMessage(job, failure));
   }
 }
 

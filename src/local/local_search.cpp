@@ -182,7 +182,7 @@ void FreeIndexInMemory(LocalSearchSettings& settings, MemoryIndex& memory) {
 }
 
 std::vector<std::string> SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist,
-                                          bool album, LocalSearchSettings& settings, MemoryIndex& memory,
+                                          bool album, const LocalSearchSettings& settings, MemoryIndex& memory,
                                           LocalResults* results, int32_t* discs_scanned,
                                           const std::atomic<bool>* abort) {
   *discs_scanned = 0;
@@ -192,9 +192,7 @@ std::vector<std::string> SearchLocalIndex(const std::string& local_path, std::st
   // be listed is no empty index.
   if (!unreadable.empty() && DirectoryExists(local_path)) throw IndexUnreadable(unreadable);
   Query query = MakeQuery(words, artist, album);
-  if (settings.IndexInMemory && (memory.Empty() || !memory.MatchesDisk(local_path))) {
-    LoadIndexInMemory(local_path, settings, memory);
-  }
+  if (settings.IndexInMemory && (memory.Empty() || !memory.MatchesDisk(local_path))) memory.Load(local_path);
   const bool in_memory = settings.IndexInMemory && memory.FileCount() == names.size();
   std::vector<std::string> skipped;
   const std::vector<Stretch> stretches = MakeStretches(local_path, names, in_memory ? &memory : nullptr, &skipped);
@@ -224,7 +222,7 @@ std::vector<std::string> SearchLocalIndex(const std::string& local_path, std::st
 }
 
 std::vector<std::string> SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist,
-                                          bool album, LocalSearchSettings& settings, MemoryIndex& memory,
+                                          bool album, const LocalSearchSettings& settings, MemoryIndex& memory,
                                           TArrayFreeDBrecord* results, int32_t* discs_scanned,
                                           const std::atomic<bool>* abort) {
   LocalResults found;

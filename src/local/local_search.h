@@ -18,7 +18,7 @@ namespace melvaro {
 inline constexpr char kLocalPathNotValidMessage[] = "Local Freedb Path Not Valid!";
 inline constexpr char kIndexNotFoundMessage[] = "M.V.R. Index not found! Please Create It!";
 
-// The settings a local search reads (and, for IndexInMemory, writes).
+// The settings a local search reads (LoadIndexInMemory and FreeIndexInMemory set IndexInMemory).
 struct LocalSearchSettings {
   bool IsLocalSearchLimited = true;
   uint32_t LocalSearchLimit = 1000;
@@ -88,13 +88,13 @@ class IndexUnreadable : public std::runtime_error {
 // IndexUnreadable when the folder exists and cannot be listed, and passes on any other exception (no memory)
 // once the search's threads have ended.
 std::vector<std::string> SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist,
-                                          bool album, LocalSearchSettings& settings, MemoryIndex& memory,
+                                          bool album, const LocalSearchSettings& settings, MemoryIndex& memory,
                                           LocalResults* results, int32_t* discs_scanned,
                                           const std::atomic<bool>* abort = nullptr);
 
 // The same, appending one record (Title "artist / album", Category, DiscID) per match.
 std::vector<std::string> SearchLocalIndex(const std::string& local_path, std::string_view words, bool artist,
-                                          bool album, LocalSearchSettings& settings, MemoryIndex& memory,
+                                          bool album, const LocalSearchSettings& settings, MemoryIndex& memory,
                                           TArrayFreeDBrecord* results, int32_t* discs_scanned,
                                           const std::atomic<bool>* abort = nullptr);
 

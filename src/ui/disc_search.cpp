@@ -5,8 +5,8 @@
 
 namespace melvaro {
 
-DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, LocalSearchSettings& settings, MemoryIndex& memory,
-                              HttpClient* client, const std::atomic<bool>* abort) {
+DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, const LocalSearchSettings& settings,
+                              MemoryIndex& memory, HttpClient* client, const std::atomic<bool>* abort) {
   DiscSearchOutcome outcome;
   TimerStart(outcome.timer);
   if (request.local) {

@@ -131,7 +131,7 @@ class BatchTest : public WindowTest {
   }
   void Select(TForm1& form, const std::vector<int>& rows) {
     form.ListView1->clearSelection();
-    for (int row : rows) form.ListView1->topLevelItem(row)->setSelected(true);
+    for (int row : rows) SelectRow(form.ListView1, row);
   }
   void SelectAll(TForm1& form) { form.ListView1->selectAll(); }
   // A new folder for the files a job writes.
@@ -191,10 +191,8 @@ TEST_F(BatchTest, LengthsOfRowsTwoAndFiveOfTen) {
   EXPECT_TRUE(Idle(form));
   for (int row = 0; row < 10; ++row) {
     const bool chosen = row == 1 || row == 4;
-    EXPECT_EQ(TForm1::CellBytes(form.ListView1->topLevelItem(row), 1), chosen ? "10:10" : "") << row;
-    EXPECT_EQ(TForm1::CellBytes(form.ListView1->topLevelItem(row), 2),
-              chosen ? std::to_string(1991 + row) : std::string())
-        << row;
+    EXPECT_EQ(Cell(form.ListView1, row, 1), chosen ? "10:10" : "") << row;
+    EXPECT_EQ(Cell(form.ListView1, row, 2), chosen ? std::to_string(1991 + row) : std::string()) << row;
   }
   EXPECT_EQ(StatusesAfterSearch(),
             (std::vector<std::string>{"Getting Disc Length 1 of 2\r - Press ESC to Cancel",
@@ -219,9 +217,9 @@ TEST_F(BatchTest, GetLengthAfterASearchFillsEveryRowAndLeavesNoneSelected) {
   SearchFor("anything");
   ASSERT_TRUE(WaitForIdle());
   for (int row = 0; row < 4; ++row) {
-    EXPECT_EQ(TForm1::CellBytes(form.ListView1->topLevelItem(row), 2), row == 2 ? "" : std::to_string(1991 + row));
+    EXPECT_EQ(Cell(form.ListView1, row, 2), row == 2 ? "" : std::to_string(1991 + row));
   }
-  EXPECT_TRUE(form.ListView1->selectedItems().isEmpty());
+  EXPECT_TRUE((SelectedRowCount(form.ListView1) == 0));
   EXPECT_TRUE(boxes_.Calls().empty());
 }
 
@@ -253,7 +251,7 @@ TEST_F(BatchTest, EscDuringTheSecondOfFiveDiscsStopsAfterIt) {
   Select(form, {4});
   form.GetTimeofSelected1Click();
   ASSERT_TRUE(WaitForIdle());
-  EXPECT_EQ(TForm1::CellBytes(form.ListView1->topLevelItem(4), 2), "1995");
+  EXPECT_EQ(Cell(form.ListView1, 4, 2), "1995");
 }
 
 TEST_F(BatchTest, EscDuringTheLastDiscStillSavesItAndAborts) {

@@ -46,7 +46,6 @@ class CddbWindowTest : public WindowTest {
       record.Title = category + " disc";
       state_->Results.push_back(record);
     }
-    form_->ListView1->clear();
     form_->ListResults();
   }
 
@@ -89,7 +88,7 @@ TEST_F(CddbWindowTest, SettingsAndTheWordSearchItDoesNotOffer) {
 TEST_F(CddbWindowTest, DiscViewAndFreedbPage) {
   TForm1& form = Start();
   ListDiscs({{"rock", "940c700b"}});
-  form.ListView1->topLevelItem(0)->setSelected(true);
+  SelectRow(form.ListView1, 0);
   form.ListView1Click();
   EXPECT_EQ(state_->CurrentDisc.Title, "Rammstein+Sixtynine / (black) Mutter");
   EXPECT_EQ(state_->CurrentDisc.Tracks.size(), 11u);
@@ -99,7 +98,7 @@ TEST_F(CddbWindowTest, DiscViewAndFreedbPage) {
 
   // A disc the server does not have: no box (as for a record the site lacks), the view unchanged.
   ListDiscs({{"jazz", "940c700b"}});
-  form.ListView1->topLevelItem(0)->setSelected(true);
+  SelectRow(form.ListView1, 0);
   form.ListView1Click();
   EXPECT_EQ(state_->CurrentDisc.Category, "rock");
 }
@@ -108,15 +107,17 @@ TEST_F(CddbWindowTest, ScanAllReadsTheCategoriesTheServerLists) {
   server_.SetCategories({"rock", "holiday", "newage"});
   TForm1& form = Start();
   WithModal<TForm5>([&] { form.LoadSpecificRecord1->trigger(); },
-                    [](TForm5* dialog) {
+                    [&](TForm5* dialog) {
                       dialog->ComboBox1->setCurrentIndex(0);
                       dialog->Edit1->setText(QStringLiteral("940c700b"));
                       dialog->Button1->click();
+                      EXPECT_TRUE(WaitFor([&] { return !dialog->Loading(); }, 20000));
                     });
   EXPECT_THAT(server_.Commands(), ElementsAre("cddb lscat", "cddb read newage 940c700b", "cddb read rock 940c700b",
                                               "cddb read holiday 940c700b"));
   EXPECT_THAT(Captions(form.ListView1),
               ElementsAre("Rammstein+Sixtynine / (black) Mutter", "Rammstein+Sixtynine / (black) Mutter"));
+  ASSERT_EQ(state_->Results.size(), 2u);
   EXPECT_EQ(state_->Results[0].Category, "newage");
   EXPECT_EQ(form.StatusText(0), "Found : 2 Discs");
 }
@@ -210,7 +211,7 @@ TEST_F(CddbWindowTest, ServerPageOfTheOptions) {
 
   // In force at once: the next disc is read from the server.
   ListDiscs({{"misc", "7908090a"}});
-  form.ListView1->topLevelItem(0)->setSelected(true);
+  SelectRow(form.ListView1, 0);
   form.ListView1Click();
   EXPECT_THAT(server_.Commands(), ElementsAre("cddb read misc 7908090a"));
 }

@@ -41,6 +41,7 @@ class DiscIdTest : public WindowTest {
                         dialog->Edit1->clear();
                         QTest::keyClicks(dialog->Edit1, QString::fromStdString(id));
                         dialog->Button1->click();
+                        EXPECT_TRUE(WaitFor([&] { return !dialog->Loading(); }, 20000));
                         if (check) check(dialog);
                       });
   }
@@ -138,10 +139,9 @@ TEST_F(DiscIdTest, OneCategoryOnlineListsTheRecordTitle) {
 
   EXPECT_TRUE(boxes_.Calls().empty());
   EXPECT_EQ(Captions(form.ListView1), std::vector<std::string>{"Rammstein+Sixtynine / (black) Mutter"});
-  QTreeWidgetItem* row = form.ListView1->topLevelItem(0);
-  EXPECT_EQ(TForm1::CellBytes(row, 1), "");
-  EXPECT_EQ(TForm1::CellBytes(row, 2), "");
-  EXPECT_EQ(TForm1::ResultIndexOf(row), 0);
+  EXPECT_EQ(Cell(form.ListView1, 0, 1), "");
+  EXPECT_EQ(Cell(form.ListView1, 0, 2), "");
+  EXPECT_EQ(ResultIndexAt(form.ListView1, 0), 0);
   ASSERT_EQ(state_->Results.size(), 1u);
   EXPECT_EQ(state_->Results[0].Category, "rock");
   EXPECT_EQ(state_->Results[0].DiscID, "940c700b");
@@ -198,7 +198,7 @@ TEST_F(DiscIdTest, ScanAllReadsEveryCategoryInListOrder) {
   ASSERT_EQ(state_->Results.size(), 2u);
   EXPECT_EQ(state_->Results[0].Category, "misc");
   EXPECT_EQ(state_->Results[1].Category, "rock");
-  EXPECT_EQ(TForm1::ResultIndexOf(form.ListView1->topLevelItem(1)), 1);
+  EXPECT_EQ(ResultIndexAt(form.ListView1, 1), 1);
   EXPECT_EQ(form.StatusText(0), "Found : 2 Discs");
   std::vector<std::string> expected;
   for (const std::string& category : kCategories) expected.push_back("/freedb/" + category + "/940c700b");
@@ -246,7 +246,7 @@ TEST_F(DiscIdTest, ScanAllOfflineFindsNothingAndSaysSo) {
   Load(0, "940c700b", [](TForm5* dialog) { EXPECT_FALSE(dialog->isVisible()); });
   EXPECT_TRUE(boxes_.Calls().empty());
   EXPECT_TRUE(state_->Results.empty());
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(RowCount(form.ListView1), 0);
   EXPECT_EQ(form.StatusText(0), "Found : 0 Discs");
 }
 
@@ -344,14 +344,21 @@ TEST_F(DiscIdTest, WindowKeepsPaintingWithTheHourglassWhileRecordsAreRead) {
   dialog.ComboBox1->setCurrentIndex(Item("misc"));
   dialog.Edit1->setText(QStringLiteral("7908090a"));
   dialog.Button1Click();
+  EXPECT_TRUE(dialog.Loading());
+  // Closing is refused while the records are read.
+  dialog.reject();
+  EXPECT_TRUE(dialog.Loading());
+  ASSERT_TRUE(WaitFor([&] { return !dialog.Loading(); }, 20000));
   form.Panel1->removeEventFilter(&counter);
 
   EXPECT_FALSE(source.gave_up) << "the main window did not paint while a record was read";
-  EXPECT_GE(counter.paints, 2);
-  // Every paint had the hourglass up but the main window's last one, after the list is filled.
-  EXPECT_LE(counter.without_hourglass, 1);
+  EXPECT_GE(counter.paints, 1);
+  EXPECT_EQ(counter.without_hourglass, 0);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(Captions(form.ListView1), std::vector<std::string>{"Painted / Meanwhile"});
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  const TArrayFreeDBrecord found = dialog.TakeFound();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Title, "Painted / Meanwhile");
 }
 
 }  // namespace

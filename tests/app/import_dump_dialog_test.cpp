@@ -16,8 +16,10 @@
 #include <QPushButton>
 #include <filesystem>
 #include <map>
+#include <new>
 
 #include "app/index_dialog.h"
+#include "core/files.h"
 #include "core/ini_file.h"
 #include "local/database.h"
 #include "modal_dialog.h"
@@ -199,6 +201,32 @@ TEST_F(ImportDumpDialogTest, TheImportedDatabaseIsInTheSettingsFileAtOnce) {
   EXPECT_EQ(form_->State().LocalPath, Path("new"));
   // Written before the window closes: a program killed now reopens the new database.
   EXPECT_EQ(IniFile(settings_path_).ReadString("Local", "Path", ""), Path("new"));
+
+TEST_F(ImportDumpDialogTest, AnExceptionInTheImportIsShownAndTheDialogCanImportAgain) {
+  WriteDumpArchive(Path("dump.tar"), kDump, DumpCompression::kNone);
+  Start();
+  boxes_.Answer(false);  // no index now
+  WithDialog([&](TFormImportDump* dialog) {
+    dialog->EditDump->setText(QString::fromStdString(Path("dump.tar")));
+    dialog->EditTarget->setText(QString::fromStdString(Path("db")));
+    // Memory runs out on the import's thread.
+    dialog->SetWorkerHookForTesting([] { throw std::bad_alloc(); });
+    dialog->ButtonImport->click();
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Running(); }, 60000));
+    EXPECT_EQ(dialog->ButtonCancel->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(dialog->ButtonImport->isEnabled());
+    EXPECT_TRUE(dialog->EditDump->isEnabled());
+    EXPECT_FALSE(fs::exists(Path("db")));
+
+    dialog->SetWorkerHookForTesting(nullptr);
+    dialog->ButtonImport->click();
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Running(); }, 60000));
+  });
+  const std::vector<std::string> messages = BoxMessages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "error: The FreeDB dump could not be imported: std::bad_alloc");
+  EXPECT_EQ(messages[1].rfind("info: FreeDB Dump Imported Successfully!", 0), 0u) << messages[1];
+  EXPECT_EQ(ListSubFolders(Path("db")).size(), 2u);
 }
 
 }  // namespace

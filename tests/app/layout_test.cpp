@@ -100,7 +100,7 @@ TEST_F(LayoutTest, EveryControlHasItsDesignNameParentAndCaption) {
   EXPECT_EQ(form.ListView1->editTriggers(), QAbstractItemView::NoEditTriggers);
   const QStringList list1 = {QStringLiteral("Title"), QStringLiteral("Length"), QStringLiteral("Year")};
   for (int column = 0; column < 3; ++column) {
-    EXPECT_EQ(form.ListView1->headerItem()->text(column), list1[column]);
+    EXPECT_EQ(form.ListView1->model()->headerData(column, Qt::Horizontal).toString(), list1[column]);
   }
   EXPECT_EQ(form.ListView1->header()->sectionSize(1), 60);
   EXPECT_EQ(form.ListView1->header()->sectionSize(2), 50);
@@ -237,7 +237,7 @@ TEST_F(LayoutTest, F2RunsGoToInTheSearchBoxAndSearchElsewhere) {
   QTest::keyClick(form.Button1, Qt::Key_F2);
   ASSERT_TRUE(WaitForIdle());
   EXPECT_EQ(site.SearchRequests(), 1);
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 1);
+  EXPECT_EQ(RowCount(form.ListView1), 1);
   EXPECT_EQ(shell_.opened.size(), 1u);
 }
 

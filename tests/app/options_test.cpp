@@ -380,7 +380,7 @@ TEST_F(OptionsLocalTest, OkWithTheMemoryBoxOffGivesTheIndexBackAtOnce) {
   EXPECT_FALSE(state_->IndexInMemory);
   // The next search reads the index files and holds nothing.
   SearchFor("mutter");
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 2);
+  EXPECT_EQ(RowCount(form.ListView1), 2);
   EXPECT_TRUE(state_->MemoryIndex.Empty());
   EXPECT_EQ(IniFile(settings_path_).ReadValue("Local", "IndexInMemory").value_or(""), "0");
 }

@@ -35,8 +35,7 @@ class ResultsTest : public WindowTest {
   }
 
   void DoubleClickRow(TForm1& form, int row) {
-    QTreeWidgetItem* item = form.ListView1->topLevelItem(row);
-    const QRect rect = form.ListView1->visualItemRect(item);
+    const QRect rect = RowRect(form.ListView1, row);
     QTest::mouseClick(form.ListView1->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
     QTest::mouseDClick(form.ListView1->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
   }
@@ -60,9 +59,9 @@ TEST_F(ResultsTest, DoubleClickShowsTheDiscAndFillsItsRow) {
   EXPECT_EQ(TForm1::CellBytes(form.ListView2->topLevelItem(10), 0), "11. Nebel (Eng Umschlungen Mix)");
   // The last track runs to the end of the disc: 3186 * 75 - 215174 frames.
   EXPECT_EQ(TForm1::CellBytes(form.ListView2->topLevelItem(10), 1), "05:17:01");
-  EXPECT_EQ(TForm1::CellBytes(form.ListView1->topLevelItem(0), 1), "53:06");
-  EXPECT_EQ(TForm1::CellBytes(form.ListView1->topLevelItem(0), 2), "2002");
-  EXPECT_EQ(TForm1::CellBytes(form.ListView1->topLevelItem(1), 1), "");
+  EXPECT_EQ(Cell(form.ListView1, 0, 1), "53:06");
+  EXPECT_EQ(Cell(form.ListView1, 0, 2), "2002");
+  EXPECT_EQ(Cell(form.ListView1, 1, 1), "");
   EXPECT_EQ(state_->CurrentDisc.DiscID, "940c700b");
   EXPECT_FALSE(state_->CurrentDiscLines.empty());
   // The results entry itself is untouched.
@@ -77,10 +76,10 @@ TEST_F(ResultsTest, DoubleClickShowsTheDiscAndFillsItsRow) {
 
 TEST_F(ResultsTest, RecordTextsShowAsUtf8OrLatin1) {
   TForm1& form = StartWithResults();
-  EXPECT_EQ(form.ListView1->topLevelItem(2)->text(0), QString::fromUtf8("A\xc3\xafi / A\xc3\xafi"));
-  EXPECT_EQ(form.ListView1->topLevelItem(3)->text(0), QString::fromUtf8("Mot\xc3\xb6rhead / Latin-1 Title"));
+  EXPECT_EQ(DisplayText(form.ListView1, 2, 0), QString::fromUtf8("A\xc3\xafi / A\xc3\xafi"));
+  EXPECT_EQ(DisplayText(form.ListView1, 3, 0), QString::fromUtf8("Mot\xc3\xb6rhead / Latin-1 Title"));
   // The bytes stay as the page held them.
-  EXPECT_EQ(TForm1::CellBytes(form.ListView1->topLevelItem(3), 0), "Mot\xf6rhead / Latin-1 Title");
+  EXPECT_EQ(Cell(form.ListView1, 3, 0), "Mot\xf6rhead / Latin-1 Title");
   DoubleClickRow(form, 2);
   EXPECT_EQ(form.GroupBox1->title(), QString::fromUtf8("Disc :  A\xc3\xafi / A\xc3\xafi"));
   EXPECT_EQ(form.ListView2->topLevelItem(0)->text(0), QString::fromUtf8("01. A\xc3\xafi"));
@@ -100,16 +99,16 @@ TEST_F(ResultsTest, DoubleClickWithoutSelectionDoesNothing) {
 
 TEST_F(ResultsTest, WithSeveralRowsSelectedTheFirstInListOrderIsShown) {
   TForm1& form = StartWithResults();
-  form.ListView1->topLevelItem(2)->setSelected(true);
-  form.ListView1->topLevelItem(1)->setSelected(true);
-  form.ListView1->topLevelItem(3)->setSelected(true);
+  SelectRow(form.ListView1, 2);
+  SelectRow(form.ListView1, 1);
+  SelectRow(form.ListView1, 3);
   form.ListView1Click();
   EXPECT_EQ(form.Edit2->text(), QStringLiteral("7908090a"));
   EXPECT_EQ(form.Label5->text(), QStringLiteral("Length :  34:19"));
   EXPECT_EQ(form.Label4->text(), QStringLiteral("Year : "));
-  EXPECT_EQ(TForm1::CellBytes(form.ListView1->topLevelItem(1), 1), "34:19");
-  EXPECT_EQ(TForm1::CellBytes(form.ListView1->topLevelItem(2), 1), "");
-  EXPECT_EQ(TForm1::CellBytes(form.ListView1->topLevelItem(3), 1), "");
+  EXPECT_EQ(Cell(form.ListView1, 1, 1), "34:19");
+  EXPECT_EQ(Cell(form.ListView1, 2, 1), "");
+  EXPECT_EQ(Cell(form.ListView1, 3, 1), "");
 }
 
 TEST_F(ResultsTest, AnUnreadableDiscLeavesTheViewAsItWas) {
@@ -125,7 +124,7 @@ TEST_F(ResultsTest, AnUnreadableDiscLeavesTheViewAsItWas) {
   EXPECT_EQ(form.Edit2->text(), QStringLiteral("940c700b"));
   EXPECT_EQ(form.ListView2->topLevelItemCount(), 11);
   EXPECT_EQ(state_->CurrentDisc.DiscID, "940c700b");
-  EXPECT_EQ(TForm1::CellBytes(form.ListView1->topLevelItem(3), 1), "");
+  EXPECT_EQ(Cell(form.ListView1, 3, 1), "");
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -156,25 +155,35 @@ TEST_F(ResultsTest, ADiscWithoutTracks) {
 TEST_F(ResultsTest, ColumnsSortAsTextAndShareOneSortColumn) {
   TForm1& form = StartWithResults();
   const char* lengths[] = {"05:30", "", "45:00", "100:00"};
-  for (int row = 0; row < 4; ++row) TForm1::SetCell(form.ListView1->topLevelItem(row), 1, lengths[row]);
-  form.ListView1->topLevelItem(2)->setSelected(true);
+  for (int row = 0; row < 4; ++row) form.SetResultCell(row, 1, lengths[row]);
+  SelectRow(form.ListView1, 2);
   form.ListView1->header()->sectionClicked(1);
   EXPECT_EQ(Captions(form.ListView1, 1), (std::vector<std::string>{"", "05:30", "100:00", "45:00"}));
   EXPECT_EQ(state_->SortColumn, 1);
   // Rows keep their selection and their disc.
-  EXPECT_TRUE(form.ListView1->topLevelItem(3)->isSelected());
-  EXPECT_EQ(state_->Results[static_cast<size_t>(TForm1::ResultIndexOf(form.ListView1->topLevelItem(3)))].DiscID,
-            "12340000");
+  EXPECT_TRUE(RowSelected(form.ListView1, 3));
+  EXPECT_EQ(state_->Results[static_cast<size_t>(ResultIndexAt(form.ListView1, 3))].DiscID, "12340000");
+  // A cell filled later moves its row only at the next sort, a click on the same column too.
+  form.SetResultCell(0, 1, "99:00");
+  EXPECT_EQ(Captions(form.ListView1, 1), (std::vector<std::string>{"99:00", "05:30", "100:00", "45:00"}));
+  form.ListView1->header()->sectionClicked(1);
+  EXPECT_EQ(Captions(form.ListView1, 1), (std::vector<std::string>{"05:30", "100:00", "45:00", "99:00"}));
+  EXPECT_TRUE(RowSelected(form.ListView1, 2));
 
   // Titles ignore the case of ASCII letters only.
   form.ListView1->header()->sectionClicked(0);
-  EXPECT_EQ(Captions(form.ListView1),
-            (std::vector<std::string>{"A\xc3\xafi / A\xc3\xafi", "Gladys Knight &amp; The Pips / All The Greatest Hits",
-                                      "Mot\xf6rhead / Latin-1 Title", "Rammstein+Sixtynine / (black) Mutter"}));
+  const std::vector<std::string> by_title = {"A\xc3\xafi / A\xc3\xafi",
+                                             "Gladys Knight &amp; The Pips / All The Greatest Hits",
+                                             "Mot\xf6rhead / Latin-1 Title", "Rammstein+Sixtynine / (black) Mutter"};
+  EXPECT_EQ(Captions(form.ListView1), by_title);
+  // Rows whose cells are equal keep their order: every Year is still empty.
+  form.ListView1->header()->sectionClicked(2);
+  EXPECT_EQ(Captions(form.ListView1), by_title);
+  EXPECT_EQ(state_->SortColumn, 2);
 
   // The track list: shuffled by its times, its Title column puts the tracks back in order.
   form.ListView1->clearSelection();
-  form.ListView1->topLevelItem(3)->setSelected(true);
+  SelectRow(form.ListView1, 3);
   form.ListView1Click();
   form.ListView2->header()->sectionClicked(1);
   EXPECT_EQ(state_->SortColumn, 1);
@@ -199,12 +208,12 @@ TEST_F(ResultsTest, ClearDuplicatesKeepsTheLastOfEachTitle) {
   EXPECT_EQ(form.StatusText(0), "Found : 2 Discs (without Duplicates)");
   EXPECT_EQ(state_->SortColumn, 0);
   EXPECT_EQ(state_->Results.size(), 3u);
-  EXPECT_EQ(TForm1::ResultIndexOf(form.ListView1->topLevelItem(1)), 1);
+  EXPECT_EQ(ResultIndexAt(form.ListView1, 1), 1);
 
   site_.SetDiscs({{"rock", "00000001", "Solo / One"}});
   SearchFor("solo");
   form.ClearDuplicates1->trigger();
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 1);
+  EXPECT_EQ(RowCount(form.ListView1), 1);
   EXPECT_EQ(form.StatusText(0), "Found : 1 Discs (without Duplicates)");
 }
 
@@ -212,10 +221,10 @@ TEST_F(ResultsTest, SelectAllAndNone) {
   TForm1& form = StartWithResults();
   form.Button1->setFocus();
   QTest::keyClick(form.Button1, Qt::Key_F5);
-  EXPECT_EQ(form.ListView1->selectedItems().size(), 4);
+  EXPECT_EQ(SelectedRowCount(form.ListView1), 4);
   EXPECT_EQ(QApplication::focusWidget(), form.ListView1);
   form.SelectNone1->trigger();
-  EXPECT_TRUE(form.ListView1->selectedItems().isEmpty());
+  EXPECT_TRUE((SelectedRowCount(form.ListView1) == 0));
   EXPECT_EQ(QApplication::focusWidget(), form.ListView1);
 }
 
@@ -249,8 +258,8 @@ TEST_F(WindowTest, LocalDiscsAreReadFromTheDatabaseAndHaveNoPage) {
   WriteSettings("[Local]\r\nUseLocal=1\r\nPath=" + Path("db") + "\r\n");
   TForm1& form = Start();
   SearchFor("rammstein");
-  ASSERT_EQ(form.ListView1->topLevelItemCount(), 1);
-  form.ListView1->topLevelItem(0)->setSelected(true);
+  ASSERT_EQ(RowCount(form.ListView1), 1);
+  SelectRow(form.ListView1, 0);
   form.ListView1Click();
   EXPECT_TRUE(boxes_.Calls().empty());
   EXPECT_EQ(form.GroupBox2->title(), QStringLiteral("Tracks : 11"));

@@ -41,7 +41,7 @@ class SaveTest : public WindowTest {
     ShowActive();
     SearchFor("anything");
     form.ListView1->clearSelection();
-    form.ListView1->topLevelItem(row)->setSelected(true);
+    SelectRow(form.ListView1, row);
     form.ListView1Click();
     EXPECT_EQ(state_->CurrentDisc.DiscID, row == 0 ? "940c700b" : "12340000");
     return form;

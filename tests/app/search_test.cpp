@@ -45,8 +45,8 @@ TEST_F(SearchTest, OnlineSearchListsTheDiscsInPageOrder) {
   ASSERT_EQ(state_->Results.size(), 3u);
   EXPECT_EQ(state_->Results[0].Link, site.Base() + "/freedb_search_fmt.php?cat=rock&id=940c700b");
   for (int row = 0; row < 3; ++row) {
-    EXPECT_EQ(TForm1::ResultIndexOf(form.ListView1->topLevelItem(row)), row);
-    EXPECT_EQ(TForm1::CellBytes(form.ListView1->topLevelItem(row), 1), "");
+    EXPECT_EQ(ResultIndexAt(form.ListView1, row), row);
+    EXPECT_EQ(Cell(form.ListView1, row, 1), "");
   }
   // The query went out as the search URL shows it.
   const auto targets = site.Targets();
@@ -54,8 +54,6 @@ TEST_F(SearchTest, OnlineSearchListsTheDiscsInPageOrder) {
   EXPECT_EQ(targets[0],
             "/freedb_search.php?words=rammstein++mutter&allfields=NO&fields=artist&fields=title"
             "&fields=track&allcats=YES&grouping=none");
-  const std::string expected = SearchSummaryText(false, 3, 0, GetElapsedMs(state_->SearchTimer), '.');
-  EXPECT_EQ(form.StatusText(0), expected);
   EXPECT_THAT(form.StatusText(0), MatchesRegex(R"(Found : 3 Discs in [0-9]+(\.[0-9]{1,3})? seconds)"));
   EXPECT_TRUE(form.Panel1->isEnabled());
   EXPECT_TRUE(boxes_.Calls().empty());
@@ -68,7 +66,6 @@ TEST_F(SearchTest, SecondsUseTheDecimalSeparator) {
   TForm1& form = Start(site.Base());
   form.SetDecimalSeparator(',');
   SearchFor("band");
-  EXPECT_EQ(form.StatusText(0), SearchSummaryText(false, 7, 0, GetElapsedMs(state_->SearchTimer), ','));
   EXPECT_THAT(form.StatusText(0), MatchesRegex(R"(Found : 7 Discs in [0-9]+,[0-9]{1,3} seconds)"));
 }
 
@@ -86,7 +83,7 @@ TEST_F(SearchTest, AFailedFetchShowsTheConnectionErrorAndAborts) {
   EXPECT_EQ(calls[0].message, ConnectionErrorMessage("127.0.0.1"));
   EXPECT_EQ(form.StatusText(0), "Search Aborted!");
   EXPECT_TRUE(form.Panel1->isEnabled());
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(RowCount(form.ListView1), 0);
 }
 
 TEST_F(SearchTest, OverAThousandResultsAsksFirst) {
@@ -96,7 +93,7 @@ TEST_F(SearchTest, OverAThousandResultsAsksFirst) {
   site.SetDiscs(ManyDiscs(1000));
   SearchFor("band");
   EXPECT_TRUE(boxes_.Calls().empty());
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 1000);
+  EXPECT_EQ(RowCount(form.ListView1), 1000);
 
   site.SetDiscs(ManyDiscs(1001));
   boxes_.Answer(false);
@@ -106,7 +103,7 @@ TEST_F(SearchTest, OverAThousandResultsAsksFirst) {
   EXPECT_EQ(calls[0].kind, "yesno");
   EXPECT_EQ(calls[0].message, "Over 1000 Results! Continue?");
   EXPECT_EQ(form.StatusText(0), "Search Aborted!");
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(RowCount(form.ListView1), 0);
   EXPECT_EQ(state_->Results.size(), 1001u);
   EXPECT_TRUE(form.Panel1->isEnabled());
   EXPECT_FALSE(form.JobRunning());
@@ -115,14 +112,14 @@ TEST_F(SearchTest, OverAThousandResultsAsksFirst) {
   boxes_.Answer(true);
   SearchFor("band");
   EXPECT_EQ(boxes_.Calls().size(), 2u);
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 1001);
+  EXPECT_EQ(RowCount(form.ListView1), 1001);
   EXPECT_EQ(form.StatusText(0).rfind("Found : 1001 Discs in ", 0), 0u);
 
   // With the warning off there is no question, whatever the count.
   state_->Over1000Warning = false;
   SearchFor("band");
   EXPECT_EQ(boxes_.Calls().size(), 2u);
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 1001);
+  EXPECT_EQ(RowCount(form.ListView1), 1001);
 }
 
 class LocalSearchTest : public WindowTest {
@@ -153,20 +150,19 @@ TEST_F(LocalSearchTest, ResultsAreSortedByTitleAndTheSummaryCountsTheDiscsExamin
   EXPECT_EQ(Captions(form.ListView1),
             (std::vector<std::string>{"Abba / Mutter", "Rammstein+Sixtynine / (black) Mutter", "zed / Mutter Live"}));
   EXPECT_EQ(state_->SortColumn, 0);
-  EXPECT_EQ(state_->DiscsScanned, 1234);
-  EXPECT_EQ(form.StatusText(0), SearchSummaryText(true, 3, 1234, GetElapsedMs(state_->SearchTimer), ','));
+  EXPECT_EQ(form.DiscsExaminedForTesting(), 1234);
   EXPECT_THAT(form.StatusText(0), MatchesRegex(R"(Found : 3 on 1\.234 Discs in [0-9]+(,[0-9]{1,3})? seconds)"));
   // Each row still finds its own disc.
   for (int row = 0; row < 3; ++row) {
-    const QTreeWidgetItem* item = form.ListView1->topLevelItem(row);
-    EXPECT_EQ(state_->Results[static_cast<size_t>(TForm1::ResultIndexOf(item))].Title, TForm1::CellBytes(item, 0));
+    EXPECT_EQ(state_->Results[static_cast<size_t>(ResultIndexAt(form.ListView1, row))].Title,
+              Cell(form.ListView1, row, 0));
   }
 }
 
 TEST_F(LocalSearchTest, NoMatchGivesAnEmptyListAndTheLocalSummary) {
   TForm1& form = Start();
   SearchFor("nothing-like-this");
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(RowCount(form.ListView1), 0);
   EXPECT_EQ(form.StatusText(0).rfind("Found : 0 on 1.234 Discs in ", 0), 0u) << form.StatusText(0);
   EXPECT_TRUE(boxes_.Calls().empty());
 }
@@ -175,7 +171,7 @@ TEST_F(LocalSearchTest, TheLimitFromTheSettingsApplies) {
   WriteSettings("[Local]\r\nUseLocal=1\r\nLocalSearchLimit=2\r\nPath=" + Path("db") + "\r\n");
   TForm1& form = Start();
   SearchFor("mutter");
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 2);
+  EXPECT_EQ(RowCount(form.ListView1), 2);
 }
 
 TEST_F(SearchTest, EnterWithBlanksDoesNothingAndEnterWithWordsSearches) {
@@ -196,7 +192,7 @@ TEST_F(SearchTest, EnterWithBlanksDoesNothingAndEnterWithWordsSearches) {
   ASSERT_TRUE(WaitForIdle());
   EXPECT_EQ(site.SearchRequests(), 1);
   EXPECT_EQ(form.Edit1->text(), QStringLiteral("band"));  // the key itself was swallowed
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 2);
+  EXPECT_EQ(RowCount(form.ListView1), 2);
 }
 
 TEST_F(SearchTest, EscDuringASearchChangesNothing) {
@@ -212,7 +208,7 @@ TEST_F(SearchTest, EscDuringASearchChangesNothing) {
   EXPECT_EQ(form.StatusText(0), "Searching ... Please Wait ...");
   site.HoldSearches(false);
   ASSERT_TRUE(WaitForIdle());
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 3);
+  EXPECT_EQ(RowCount(form.ListView1), 3);
   EXPECT_EQ(form.StatusText(0).rfind("Found : 3 Discs in ", 0), 0u);
   EXPECT_TRUE(state_->CancelRequested);  // stays set until a batch job clears it
 }
@@ -234,7 +230,7 @@ TEST_F(SearchTest, ClosingDuringASearchEndsTheJobAndLeavesTheWindowAlone) {
   // Nothing of the window was touched after the close: no box, no list, no status.
   QTest::qWait(50);
   EXPECT_TRUE(boxes_.Calls().empty());
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(RowCount(form.ListView1), 0);
   EXPECT_EQ(form.StatusText(0), "Searching ... Please Wait ...");
   form_.reset();
 }

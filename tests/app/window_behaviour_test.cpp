@@ -46,10 +46,9 @@ class WindowBehaviourTest : public WindowTest {
   // Selects `row` and double-clicks it, as the mouse would (the event goes through the window's
   // filters whether or not the list is enabled).
   static void DoubleClick(TForm1& form, int row) {
-    QTreeWidgetItem* item = form.ListView1->topLevelItem(row);
     form.ListView1->clearSelection();
-    item->setSelected(true);
-    const QPointF at = form.ListView1->visualItemRect(item).center();
+    SelectRow(form.ListView1, row);
+    const QPointF at = RowRect(form.ListView1, row).center();
     QMouseEvent event(QEvent::MouseButtonDblClick, at, form.ListView1->viewport()->mapToGlobal(at), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.ListView1->viewport(), &event);
@@ -76,7 +75,7 @@ TEST_F(WindowBehaviourTest, ADisabledListTakesNoDoubleClick) {
 TEST_F(WindowBehaviourTest, EnterOnASelectedRowShowsItsDisc) {
   TForm1& form = StartWithResults();
   form.ListView1->setFocus();
-  form.ListView1->setCurrentItem(form.ListView1->topLevelItem(1));
+  form.ListView1->setCurrentIndex(form.ListView1->model()->index(1, 0));
   for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
     state_->CurrentDisc = TFreeDBrecord();
     QTest::keyClick(form.ListView1, key);
@@ -144,7 +143,7 @@ TEST_F(WindowBehaviourTest, ClosingDuringALocalSearchFromDiskStopsTheSearch) {
   EXPECT_FALSE(form.JobRunning());
   EXPECT_FALSE(form.isVisible());
   // The search stopped early instead of reading the whole file first.
-  EXPECT_LT(state_->DiscsScanned, kDiscs);
+  EXPECT_LT(form.DiscsExaminedForTesting(), kDiscs);
   EXPECT_TRUE(boxes_.Calls().empty());
 }
 
@@ -173,9 +172,9 @@ TEST_F(WindowBehaviourTest, AStoredPasswordThatCannotBeDecryptedIsReportedOnceAt
 }
 
 TEST_F(WindowBehaviourTest, AnUnexpectedFailureInAJobIsShownWithTheCommandsWording) {
-  EXPECT_EQ(JobFailureMessage(TSearchThread::kSearchJob, "disk gone"), "Search failed: disk gone");
-  EXPECT_EQ(JobFailureMessage(TSearchThread::kGetTimeJob, "disk gone"), "Get Discs Length failed: disk gone");
-  EXPECT_EQ(JobFailureMessage(TSearchThread::kSaveAllJob, "disk gone"), "Save Discs As failed: disk gone");
+  EXPECT_EQ(JobFailureMessage(WindowJob::kSearch, "disk gone"), "Search failed: disk gone");
+  EXPECT_EQ(JobFailureMessage(WindowJob::kGetTime, "disk gone"), "Get Discs Length failed: disk gone");
+  EXPECT_EQ(JobFailureMessage(WindowJob::kSaveAll, "disk gone"), "Save Discs As failed: disk gone");
 
   TForm1& form = Start(site_.Base());
   SetJobFailureForTesting("the results page cannot be read");
@@ -222,7 +221,7 @@ TEST_F(WindowBehaviourTest, LongTitlesAreCutWithAnEllipsisAndShownWholeAsTooltip
     QApplication::sendEvent(viewport, &help);
     return QToolTip::text();
   };
-  const QRect row = form.ListView1->visualItemRect(form.ListView1->topLevelItem(0));
+  const QRect row = RowRect(form.ListView1, 0);
   EXPECT_EQ(tooltip_at(QPoint(20, row.center().y())), ToQString(title));
   EXPECT_EQ(tooltip_at(QPoint(20, viewport->height() - 5)), QStringLiteral("Try Left Click ..."));
   QToolTip::hideText();

@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <functional>
 #include <memory>
@@ -36,6 +38,27 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
   }
   return true;
 }
+
+// The rows of the result list or the track list, read through the list's model as the user sees
+// them (list order): the count, a cell's bytes, a result row's ResultIndex, its display text and
+// its place on screen; selecting a row.
+inline int RowCount(QTreeView* list) { return list->model()->rowCount(); }
+inline std::string Cell(QTreeView* list, int row, int column) {
+  return list->model()->index(row, column).data(TForm1::kBytesRole).toByteArray().toStdString();
+}
+inline int32_t ResultIndexAt(QTreeView* list, int row) {
+  const QVariant index = list->model()->index(row, 1).data(TForm1::kResultIndexRole);
+  return index.isValid() ? index.toInt() : -1;
+}
+inline QString DisplayText(QTreeView* list, int row, int column) {
+  return list->model()->index(row, column).data().toString();
+}
+inline QRect RowRect(QTreeView* list, int row) { return list->visualRect(list->model()->index(row, 0)); }
+inline void SelectRow(QTreeView* list, int row) {
+  list->selectionModel()->select(list->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+inline bool RowSelected(QTreeView* list, int row) { return list->selectionModel()->isRowSelected(row, QModelIndex()); }
+inline int SelectedRowCount(QTreeView* list) { return static_cast<int>(list->selectionModel()->selectedRows().size()); }
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -94,11 +117,10 @@ class WindowTest : public ::testing::Test {
     return WaitFor([&] { return site.SearchRequests() == 1; });
   }
 
-  std::vector<std::string> Captions(QTreeWidget* list, int column = 0) const {
+  // The bytes of column `column` of every row of the result list or the track list, in list order.
+  std::vector<std::string> Captions(QTreeView* list, int column = 0) const {
     std::vector<std::string> texts;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-      texts.push_back(TForm1::CellBytes(list->topLevelItem(i), column));
-    }
+    for (int row = 0; row < RowCount(list); ++row) texts.push_back(Cell(list, row, column));
     return texts;
   }
 
