@@ -59,7 +59,7 @@ void TForm1::Button1Click() {
     request.stop_paging = &state_.CancelRequested;
     request.progress = [this](const GnudbSearchProgress& progress) {
       PostToWindow([this, text = GnudbProgressText(progress)] {
-        if (state_.SearchThread != nullptr) SetStatusText(0, text);
+        if (JobRunning()) SetStatusText(0, text);
       });
     };
   } else {

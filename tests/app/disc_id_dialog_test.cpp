@@ -169,10 +169,11 @@ TEST_F(DiscIdTest, TypingStartsInTheIdFieldAndEnterThereIsLoad) {
                         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("940c700b"));
                         EXPECT_EQ(dialog->Edit1->text(), QStringLiteral("940c700b"));
                         QTest::keyClick(dialog->Edit1, Qt::Key_Return);
+                        EXPECT_TRUE(WaitFor([&] { return !dialog->Loading(); }, 20000));
                         EXPECT_FALSE(dialog->isVisible());
                       });
     EXPECT_EQ(Captions(form.ListView1), std::vector<std::string>{"Rammstein+Sixtynine / (black) Mutter"});
-    form.ListView1->clear();
+    form.ClearResults();
   }
 }
 

@@ -69,7 +69,7 @@ TEST_F(GnudbWindowTest, SearchShowAndFreedbPage) {
   EXPECT_EQ(form.StatusText(0).rfind("Found : 3 Discs in ", 0), 0u) << form.StatusText(0);
   EXPECT_THAT(site_.Targets(), ElementsAre("/search/queen?page=0", "/search/queen?page=1"));
 
-  form.ListView1->topLevelItem(0)->setSelected(true);
+  SelectRow(form.ListView1, 0);
   form.ListView1Click();
   EXPECT_EQ(state_->CurrentDisc.Title, "Rammstein+Sixtynine / (black) Mutter");
   EXPECT_EQ(site_.Targets().back(), "/gnudb/rock/940c700b");
@@ -103,7 +103,7 @@ TEST_F(GnudbWindowTest, PagedSearchShowsItsProgressAndStopsAtEsc) {
   site_.HoldPagesFrom(-1);
   ASSERT_TRUE(WaitForIdle());
   // The page in hand is listed; none after it is asked for.
-  EXPECT_EQ(form.ListView1->topLevelItemCount(), 9);
+  EXPECT_EQ(RowCount(form.ListView1), 9);
   EXPECT_EQ(site_.Targets().back(), "/search/love?page=2");
   EXPECT_EQ(site_.Targets().size(), 3u);
   EXPECT_EQ(form.StatusText(0).rfind("Found : 9 Discs in ", 0), 0u) << form.StatusText(0);

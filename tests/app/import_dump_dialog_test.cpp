@@ -201,6 +201,7 @@ TEST_F(ImportDumpDialogTest, TheImportedDatabaseIsInTheSettingsFileAtOnce) {
   EXPECT_EQ(form_->State().LocalPath, Path("new"));
   // Written before the window closes: a program killed now reopens the new database.
   EXPECT_EQ(IniFile(settings_path_).ReadString("Local", "Path", ""), Path("new"));
+}
 
 TEST_F(ImportDumpDialogTest, AnExceptionInTheImportIsShownAndTheDialogCanImportAgain) {
   WriteDumpArchive(Path("dump.tar"), kDump, DumpCompression::kNone);

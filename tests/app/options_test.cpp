@@ -425,9 +425,9 @@ TEST_F(OptionsTest, AProxyThatRefusesTheCredentialsIsSaidSoInWordsOfItsOwn) {
   // The disc view's read of a disc found without the proxy.
   state_->Proxy.UseProxy = false;
   SearchFor("mutter");
-  ASSERT_EQ(form.ListView1->topLevelItemCount(), 1);
+  ASSERT_EQ(RowCount(form.ListView1), 1);
   state_->Proxy.UseProxy = true;
-  form.ListView1->topLevelItem(0)->setSelected(true);
+  SelectRow(form.ListView1, 0);
   form.ListView1Click();
   calls = boxes_.Calls();
   ASSERT_GE(calls.size(), 2u);

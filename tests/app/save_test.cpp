@@ -159,7 +159,7 @@ TEST_F(SaveTest, TheSaveDialogOpensWhereTheUserLastSaved) {
   TForm1& again = Start(site_.Base());
   ShowActive();
   SearchFor("anything");
-  again.ListView1->topLevelItem(0)->setSelected(true);
+  SelectRow(again.ListView1, 0);
   seen = AnswerSaveDialog(again, "");
   again.SaveAllSelected1Click();
   EXPECT_EQ(fs::path(seen->folder), fs::path(there));

@@ -156,6 +156,8 @@ TEST_F(CliImportTest, ImportAndExportOverTheFileSizeLimitFailWithAMessageAndLeav
   EXPECT_EQ(exported.Wait(), 1);
   EXPECT_THAT(exported.Output(), HasSubstr("File too large"));
   EXPECT_TRUE(fs::is_empty(temp_.Path("out")));
+}
+
 TEST_F(CliImportTest, ADatabaseThereIsReplacedOnlyWithReplace) {
   ASSERT_EQ(RunCli({"import", "--no-index", temp_.Path("dump.tar.bz2"), temp_.Path("db")}).exit_code, 0);
   ASSERT_EQ(RunCli({"index", temp_.Path("db")}).exit_code, 0);
