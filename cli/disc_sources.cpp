@@ -88,8 +88,7 @@ DiscLocation LocationFromArgs(const ParsedArgs& args) {
   if (args.Has("--gnudb") && args.Has("--cddb")) throw UsageError("give one of --gnudb and --cddb");
   const char* site_base = std::getenv(kSiteBaseVariable);
   const bool site_base_set = site_base != nullptr && *site_base != '\0';
-  const OnlineSource saved =
-      ReadOnlineSource(settings, site_base_set ? OnlineKind::kWeb : OnlineKind::kGnudb);
+  const OnlineSource saved = ReadOnlineSource(settings, site_base_set ? OnlineKind::kWeb : OnlineKind::kGnudb);
   location.gnudb = args.Has("--gnudb") || (!args.Has("--cddb") && saved.Kind == OnlineKind::kGnudb);
   if (location.gnudb) {
     location.gnudb_url = saved.GnudbUrl;

@@ -55,7 +55,7 @@ struct DiscLocation {
   CddbServer server;      // cddb only
   bool gnudb = false;     // online on the gnudb web site
   std::string gnudb_url;  // gnudb only: its base, without a trailing "/"
-  FetchLimits limits;      // online only: the bounds of every fetch, from the settings
+  FetchLimits limits;     // online only: the bounds of every fetch, from the settings
 };
 
 // The settings file the window program beside this one uses (see core/program_places.h), or the

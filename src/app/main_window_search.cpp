@@ -102,7 +102,7 @@ void TForm1::OnSearchTerminated(JobEnd<SearchOutcome> end) {
   state_.Results = std::move(found.results);
   if (found.failed) {
     ShowError(found.failure_message.empty() ? FailedFetchMessage(IdHTTP1, search_inputs_.request.url)
-                                          : found.failure_message);
+                                            : found.failure_message);
     end_search(kSearchAbortedText);
     return;
   }

@@ -57,7 +57,6 @@ std::string ReplaceDatabaseQuestion(const std::string& folder, int64_t files, bo
   return holds + " Replace it?";
 }
 
-
 std::string IndexFilePath(const std::string& folder, std::string_view category) {
   std::string path = AddSlash(folder);
   path += category;

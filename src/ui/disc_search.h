@@ -58,8 +58,8 @@ struct DiscSearchOutcome {
 // Runs the search: locally SearchLocalIndex with `settings` and `memory` (which it may load or
 // replace, as SearchLocalIndex says; `settings` are only read); online HttpGetPage through `client` (not used, and may
 // be null, for a local search) and ParseSearchResults. Shows no message box. Runs on any thread; the caller keeps
-// `settings`, `memory` and `client` to itself while it runs. `abort` ends a local search early (SearchLocalIndex). A local index folder
-// that cannot be listed throws IndexUnreadable.
+// `settings`, `memory` and `client` to itself while it runs. `abort` ends a local search early (SearchLocalIndex). A
+// local index folder that cannot be listed throws IndexUnreadable.
 DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, const LocalSearchSettings& settings,
                               MemoryIndex& memory, HttpClient* client, const std::atomic<bool>* abort = nullptr);
 

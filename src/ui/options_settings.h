@@ -9,8 +9,8 @@
 #include "core/ini_file.h"
 #include "core/proxy_record.h"
 #include "web/cddb_client.h"
-#include "web/http_client.h"
 #include "web/gnudb_site.h"
+#include "web/http_client.h"
 
 namespace melvaro {
 

@@ -121,7 +121,8 @@ size_t CountProxyChallenges(char* data, size_t size, size_t count, void* transfe
 // The bounds of a fetch, all set here.
 bool ApplyFetchLimits(CURL* curl, const FetchLimits& limits, Transfer* transfer) {
   transfer->max_body = static_cast<size_t>(limits.max_page_bytes);
-  bool ok = Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout_ms)) == CURLE_OK;
+  bool ok =
+      Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout_ms)) == CURLE_OK;
   ok = ok && Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
   ok = ok && Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_seconds)) == CURLE_OK;
   ok = ok && Curl().easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.request_timeout_ms)) == CURLE_OK;
@@ -317,7 +318,8 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
   EasyHandle easy;
   HeaderList headers;
   HeaderList proxy_headers;
-  if (easy.handle == nullptr || state.cookies == nullptr || !MakeHeaders(user_agent.c_str(), &headers, &proxy_headers)) {
+  if (easy.handle == nullptr || state.cookies == nullptr ||
+      !MakeHeaders(user_agent.c_str(), &headers, &proxy_headers)) {
     return false;
   }
   Transfer transfer;
