@@ -43,6 +43,14 @@ class ImportDumpDialogTest : public WindowTest {
   void WithDialog(const std::function<void(TFormImportDump*)>& use) {
     WithModal<TFormImportDump>([this] { form_->ImportFreedbDump1->trigger(); }, use);
   }
+  // The index builder's dialog, which an import answered Yes opens, closed once it has built.
+  void CloseIndexBuilderWhenDone() {
+    WhenModal("FormIndex", [](QDialog* dialog) {
+      auto* index = static_cast<TFormIndex*>(dialog);
+      ASSERT_TRUE(WaitFor([&] { return !index->BuildRunning() && index->Button1->isEnabled(); }, 60000));
+      index->Button3->click();
+    });
+  }
   std::vector<std::string> BoxMessages() const {
     std::vector<std::string> messages;
     for (const auto& call : boxes_.Calls()) messages.push_back(call.kind + ": " + call.message);
@@ -56,11 +64,7 @@ TEST_F(ImportDumpDialogTest, ImportsThenBuildsTheIndexAndSwitchesToLocal) {
   Start();
   boxes_.Answer(true);  // build the index and switch
   // The builder's dialog comes up and builds at once; it is closed once done.
-  WhenModal("FormIndex", [](QDialog* dialog) {
-    auto* index = static_cast<TFormIndex*>(dialog);
-    ASSERT_TRUE(WaitFor([&] { return !index->BuildRunning() && index->Button1->isEnabled(); }, 60000));
-    index->Button3->click();
-  });
+  CloseIndexBuilderWhenDone();
   WithDialog([&](TFormImportDump* dialog) {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Import FreeDB Dump"));
     EXPECT_EQ(dialog->EditTarget->text().toStdString(), Path("db"));  // the local path to begin with
@@ -187,11 +191,7 @@ TEST_F(ImportDumpDialogTest, TheImportedDatabaseIsInTheSettingsFileAtOnce) {
   WriteSettings("[Local]\r\nPath=" + Path("old") + "\r\n");
   Start();
   boxes_.Answer(true);  // build the index and switch
-  WhenModal("FormIndex", [](QDialog* dialog) {
-    auto* index = static_cast<TFormIndex*>(dialog);
-    ASSERT_TRUE(WaitFor([&] { return !index->BuildRunning() && index->Button1->isEnabled(); }, 60000));
-    index->Button3->click();
-  });
+  CloseIndexBuilderWhenDone();
   WithDialog([&](TFormImportDump* dialog) {
     dialog->EditDump->setText(QString::fromStdString(Path("dump.tar")));
     dialog->EditTarget->setText(QString::fromStdString(Path("new")));
