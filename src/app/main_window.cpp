@@ -134,6 +134,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   if (JobRunning()) state_.CancelRequested = true;
   abort_search_ = true;
   IdHTTP1.Abort();
+  update_client_.Abort();
   closing_ = true;
   FormClose();
   StopRunningJob();

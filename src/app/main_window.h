@@ -254,6 +254,8 @@ class TForm1 : public QMainWindow {
   void SetProgramFolder(std::string folder) { program_folder_ = std::move(folder); }
   // The address the update check fetches (the settings' [Update] Url, or the home page's file).
   const std::string& VersionFileAddress() const { return version_file_url_; }
+  // From "Check Update" until its answer has been handled (or the window closes).
+  bool UpdateCheckRunning() const { return update_job_.Running(); }
 
  signals:
   // Panel `panel` of the status bar has just been given a text (StatusText).
@@ -406,6 +408,8 @@ class TForm1 : public QMainWindow {
   bool HandleKeyPress(QWidget* focused, QKeyEvent* event);
   // main_window_help.cpp
   void CreateDialogs();
+  // The update check's answer: the version file's text.
+  void ShowUpdateCheckResult(const std::string& page);
   // main_window_settings.cpp
   void ReadSettings();
   void ApplyGeometry();
@@ -490,6 +494,10 @@ class TForm1 : public QMainWindow {
   std::atomic<int32_t> discs_examined_{0};
   // The one job of the window (search or batch job); last, so that it ends before what it uses.
   BackgroundJob job_;
+  // The update check runs beside it, through a client of its own, so that a version file that
+  // does not come keeps no search or disc waiting.
+  HttpClient update_client_;
+  BackgroundJob update_job_;
 };
 
 }  // namespace melvaro

@@ -1,6 +1,7 @@
 // The Options command and the Help menu: help and the readme file, the home page and donation
 // links, the mail links, the update check and the About box.
 #include <QCoreApplication>
+#include <optional>
 
 #include "app/about_dialog.h"
 #include "app/main_window.h"
@@ -43,9 +44,22 @@ void TForm1::ReportBugs1Click() { ShellOpen(ReportBugsMailLink()); }
 void TForm1::ReportNewIdeas1Click() { ShellOpen(NewIdeasMailLink()); }
 
 void TForm1::CheckUpdate1Click() {
-  std::string page;
-  // Silent when the version file cannot be fetched.
-  if (!HttpGetPage(version_file_url_, IdHTTP1, state_.Proxy, &page)) return;
+  // One check at a time, off the main thread: the window stays usable while the file comes.
+  if (update_job_.Running()) return;
+  update_job_.Start(
+      this,
+      [this, url = version_file_url_, proxy = state_.Proxy] {
+        std::optional<std::string> page(std::in_place);
+        if (!HttpGetPage(url, update_client_, proxy, &*page)) page.reset();
+        return page;
+      },
+      [this](JobEnd<std::optional<std::string>> end) {
+        // Silent when the version file cannot be fetched.
+        if (!end.Failed() && end.value.has_value()) ShowUpdateCheckResult(*end.value);
+      });
+}
+
+void TForm1::ShowUpdateCheckResult(const std::string& page) {
   const UpdateCheckResult result = CheckVersionText(page, kProgramVersion);
   switch (result.verdict) {
     case UpdateCheckResult::kNotANumber:

@@ -97,6 +97,7 @@ void TForm1::ReadSettings() {
   state_.Online = online.Kind;
   state_.Cddb = online.Cddb;
   IdHTTP1.SetLimits(ReadFetchLimits(ini));
+  update_client_.SetLimits(ReadFetchLimits(ini));
   version_file_url_ = VersionFileUrl(ini);
   state_.GnudbUrl = online.GnudbUrl;
 }

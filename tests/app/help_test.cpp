@@ -1,8 +1,16 @@
 // The Help menu: help and the readme file, the links, the update check and the About box.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -214,6 +222,7 @@ TEST_F(HelpTest, UpdateCheckAgainstTheVersionFile) {
     shell_.opened.clear();
     site.Serve(c.page);
     form.CheckUpdate1->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !form.UpdateCheckRunning(); }));
     EXPECT_EQ(site.Requests(), ++requests);
     const auto calls = ordered.Calls();
     ASSERT_EQ(calls.size(), 1u) << c.page;
@@ -230,6 +239,7 @@ TEST_F(HelpTest, UpdateCheckAgainstTheVersionFile) {
   site.Remove();
   shell_.opened.clear();
   form.CheckUpdate1->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !form.UpdateCheckRunning(); }));
   EXPECT_EQ(site.Requests(), requests + 1);
   EXPECT_TRUE(silent.Calls().empty());
   EXPECT_TRUE(shell_.opened.empty());
@@ -239,8 +249,63 @@ TEST_F(HelpTest, UpdateCheckWithNoServerSaysNothing) {
   WriteSettings("[Update]\r\nUrl=http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/updates/mvr.txt\r\n");
   TForm1& form = Start();
   form.CheckUpdate1->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !form.UpdateCheckRunning(); }));
   EXPECT_TRUE(boxes_.Calls().empty());
   EXPECT_TRUE(shell_.opened.empty());
+}
+
+// A proxy that takes connections and never answers: the kernel queues them, nothing reads them.
+class SilentProxy {
+ public:
+  SilentProxy() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no listening socket: " << std::strerror(errno);
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentProxy() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentProxy(const SilentProxy&) = delete;
+  SilentProxy& operator=(const SilentProxy&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(HelpTest, UpdateCheckThroughASilentProxyKeepsTheWindowAnsweringAndGivesUpSilently) {
+  SilentProxy proxy;
+  WriteSettings(
+      "[ProxySetting]\r\nServer=127.0.0.1\r\nPort=" + std::to_string(proxy.Port()) +
+      "\r\nUseProxy=True\r\n[Online]\r\nRequestTimeout=2\r\n[Update]\r\nUrl=http://updates.example/mvr.txt\r\n");
+  TForm1& form = Start();
+  form.CheckUpdate1->trigger();
+  // The check waits for the proxy off the main thread: the window takes typing meanwhile.
+  EXPECT_TRUE(form.UpdateCheckRunning());
+  form.Edit1->clear();
+  QTest::keyClicks(form.Edit1, QStringLiteral("queen"));
+  EXPECT_EQ(form.Edit1->text(), QStringLiteral("queen"));
+  EXPECT_TRUE(form.UpdateCheckRunning());
+  // The fetch's deadline ends it, without a word.
+  ASSERT_TRUE(WaitFor([&] { return !form.UpdateCheckRunning(); }, 30000));
+  EXPECT_TRUE(boxes_.Calls().empty());
+  EXPECT_TRUE(shell_.opened.empty());
+
+  // Closing the window while the check waits ends it at once.
+  form.CheckUpdate1->trigger();
+  ASSERT_TRUE(form.UpdateCheckRunning());
+  form.close();
+  EXPECT_TRUE(WaitFor([&] { return !form.UpdateCheckRunning(); }, 5000));
+  EXPECT_TRUE(boxes_.Calls().empty());
 }
 
 // The real shell with a stand-in for xdg-open in a folder of its own on PATH: it notes what it

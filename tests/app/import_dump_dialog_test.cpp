@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <new>
@@ -118,13 +119,18 @@ TEST_F(ImportDumpDialogTest, CancelAsksAndLeavesTheTargetAsItWas) {
     dialog->ButtonCancel->click();
     EXPECT_TRUE(dialog->Running());
     dialog->ButtonCancel->click();
-    // The data come now; the import stops after the first disc.
+    // The data come now. The import stops at the answer without waiting for its source, so it
+    // may have closed the FIFO already: a reader that is gone (no reader to open for, or a broken
+    // pipe) is no failure here.
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile(Path("later.tar"), &bytes));
-    int fd = ::open(Path("dump.tar").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
+    const auto old_handler = std::signal(SIGPIPE, SIG_IGN);
+    const int fd = ::open(Path("dump.tar").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      [[maybe_unused]] const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+      ::close(fd);
+    }
+    std::signal(SIGPIPE, old_handler);
     ASSERT_TRUE(WaitFor([&] { return !dialog->Running(); }, 60000));
     EXPECT_EQ(dialog->ButtonCancel->text(), QStringLiteral("Close"));
     EXPECT_TRUE(dialog->ButtonImport->isEnabled());

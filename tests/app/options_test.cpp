@@ -454,6 +454,7 @@ TEST_F(OptionsTest, AProxySetInTheDialogCarriesTheNextFetch) {
     ButtonOf(d, "Button1")->click();
   }));
   form_->CheckUpdate1->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !form_->UpdateCheckRunning(); }));
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u) << proxy.Log();
   EXPECT_EQ(calls[0].message, "This is the last version!");
@@ -465,6 +466,7 @@ TEST_F(OptionsTest, AProxySetInTheDialogCarriesTheNextFetch) {
     ButtonOf(d, "Button1")->click();
   }));
   form_->CheckUpdate1->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !form_->UpdateCheckRunning(); }));
   EXPECT_EQ(boxes_.Calls().size(), 1u);
   EXPECT_EQ(requests, 1);
 }
