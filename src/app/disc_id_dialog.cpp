@@ -16,6 +16,8 @@ namespace melvaro {
 
 namespace {
 
+constexpr char kDiscIdSearchStoppedText[] = "Search by Disc ID stopped.";
+
 constexpr const char* kCategoryItems[] = {"-- SCAN ALL --", "blues", "classical", "country", "data", "folk",
                                           "jazz",           "misc",  "newage",    "reggae",  "rock", "soundtrack"};
 
@@ -76,8 +78,25 @@ void TForm5::Button1Click() {
   cursor_ = std::move(cursor);
   GroupBox1->setEnabled(false);
   Button1->setEnabled(false);
+  stop_ = false;
+  status_before_ = form_.StatusText(0);
   job_.Start(
-      this, [&source, categories, disc_id] { return FindDiscByID(source, categories, disc_id); },
+      this,
+      [this, &source, categories, disc_id] {
+        // Each category said in the window's status bar before it is read, until asked to stop.
+        return FindDiscByID(source, categories, disc_id, [this, &categories](size_t place) {
+          if (stop_) return false;
+          const std::string text = "Reading " + categories[place] + " (" + std::to_string(place + 1) + " of " +
+                                   std::to_string(categories.size()) + ") ...";
+          QMetaObject::invokeMethod(
+              this,
+              [this, text] {
+                if (Loading()) form_.SetStatusText(0, text);
+              },
+              Qt::QueuedConnection);
+          return true;
+        });
+      },
       [this](JobEnd<TArrayFreeDBrecord> end) { OnLoadEnd(std::move(end)); });
 }
 
@@ -85,8 +104,16 @@ void TForm5::OnLoadEnd(JobEnd<TArrayFreeDBrecord> end) {
   cursor_.reset();
   GroupBox1->setEnabled(true);
   Button1->setEnabled(true);
+  if (stop_) {
+    form_.ResumeFetching();
+    form_.SetStatusText(0, kDiscIdSearchStoppedText);
+    QDialog::done(QDialog::Rejected);
+    return;
+  }
   if (end.Failed()) {
-    // A record that fails to convert stops the search; the results stay as they were.
+    // A record that fails to convert stops the search; the results and the status bar stay as
+    // they were.
+    form_.SetStatusText(0, status_before_);
     ShowError(end.failure);
     return;
   }
@@ -97,7 +124,11 @@ void TForm5::OnLoadEnd(JobEnd<TArrayFreeDBrecord> end) {
 void TForm5::Button2Click() { reject(); }
 
 void TForm5::done(int result) {
-  if (Loading()) return;
+  if (Loading()) {
+    stop_ = true;
+    form_.StopDialogFetch();
+    return;
+  }
   QDialog::done(result);
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDialog>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -52,7 +53,8 @@ class TForm5 : public QDialog {
   void Button2Click();
 
  public:
-  // Refused while Load is reading.
+  // While Load is reading, stops it (Cancel, Esc, the close box): the dialog closes once the read
+  // in hand has ended.
   void done(int result) override;
 
  private:
@@ -62,6 +64,8 @@ class TForm5 : public QDialog {
   RecordSource* source_;
   TArrayFreeDBrecord found_;
   std::unique_ptr<WaitCursor> cursor_;  // while Load reads
+  std::atomic<bool> stop_{false};       // Load was asked to stop
+  std::string status_before_;           // the window's status text when Load began
   BackgroundJob job_;
 };
 

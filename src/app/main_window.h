@@ -84,6 +84,10 @@ class TForm1 : public QMainWindow {
 
   // Status bar panels 0 (messages), 1 (mode) and 2 (credit); texts are bytes.
   void SetStatusText(int panel, const std::string& text);
+  // Ends the fetch in progress of a dialog's job that is being stopped, and lets fetches go again
+  // once that job has ended.
+  void StopDialogFetch() { IdHTTP1.Abort(); }
+  void ResumeFetching() { IdHTTP1.ClearAbort(); }
   const std::string& StatusText(int panel) const;
 
   // The decimal separator of the seconds in the search summary; 0 (the default) takes the

@@ -212,11 +212,13 @@ bool IsValidDiscID(std::string_view text) {
 }
 
 TArrayFreeDBrecord FindDiscByID(RecordSource& source, const std::vector<std::string>& categories,
-                                const std::string& disc_id) {
+                                const std::string& disc_id, const std::function<bool(size_t)>& before_category) {
   TFreeDBrecord scratch;
   std::vector<std::string> lines;
   TArrayFreeDBrecord found;
-  for (const std::string& category : categories) {
+  for (size_t place = 0; place < categories.size(); ++place) {
+    if (before_category && !before_category(place)) break;
+    const std::string& category = categories[place];
     if (!GetDiscInfo(source, category, disc_id, &lines, false, &scratch)) continue;
     TFreeDBrecord entry;
     entry.Category = category;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,8 +70,11 @@ inline constexpr const char* kStandardCategories[] = {"blues", "classical", "cou
 // showing an error box) and gives one entry per record read, in that order: Category, DiscID as
 // given and the record's Title. One scratch record serves the whole search, so a record without
 // a title line takes the title of the one read before it. A category whose record cannot be read
-// is passed over. Throws ConversionError as GetDiscInfo does, ending the search.
+// is passed over. Throws ConversionError as GetDiscInfo does, ending the search. `before_category`,
+// when given, is called with each category's place (from 0) before it is read; false ends the
+// search there, with what was found so far.
 TArrayFreeDBrecord FindDiscByID(RecordSource& source, const std::vector<std::string>& categories,
-                                const std::string& disc_id);
+                                const std::string& disc_id,
+                                const std::function<bool(size_t)>& before_category = nullptr);
 
 }  // namespace melvaro

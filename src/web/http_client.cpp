@@ -174,6 +174,8 @@ HttpClient::~HttpClient() {
 
 void HttpClient::Abort() { state_->aborted = true; }
 
+void HttpClient::ClearAbort() { state_->aborted = false; }
+
 bool HttpClient::Aborted() const { return state_->aborted.load(); }
 
 int HttpClient::LastStatus() const { return state_->last_status.load(); }

@@ -60,6 +60,8 @@ class HttpClient {
   // fails before anything is sent.
   void Abort();
   bool Aborted() const;
+  // Lets fetches go again after Abort, for a stopped job whose client lives on (not close-down).
+  void ClearAbort();
 
   // The status code of the answer to the last fetch (404: the site has no such page), 0 when the
   // last fetch got no answer. Read it after HttpGetPage has returned.

@@ -17,6 +17,7 @@
 #include "modal_dialog.h"
 #include "records/record_source.h"
 #include "support/fake_site.h"
+#include "support/silent_listener.h"
 #include "window_fixture.h"
 
 namespace melvaro::testing {
@@ -346,9 +347,6 @@ TEST_F(DiscIdTest, WindowKeepsPaintingWithTheHourglassWhileRecordsAreRead) {
   dialog.Edit1->setText(QStringLiteral("7908090a"));
   dialog.Button1Click();
   EXPECT_TRUE(dialog.Loading());
-  // Closing is refused while the records are read.
-  dialog.reject();
-  EXPECT_TRUE(dialog.Loading());
   ASSERT_TRUE(WaitFor([&] { return !dialog.Loading(); }, 20000));
   form.Panel1->removeEventFilter(&counter);
 
@@ -360,6 +358,26 @@ TEST_F(DiscIdTest, WindowKeepsPaintingWithTheHourglassWhileRecordsAreRead) {
   const TArrayFreeDBrecord found = dialog.TakeFound();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].Title, "Painted / Meanwhile");
+}
+
+TEST_F(DiscIdTest, ScanningSaysWhichCategoryAndEscStopsItAgainstASilentSite) {
+  SilentListener silent;
+  TForm1& form = Start(silent.Base());
+  WithModal<TForm5>([&] { form.LoadSpecificRecord1->trigger(); },
+                    [&](TForm5* dialog) {
+                      dialog->ComboBox1->setCurrentIndex(0);  // -- SCAN ALL --
+                      QTest::keyClicks(dialog->Edit1, QStringLiteral("940c700b"));
+                      dialog->Button1->click();
+                      ASSERT_TRUE(WaitFor([&] { return form.StatusText(0) == "Reading blues (1 of 11) ..."; }));
+                      // The site never answers; Esc ends the read in hand instead of its 30 s stall limit.
+                      QTest::keyClick(dialog, Qt::Key_Escape);
+                      EXPECT_TRUE(WaitFor([&] { return !dialog->isVisible(); }, 5000));
+                      EXPECT_FALSE(dialog->Loading());
+                    });
+  EXPECT_EQ(form.StatusText(0), "Search by Disc ID stopped.");
+  EXPECT_TRUE(boxes_.Calls().empty());
+  // The window's client reads again afterwards.
+  EXPECT_FALSE(form.IdHTTP1.Aborted());
 }
 
 }  // namespace

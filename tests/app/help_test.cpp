@@ -1,16 +1,9 @@
 // The Help menu: help and the readme file, the links, the update check and the About box.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -21,6 +14,7 @@
 #include "modal_dialog.h"
 #include "support/loopback_server.h"
 #include "support/scoped_env.h"
+#include "support/silent_listener.h"
 #include "window_fixture.h"
 
 namespace melvaro::testing {
@@ -254,36 +248,8 @@ TEST_F(HelpTest, UpdateCheckWithNoServerSaysNothing) {
   EXPECT_TRUE(shell_.opened.empty());
 }
 
-// A proxy that takes connections and never answers: the kernel queues them, nothing reads them.
-class SilentProxy {
- public:
-  SilentProxy() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "no listening socket: " << std::strerror(errno);
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentProxy() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SilentProxy(const SilentProxy&) = delete;
-  SilentProxy& operator=(const SilentProxy&) = delete;
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 TEST_F(HelpTest, UpdateCheckThroughASilentProxyKeepsTheWindowAnsweringAndGivesUpSilently) {
-  SilentProxy proxy;
+  SilentListener proxy;
   WriteSettings(
       "[ProxySetting]\r\nServer=127.0.0.1\r\nPort=" + std::to_string(proxy.Port()) +
       "\r\nUseProxy=True\r\n[Online]\r\nRequestTimeout=2\r\n[Update]\r\nUrl=http://updates.example/mvr.txt\r\n");
