@@ -16,8 +16,8 @@
 namespace melvaro::testing {
 namespace {
 
-// Runs `show`, which puts up a modal box; once the box is on screen `inspect` looks at it and its
-// first button closes it.
+// Runs `show`, which puts up a modal box; once the box is on screen `inspect` looks at it (and may
+// answer it) and, when it is still open, its first button closes it.
 void WithShownBox(const std::function<void()>& show, const std::function<void(QMessageBox&)>& inspect) {
   bool seen = false;
   QTimer poll;
@@ -28,7 +28,8 @@ void WithShownBox(const std::function<void()>& show, const std::function<void(QM
     poll.stop();
     seen = true;
     inspect(*box);
-    box->buttons().first()->click();
+    // `inspect` may have answered the box itself.
+    if (box->isVisible()) box->buttons().first()->click();
   });
   poll.start();
   show();
@@ -72,22 +73,14 @@ TEST(QtMessageBoxesTest, TheConnectionErrorKeepsItsThreeLinesWhole) {
 
 TEST(QtMessageBoxesTest, EnterOnAQuestionThatLosesDataAnswersNo) {
   QtMessageBoxes boxes;
-  bool pressed = false;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) return;
-    poll.stop();
-    pressed = true;
-    ASSERT_NE(box->defaultButton(), nullptr);
-    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("&No"));
-    QTest::keyClick(box, Qt::Key_Return);
-    if (box->isVisible()) box->buttons().first()->click();
-  });
-  poll.start();
-  EXPECT_FALSE(boxes.AskYesNoDefaultNo("Replace it?"));
-  EXPECT_TRUE(pressed);
+  bool answer = true;
+  WithShownBox([&] { answer = boxes.AskYesNoDefaultNo("Replace it?"); },
+               [](QMessageBox& box) {
+                 ASSERT_NE(box.defaultButton(), nullptr);
+                 EXPECT_EQ(box.defaultButton()->text(), QStringLiteral("&No"));
+                 QTest::keyClick(&box, Qt::Key_Return);
+               });
+  EXPECT_FALSE(answer);
 }
 
 }  // namespace
