@@ -133,7 +133,7 @@ void TFormIndex::ImportaTutto() {
 
 void TFormIndex::ShowStatistics(const std::vector<BuildStatUpdate>& updates) {
   if (!start_seen_) {
-    TimerStart(shown_start_);
+    TimerStart(shown_start_, builder_.BuildClock);
     start_seen_ = true;
   }
   since_update_.start();
@@ -164,7 +164,7 @@ void TFormIndex::ShowStatistics(const std::vector<BuildStatUpdate>& updates) {
       case BuildStat::kProgress:
         ProgressBar1->setValue(update.position);
         last_position_ = update.position;
-        last_position_elapsed_ = SecondsSince(shown_start_.StartTime);
+        last_position_elapsed_ = SecondsSince(shown_start_.StartTime, builder_.BuildClock);
         break;
     }
     if (label != nullptr) label->setText(ToQString(update.text));
@@ -173,7 +173,7 @@ void TFormIndex::ShowStatistics(const std::vector<BuildStatUpdate>& updates) {
 
 void TFormIndex::Tick() {
   if (!start_seen_ || since_update_.elapsed() < 1000) return;
-  const int64_t elapsed = SecondsSince(shown_start_.StartTime);
+  const int64_t elapsed = SecondsSince(shown_start_.StartTime, builder_.BuildClock);
   Label4->setText(ToQString("Time Elapsed : " + SecondsToHMS(static_cast<int32_t>(elapsed))));
   // The estimate of the last position stands: the bar moves at the same pace until the next file.
   if (last_position_ > 0 && last_position_elapsed_ > 0 && elapsed > last_position_elapsed_) {
@@ -206,7 +206,7 @@ void TFormIndex::OnFreeDBTerminate(const std::string& failure) {
   if (!builder_.BuildAbort && !builder_.BuildInterrupt && builder_.WriteErrors().empty()) {
     // Done: the bar full and the speeds filled in, however short the build (the builder gives
     // speeds only once a whole second has passed).
-    TimerStop(shown_start_);
+    TimerStop(shown_start_, builder_.BuildClock);
     ShowStatistics(BuildEndStats(builder_, start_seen_ ? GetElapsedMs(shown_start_) : 0));
   }
   if (FinishBuild(builder_)) form_.State().LocalPath = builder_.BuildPath;

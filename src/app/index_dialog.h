@@ -44,6 +44,10 @@ class TFormIndex : public QDialog {
     worker_hook_ = std::move(hook);
   }
 
+  // The clock the statistics read, the builder's and the dialog's own (the system clock unless a
+  // test scripts one). Set it before a build starts.
+  void SetClock(Clock clock) { builder_.BuildClock = std::move(clock); }
+
   // ---- Controls, by design name ----
   QGroupBox* GroupBox1 = nullptr;  // "Local Freedb Path"
   QLineEdit* Edit1 = nullptr;

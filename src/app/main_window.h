@@ -13,12 +13,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/background_job.h"
-#include "app/search_thread.h"
+#include "app/window_jobs.h"
 #include "core/ini_file.h"
 #include "core/program_info.h"
 #include "local/local_record.h"
@@ -162,6 +163,9 @@ class TForm1 : public QMainWindow {
 
   // Tests only: the entries the last local search examined, also when it was cut short.
   int32_t DiscsExaminedForTesting() const { return discs_examined_; }
+  // Tests only: every job this window starts afterwards throws `failure` in place of its work, as
+  // a job that meets an unexpected failure does (empty: jobs run normally).
+  void SetJobFailureForTesting(std::string failure) { job_failure_for_testing_ = std::move(failure); }
 
   // ---- Controls, by design name ----
   QFrame* Panel4 = nullptr;
@@ -399,8 +403,8 @@ class TForm1 : public QMainWindow {
   void StartJob(Work work, Done done) {
     job_.Start(
         this,
-        [work = std::move(work)]() mutable {
-          ThrowJobFailureForTesting();
+        [work = std::move(work), failure = job_failure_for_testing_]() mutable {
+          if (!failure.empty()) throw std::runtime_error(failure);
           return work();
         },
         std::move(done));
@@ -497,6 +501,7 @@ class TForm1 : public QMainWindow {
   std::string version_file_url_;
   std::atomic<int32_t> discs_examined_{0};
   // The one job of the window (search or batch job); last, so that it ends before what it uses.
+  std::string job_failure_for_testing_;
   BackgroundJob job_;
   // The update check runs beside it, through a client of its own, so that a version file that
   // does not come keeps no search or disc waiting.

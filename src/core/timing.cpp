@@ -6,10 +6,6 @@ namespace melvaro {
 
 namespace {
 
-std::function<TimePoint()> g_clock_for_testing;
-
-TimePoint Now() { return g_clock_for_testing ? g_clock_for_testing() : std::chrono::system_clock::now(); }
-
 int64_t AbsMillis(TimePoint a, TimePoint b) {
   auto diff = std::chrono::duration_cast<std::chrono::milliseconds>(a - b).count();
   return diff < 0 ? -diff : diff;
@@ -17,16 +13,18 @@ int64_t AbsMillis(TimePoint a, TimePoint b) {
 
 }  // namespace
 
-void TimerStart(TTimerRecord& timer) { timer.StartTime = Now(); }
+TimePoint ClockNow(const Clock& clock) { return clock ? clock() : std::chrono::system_clock::now(); }
 
-void TimerStop(TTimerRecord& timer) { timer.StopTime = Now(); }
+void TimerStart(TTimerRecord& timer, const Clock& clock) { timer.StartTime = ClockNow(clock); }
+
+void TimerStop(TTimerRecord& timer, const Clock& clock) { timer.StopTime = ClockNow(clock); }
 
 int64_t GetElapsedMs(const TTimerRecord& timer) { return AbsMillis(timer.StopTime, timer.StartTime); }
 
-int64_t SecondsSince(TimePoint start) { return AbsMillis(Now(), start) / 1000; }
+int64_t SecondsSince(TimePoint start, const Clock& clock) { return AbsMillis(ClockNow(clock), start) / 1000; }
 
-std::string ElapsedToHMS(TimePoint start) { return SecondsToHMS(static_cast<int32_t>(SecondsSince(start))); }
-
-void SetClockForTesting(std::function<TimePoint()> now) { g_clock_for_testing = std::move(now); }
+std::string ElapsedToHMS(TimePoint start, const Clock& clock) {
+  return SecondsToHMS(static_cast<int32_t>(SecondsSince(start, clock)));
+}
 
 }  // namespace melvaro

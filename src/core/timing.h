@@ -16,19 +16,20 @@ struct TTimerRecord {
   TimePoint StopTime{};
 };
 
-void TimerStart(TTimerRecord& timer);  // StartTime := now
-void TimerStop(TTimerRecord& timer);   // StopTime := now
+// Where the functions below read the time: the system clock when empty, or a scripted clock a test
+// passes in (it may be called from any thread).
+using Clock = std::function<TimePoint()>;
+
+TimePoint ClockNow(const Clock& clock);
+
+void TimerStart(TTimerRecord& timer, const Clock& clock = {});  // StartTime := now
+void TimerStop(TTimerRecord& timer, const Clock& clock = {});   // StopTime := now
 
 // Whole milliseconds between StartTime and StopTime, whichever comes first.
 int64_t GetElapsedMs(const TTimerRecord& timer);
 // Whole seconds between `start` and now, whichever comes first.
-int64_t SecondsSince(TimePoint start);
+int64_t SecondsSince(TimePoint start, const Clock& clock = {});
 // SecondsToHMS of the whole seconds since `start`.
-std::string ElapsedToHMS(TimePoint start);
-
-// The clock every function above reads: the system clock, or for tests a scripted one (it may be
-// called from any thread). An empty function restores the system clock. Set it only while no
-// timer is being read.
-void SetClockForTesting(std::function<TimePoint()> now);
+std::string ElapsedToHMS(TimePoint start, const Clock& clock = {});
 
 }  // namespace melvaro

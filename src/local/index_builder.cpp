@@ -93,10 +93,10 @@ class BuildStats {
         progress_(progress),
         total_files_(std::to_string(builder.BuildFiles.size())),
         total_bytes_(BytesToStr(2, builder.BuildTotalBytes)) {
-    TimerStart(timer_);
+    TimerStart(timer_, builder_.BuildClock);
     Report({{BuildStat::kProgress, std::string(), 0}});
   }
-  ~BuildStats() { TimerStop(timer_); }
+  ~BuildStats() { TimerStop(timer_, builder_.BuildClock); }
 
   // Before the data file at `path` is taken: the counters, the time remaining, the progress and,
   // once a second has passed, the speeds.
@@ -125,13 +125,13 @@ class BuildStats {
   }
 
  private:
-  int64_t Elapsed() const { return SecondsSince(timer_.StartTime); }
+  int64_t Elapsed() const { return SecondsSince(timer_.StartTime, builder_.BuildClock); }
 
   std::vector<BuildStatUpdate> Counters() const {
     return {
         {BuildStat::kFilesProcessed, "Files Processed : " + std::to_string(files_done_) + " of " + total_files_, 0},
         {BuildStat::kRecordsImported, "Records Imported : " + std::to_string(builder_.BuildRecords.load()), 0},
-        {BuildStat::kTimeElapsed, "Time Elapsed : " + ElapsedToHMS(timer_.StartTime), 0},
+        {BuildStat::kTimeElapsed, "Time Elapsed : " + ElapsedToHMS(timer_.StartTime, builder_.BuildClock), 0},
         {BuildStat::kBytesProcessed, "Bytes Processed : " + BytesToStr(2, bytes_done_) + " of " + total_bytes_, 0},
     };
   }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/timing.h"
 #include "local/data_file_import.h"
 
 namespace melvaro {
@@ -81,6 +82,7 @@ class IndexBuilder {
   std::string BuildPath;
   std::vector<std::string> BuildFiles;  // full paths, category folders then files, in name order
   int64_t BuildTotalBytes = 0;
+  Clock BuildClock;  // what the statistics' timer reads (the system clock when empty)
 
   std::atomic<int64_t> BuildRecords{0};  // entries added so far in this build (worker writes)
   std::atomic<bool> BuildAbort{false};   // set by the main thread; seen after each data file

@@ -113,14 +113,12 @@ class WorkerGate {
   bool open_ = false;
 };
 
-// The clock of the timers, at whole seconds the test sets.
+// A clock for the timers, at whole seconds the test sets.
 class ScriptedClock {
  public:
-  ScriptedClock() {
-    SetClockForTesting(
-        [this] { return TimePoint(std::chrono::hours(24 * 365 * 50)) + std::chrono::seconds(seconds_.load()); });
+  Clock Reader() {
+    return [this] { return TimePoint(std::chrono::hours(24 * 365 * 50)) + std::chrono::seconds(seconds_.load()); };
   }
-  ~ScriptedClock() { SetClockForTesting(nullptr); }
   void Set(int64_t seconds) { seconds_ = seconds; }
 
  private:
@@ -258,6 +256,7 @@ TEST_F(IndexDialogTest, StatisticsComeInOrderUnderAScriptedClock) {
   Start();
   WithDialog([&](TFormIndex* dialog) {
     dialog->SetWorkerHookForTesting(gate.Hook());
+    dialog->SetClock(clock.Reader());
     dialog->Edit1->setText(QString::fromStdString(Path("db")));
     dialog->Button1->click();
     ASSERT_TRUE(dialog->BuildRunning());

@@ -16,7 +16,7 @@
 #include <filesystem>
 
 #include "app/qt_text.h"
-#include "app/search_thread.h"
+#include "app/window_jobs.h"
 #include "core/protected_password.h"
 #include "local/database.h"
 #include "local/local_search.h"
@@ -177,9 +177,8 @@ TEST_F(WindowBehaviourTest, AnUnexpectedFailureInAJobIsShownWithTheCommandsWordi
   EXPECT_EQ(JobFailureMessage(WindowJob::kSaveAll, "disk gone"), "Save Discs As failed: disk gone");
 
   TForm1& form = Start(site_.Base());
-  SetJobFailureForTesting("the results page cannot be read");
+  form.SetJobFailureForTesting("the results page cannot be read");
   SearchFor("anything");
-  SetJobFailureForTesting("");
   const auto calls = boxes_.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].kind, "error");

@@ -19,11 +19,4 @@ enum class WindowJob : uint8_t {
 // "Get Discs Length failed: ...", "Save Discs As failed: ...").
 std::string JobFailureMessage(WindowJob job, const std::string& reason);
 
-// Tests only: every job started afterwards throws `failure` in place of its work, as a job that
-// meets an unexpected failure does (empty: jobs run normally).
-void SetJobFailureForTesting(std::string failure);
-
-// On the job's thread, before its work: throws the failure set for testing, if any.
-void ThrowJobFailureForTesting();
-
 }  // namespace melvaro
