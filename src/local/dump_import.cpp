@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "core/files.h"
@@ -319,28 +321,47 @@ bool ImportRun::MakeStaging(const std::string& dbdir) {
 bool ImportRun::ReadAll(const std::string& source, bool source_is_folder, const std::string& dbdir,
                         const DumpImportOptions& options) {
   // The writer thread converts the records and spreads them over the spill files while the
-  // reader goes on reading and decompressing.
+  // reader goes on reading and decompressing. (The two are a pipeline through a bounded queue, so
+  // they cannot run one after the other: without a second thread the import fails.)
   std::string writer_error;
   std::thread writer([&] {
-    Batch batch;
-    while (queue_.Pop(&batch)) {
-      for (const PendingRecord& record : batch.records) {
-        if (!spill_->Add(record, std::string_view(batch.bytes).substr(record.offset, record.length))) {
-          writer_error = spill_->Error();
-          queue_.Fail();
-          return;
+    try {
+      Batch batch;
+      while (queue_.Pop(&batch)) {
+        for (const PendingRecord& record : batch.records) {
+          if (!spill_->Add(record, std::string_view(batch.bytes).substr(record.offset, record.length))) {
+            writer_error = spill_->Error();
+            queue_.Fail();
+            return;
+          }
         }
       }
+      if (!spill_->FlushAll()) writer_error = spill_->Error();
+    } catch (const std::bad_alloc&) {
+      writer_error = "out of memory";
+      queue_.Fail();
+    } catch (const std::exception& error) {
+      writer_error = error.what();
+      queue_.Fail();
     }
-    if (!spill_->FlushAll()) writer_error = spill_->Error();
   });
-
-  batch_.bytes.reserve(kBatchBytes + (64 << 10));
-  bool read = (!options.update || ReadExistingDatabase(dbdir)) &&
-              (source_is_folder ? ReadFolder(source) : ReadArchive(source, options.external_bzip2));
-  read = read && SendBatch();
-  queue_.Close();
-  writer.join();
+  // However the reading ends, by an exception too, the writer is told and waited for.
+  struct WriterEnd {
+    BatchQueue& queue;
+    std::thread& thread;
+    ~WriterEnd() {
+      queue.Close();
+      thread.join();
+    }
+  };
+  bool read = false;
+  {
+    WriterEnd end{queue_, writer};
+    batch_.bytes.reserve(kBatchBytes + (64 << 10));
+    read = (!options.update || ReadExistingDatabase(dbdir)) &&
+           (source_is_folder ? ReadFolder(source) : ReadArchive(source, options.external_bzip2));
+    read = read && SendBatch();
+  }
   if (read && !writer_error.empty()) {
     read = false;
     error_ = writer_error;
@@ -428,14 +449,23 @@ DumpImportResult ImportRun::Run(const std::string& source, std::string dbdir, co
   }
   if (!MakeStaging(dbdir)) return DumpImportResult::kFailed;
 
-  bool read = ReadAll(source, S_ISDIR(source_info.st_mode), dbdir, options);
-  Report(true);
-  // An import that found nothing to import changes nothing.
-  if (read && !Stopped() && progress_.records == 0) {
-    error_ = NoRecordMessage(source);
-    read = false;
+  // An exception on the way (memory, a thread that cannot start) fails the import like any other
+  // failure: the staging folder goes and the database stays as it was.
+  bool complete = false;
+  try {
+    bool read = ReadAll(source, S_ISDIR(source_info.st_mode), dbdir, options);
+    Report(true);
+    // An import that found nothing to import changes nothing.
+    if (read && !Stopped() && progress_.records == 0) {
+      error_ = NoRecordMessage(source);
+      read = false;
+    }
+    complete = read && !Stopped() && WriteDataFiles(staging_);
+  } catch (const std::bad_alloc&) {
+    error_ = "out of memory";
+  } catch (const std::exception& error) {
+    error_ = error.what();
   }
-  const bool complete = read && !Stopped() && WriteDataFiles(staging_);
   Report(true);
   RemoveTree(spill_folder_);
   if (!complete) {

@@ -18,7 +18,8 @@ struct archive;
 
 namespace melvaro {
 struct ArchiveLibrary;
-}
+class LineWindowReader;
+}  // namespace melvaro
 
 namespace melvaro::dump {
 
@@ -91,6 +92,9 @@ class ImportRun {
   bool ArchiveDamaged(const char* reason);
   bool ReadFolder(std::string path);
   bool ReadExistingDatabase(const std::string& dbdir);
+  // Offers the records of one data file of the database, read a window at a time through
+  // `reader`; a record over kMaxDiscFileBytes is skipped with a count.
+  bool ReadExistingFile(const std::string& category, const std::string& path, LineWindowReader* reader);
   // Takes one disc file's text; false when the import must stop.
   bool Offer(std::string_view name, uint32_t slot, const char id[8], std::string_view text, bool from_source);
   bool SendBatch();

@@ -16,6 +16,7 @@
 #include "local/archive_library.h"
 #include "local/database.h"
 #include "local/dump_import_run.h"
+#include "local/line_window.h"
 #include "local/text_lines.h"
 #include "records/disc_info.h"
 
@@ -427,51 +428,98 @@ bool ImportRun::ReadFolder(std::string path) {
 
 bool ImportRun::ReadExistingDatabase(const std::string& dbdir) {
   progress_.phase = DumpPhase::kReadingDatabase;
-  std::string bytes;
+  LineWindowReader reader(kLineWindowBytes);
   for (const std::string& category : ListSubFolders(dbdir)) {
     std::string folder = dbdir + "/" + category;
     // The user's own folders (covers, notes) are not read as categories.
     if (!UsableCategory(category) || !HoldsDataFiles(folder)) continue;
     for (const std::string& file : ListFilesByExt(folder, ".*")) {
-      std::string reason;
-      if (!ReadWholeFile(folder + "/" + file, &bytes, &reason)) {
-        error_ = "Cannot read " + folder + "/" + file + ": " + reason;
-        return false;
-      }
-      const std::string_view data = TextBeforeNul(bytes);
-      // Records: a line starting "#FILENAME=" with a valid disc ID, up to the next such line.
-      size_t record_start = std::string_view::npos;
-      std::string_view record_id;
-      size_t pos = 0;
-      auto close_record = [&](size_t end) {
-        if (record_start == std::string_view::npos) return true;
-        DumpSkip skip{};
-        uint32_t slot = 0;
-        char id[8];
-        std::string name = category + "/" + std::string(record_id);
-        if (Classify(name, false, true, &skip, &slot, id) != Verdict::kDisc) return true;
-        return Offer(name, slot, id, data.substr(record_start, end - record_start), false);
-      };
-      while (pos < data.size()) {
-        const size_t end = LineEndFrom(data, pos);
-        const std::string_view line = data.substr(pos, end - pos);
-        const size_t next = AfterLineEnd(data, end);
-        constexpr std::string_view kStart = "#FILENAME=";
-        if (line.substr(0, kStart.size()) == kStart) {
-          const std::string_view id = TrimBlanks(line.substr(kStart.size()));
-          if (IsValidDiscID(id)) {
-            if (!close_record(pos)) return false;
-            record_start = next;
-            record_id = id;
-          }
-        }
-        pos = next;
-      }
-      if (!close_record(data.size())) return false;
+      if (!ReadExistingFile(category, folder + "/" + file, &reader)) return false;
     }
   }
   progress_.phase = DumpPhase::kReadingSource;
   return true;
+}
+
+bool ImportRun::ReadExistingFile(const std::string& category, const std::string& path, LineWindowReader* reader) {
+  if (!reader->Open(path)) {
+    error_ = "Cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // Records: a line starting "#FILENAME=" with a valid disc ID, up to the next such line. The
+  // file is read a window at a time; what is held starts at the record in hand (or, between
+  // records, at the line in hand), so memory stays within a window and one record. A record that
+  // outgrows kMaxDiscFileBytes is dropped as it is read and counted when it ends.
+  constexpr std::string_view kStart = "#FILENAME=";
+  constexpr size_t kNoRecord = std::string_view::npos;
+  constexpr size_t kLimit = static_cast<size_t>(kMaxDiscFileBytes);
+  size_t record_start = kNoRecord;  // in the held text
+  std::string record_id;
+  bool too_large = false;  // the record in hand outgrew the limit and is not kept
+  bool skip_line = false;  // the held text starts inside a line whose start was dropped
+  size_t scan_from = 0;    // in the held text: the first line not looked at yet
+  auto close_record = [&](std::string_view text, size_t end) {
+    if (too_large || (record_start != kNoRecord && end - record_start > kLimit)) {
+      ++progress_.skipped[static_cast<size_t>(DumpSkip::kTooLarge)];
+      return true;
+    }
+    if (record_start == kNoRecord) return true;
+    DumpSkip skip{};
+    uint32_t slot = 0;
+    char id[8];
+    const std::string name = category + "/" + record_id;
+    if (Classify(name, false, true, &skip, &slot, id) != Verdict::kDisc) return true;
+    return Offer(name, slot, id, text.substr(record_start, end - record_start), false);
+  };
+  for (;;) {
+    const LineWindowReader::Fill fill = reader->Read();
+    if (fill == LineWindowReader::Fill::kError) {
+      error_ = "Cannot read " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
+      return false;
+    }
+    const bool end = fill == LineWindowReader::Fill::kEnd;
+    const std::string_view text = reader->Text();
+    const size_t limit = end ? text.size() : reader->LastLineEnd();
+    size_t pos = scan_from;
+    if (skip_line) {
+      const size_t line_end = LineEndFrom(text, 0);
+      if (line_end == text.size() && !end) {
+        reader->Drop(text.size());
+        continue;
+      }
+      pos = AfterLineEnd(text, line_end);
+      skip_line = false;
+    }
+    while (pos < limit) {
+      const size_t line_end = LineEndFrom(text, pos);
+      const std::string_view line = text.substr(pos, line_end - pos);
+      const size_t next = AfterLineEnd(text, line_end);
+      if (line.substr(0, kStart.size()) == kStart) {
+        const std::string_view id = TrimBlanks(line.substr(kStart.size()));
+        if (IsValidDiscID(id)) {
+          if (!close_record(text, pos)) return false;
+          record_start = next;
+          record_id.assign(id);
+          too_large = false;
+        }
+      }
+      pos = next;
+    }
+    if (end) return close_record(text, text.size());
+    const size_t keep_from = record_start == kNoRecord ? pos : record_start;
+    if (text.size() - keep_from > kLimit) {
+      // More than a record can be: the record in hand (or one endless line) is let go.
+      if (record_start != kNoRecord) too_large = true;
+      record_start = kNoRecord;
+      skip_line = pos < text.size();
+      reader->Drop(text.size());
+      scan_from = 0;
+      continue;
+    }
+    reader->Drop(keep_from);
+    if (record_start != kNoRecord) record_start = 0;
+    scan_from = pos - keep_from;
+  }
 }
 
 }  // namespace melvaro::dump

@@ -158,6 +158,71 @@ TEST_F(CliImportTest, ImportAndExportOverTheFileSizeLimitFailWithAMessageAndLeav
   EXPECT_TRUE(fs::is_empty(temp_.Path("out")));
 }
 
+// Every file under `folder`, name -> bytes.
+std::map<std::string, std::string> FilesUnder(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().string()].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+// An update that could not start its writer thread failed with the system's reason but left its
+// staging folder behind; now nothing is left and the database is as it was. (LeakSanitizer needs a
+// thread of its own at exit, so it is off for this run.)
+TEST_F(CliImportTest, AProcessThatCanStartNoThreadFailsTheUpdateAndLeavesNothing) {
+  ASSERT_EQ(RunCli({"import", "--no-index", temp_.Path("dump.tar.bz2"), temp_.Path("db")}).exit_code, 0);
+  // Open to the user nobody, who runs the import.
+  ASSERT_EQ(chmod(temp_.Path().c_str(), 0777), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(temp_.Path())) {
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all
+                                                       : fs::perms::owner_read | fs::perms::owner_write |
+                                                             fs::perms::group_all | fs::perms::others_all);
+  }
+  const std::map<std::string, std::string> before = FilesUnder(temp_.Path("db"));
+  ChildLimits no_threads;
+  no_threads.as_nobody = true;
+  no_threads.no_threads = true;
+  const CliResult r = RunCli({"import", "--update", "--no-index", temp_.Path("dump.tar.bz2"), temp_.Path("db")},
+                             {{"ASAN_OPTIONS", "detect_leaks=0"}}, "", no_threads);
+  if (r.exit_code == 125 || r.exit_code == 126 || r.exit_code == 127) {
+    GTEST_SKIP() << "the user nobody cannot start " << MELVARO_CLI_PATH;
+  }
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("melvaro-cli: "));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("terminate")));
+  EXPECT_TRUE(FilesUnder(temp_.Path("db")) == before);
+  EXPECT_TRUE(StagingFolders(temp_.Path()).empty());
+}
+
+// `ulimit -v`: whatever runs out first while an update reads the database and the dump (memory,
+// the writer thread), the import ends with exit 0 or a message and exit 1, never an abort, and a
+// failed update leaves the database as it was.
+TEST_F(CliImportTest, ShortOfAddressSpaceAnUpdateEndsWithAMessageAndChangesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized program reserves more address space than any limit allows";
+#endif
+  ASSERT_EQ(RunCli({"import", "--no-index", temp_.Path("dump.tar.bz2"), temp_.Path("db")}).exit_code, 0);
+  const std::map<std::string, std::string> before = FilesUnder(temp_.Path("db"));
+  for (const unsigned long kilobytes : {8000ul, 16000ul, 32000ul, 48000ul, 64000ul, 96000ul, 128000ul}) {
+    SCOPED_TRACE(kilobytes);
+    ChildLimits limits;
+    limits.address_space = kilobytes * 1024;
+    const CliResult r =
+        RunCli({"import", "--update", "--no-index", temp_.Path("dump.tar.bz2"), temp_.Path("db")}, {}, "", limits);
+    if (r.exit_code == 127) continue;  // too little to load the program at all
+    EXPECT_THAT(r.exit_code, ::testing::AnyOf(0, 1)) << r.err;
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("terminate")));
+    if (r.exit_code == 1) {
+      EXPECT_THAT(r.err, HasSubstr("melvaro-cli: ")) << r.err;
+      EXPECT_TRUE(FilesUnder(temp_.Path("db")) == before);
+    }
+    EXPECT_TRUE(StagingFolders(temp_.Path()).empty());
+  }
+}
+
 TEST_F(CliImportTest, ADatabaseThereIsReplacedOnlyWithReplace) {
   ASSERT_EQ(RunCli({"import", "--no-index", temp_.Path("dump.tar.bz2"), temp_.Path("db")}).exit_code, 0);
   ASSERT_EQ(RunCli({"index", temp_.Path("db")}).exit_code, 0);

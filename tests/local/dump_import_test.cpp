@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -490,6 +491,37 @@ TEST_F(ExistingDatabaseTest, FilenameLinesInsideARecordPlantNothingAndTheFileNam
   const std::string rock_before = DataFiles(db())["rock/10to1f"];
   ASSERT_EQ(Import(dir_.Path("again.tar"), db(), &importer, false, true), DumpImportResult::kDone) << importer.Error();
   EXPECT_EQ(DataFiles(db())["rock/10to1f"], rock_before);
+}
+
+TEST_F(ExistingDatabaseTest, AnUpdateReadsTheDatabaseInPiecesAndKeepsEveryRecordUpToTheLimit) {
+  // A data file of several read windows: records of many sizes (so that record starts and line
+  // ends fall on window edges), one record of nearly the largest size taken, and one over it.
+  std::vector<WinRecord> records;
+  for (int i = 0; i < 700; ++i) {
+    char id[9];
+    std::snprintf(id, sizeof id, "2%07x", i * 16);
+    const std::string extd(static_cast<size_t>(i * 37 % 2900), static_cast<char>('a' + i % 26));
+    records.push_back(
+        {"rock", id, {std::string("DISCID=") + id, "DTITLE=Artist " + std::to_string(i) + " / Album", "EXTD=" + extd}});
+  }
+  records.push_back({"rock",
+                     "2ffffff0",
+                     {"DISCID=2ffffff0", "EXTD=" + std::string(static_cast<size_t>(kMaxDiscFileBytes) - 64, 'k')}});
+  const std::string kept = ExpectedDataFiles(records)["rock/20to2f"];
+  const std::string too_large =
+      "#FILENAME=2fffffff\r\nEXTD=" + std::string(static_cast<size_t>(kMaxDiscFileBytes) + 1, 'x') + "\r\n";
+  const size_t middle = kept.find("#FILENAME=200001f0");
+  ASSERT_NE(middle, std::string::npos);
+  dir_.Write("db/rock/20to2f", kept.substr(0, middle) + too_large + kept.substr(middle));
+
+  testing::WriteDumpArchive(dir_.Path("update.tar"), {{"jazz/ff000000", "DTITLE=A / B\n"}}, DumpCompression::kNone);
+  DumpImporter importer;
+  ASSERT_EQ(Import(dir_.Path("update.tar"), db(), &importer, false, true), DumpImportResult::kDone) << importer.Error();
+  EXPECT_EQ(Skipped(importer, DumpSkip::kTooLarge), 1);
+  const std::string after = DataFiles(db())["rock/20to2f"];
+  EXPECT_EQ(after.size(), kept.size());
+  EXPECT_TRUE(after == kept);
+  EXPECT_EQ(DataFiles(db())["rock/10to1f"], "#FILENAME=1a0b0c0d\r\nDISCID=1a0b0c0d\r\nDTITLE=Kept / Rock\r\n");
 }
 
 TEST_F(ExistingDatabaseTest, TheUsersOwnFoldersStayThroughUpdatesAndReplacements) {
