@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh          build and run (scripts/run.sh)
 #   scripts/install-deps.sh --test   build, run and test (scripts/test.sh, CI)
 #   scripts/install-deps.sh --bench  build, run and the benchmarks' peers (scripts/bench.sh)
+#   scripts/install-deps.sh --fuzz   build, run and the fuzz targets (scripts/fuzz.sh)
 set -euo pipefail
 
 packages=(
@@ -26,11 +27,14 @@ test_packages=(
 )
 # The peers the benchmarks time the program against.
 bench_packages=(ripgrep bzip2 time)
+# The fuzz targets build with clang and its libFuzzer.
+fuzz_packages=(clang libclang-rt-dev)
 case "${1:-}" in
   --test) packages+=("${test_packages[@]}") ;;
   --bench) packages+=("${bench_packages[@]}") ;;
+  --fuzz) packages+=("${fuzz_packages[@]}") ;;
   "") ;;
-  *) echo "usage: $0 [--test | --bench]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--test | --bench | --fuzz]" >&2; exit 2 ;;
 esac
 
 missing=()
