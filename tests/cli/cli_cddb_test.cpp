@@ -122,27 +122,37 @@ TEST_F(CliCddbTest, ASettingsFileThatIsNoneIsAnErrorNamingItNeverAFallBack) {
   fs::permissions(temp.Path("locked.ini"), fs::perms::none);
   temp.MakeFolder("folder.ini");
   ASSERT_EQ(::mkfifo(temp.Path("fifo.ini").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);  // for the run as nobody
   struct Case {
     std::string path;
     std::string why;
+    bool as_nobody = false;  // root reads any file: the locked one is tried as the user nobody
   };
   std::vector<Case> cases = {{temp.Path("missing.ini"), "No such file or directory"},
                              {temp.Path("folder.ini"), "is not a plain file"},
                              {temp.Path("fifo.ini"), "is not a plain file"},
                              {"/dev/zero", "is not a plain file"},
-                             {temp.Path("nul.ini"), "holds a NUL byte"}};
-  if (::geteuid() != 0) cases.push_back({temp.Path("locked.ini"), "Permission denied"});  // root reads it all the same
+                             {temp.Path("nul.ini"), "holds a NUL byte"},
+                             {temp.Path("locked.ini"), "Permission denied", true}};
+  bool nobody_unreachable = false;
   for (const Case& c : cases) {
+    ChildLimits limits;
+    limits.as_nobody = c.as_nobody;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"show", "--settings", c.path, "rock", "940c700b"},
           std::vector<std::string>{"search", "--settings", c.path, "--db", temp.Path(), "love"}}) {
-      CliResult r = RunCli(args, {{"MELVARO_EMAIL", kEmail}});
+      CliResult r = RunCli(args, {{"MELVARO_EMAIL", kEmail}}, "", limits);
+      if (c.as_nobody && r.exit_code >= 125) {  // the build folder is closed to nobody
+        nobody_unreachable = true;
+        continue;
+      }
       EXPECT_EQ(r.exit_code, 2) << c.path << " " << args[0];
       EXPECT_THAT(r.err, HasSubstr(c.path)) << args[0];
       EXPECT_THAT(r.err, HasSubstr(c.why)) << args[0];
     }
   }
   EXPECT_TRUE(server_.Targets().empty());
+  if (nobody_unreachable) GTEST_SKIP() << "the user nobody cannot start " << MELVARO_CLI_PATH;
 }
 
 TEST_F(CliCddbTest, WithoutCddbOrDbTheSettingsChooseTheSource) {
