@@ -96,8 +96,9 @@ void TForm1::ReadSettings() {
   const OnlineSource online = ReadOnlineSource(ini, DefaultOnlineKind());
   state_.Online = online.Kind;
   state_.Cddb = online.Cddb;
-  IdHTTP1.SetLimits(ReadFetchLimits(ini));
-  update_client_.SetLimits(ReadFetchLimits(ini));
+  const FetchLimits limits = ReadFetchLimits(ini);
+  IdHTTP1.SetLimits(limits);
+  update_client_.SetLimits(limits);
   version_file_url_ = VersionFileUrl(ini);
   state_.GnudbUrl = online.GnudbUrl;
 }
