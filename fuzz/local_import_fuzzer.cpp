@@ -10,7 +10,7 @@
 
 #include "core/files.h"
 #include "core/text.h"
-#include "local/index_builder.h"
+#include "local/data_file_import.h"
 #include "records/disc_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,11 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return templ + "/data";
   }();
   if (!melvaro::WriteFileAtomic(path, bytes)) std::abort();
-  melvaro::SetImportWindowForTesting(1 + size % 97);
-  melvaro::IndexBuilder builder;
+  melvaro::DataFileReader reader(1 + size % 97);
   std::string read;
-  melvaro::ImportFileResult from_file = builder.ImportaFile(path, &read);
-  melvaro::SetImportWindowForTesting(0);
+  melvaro::ImportFileResult from_file = reader.Import(path, &read);
   if (read != out || from_file.records != result.records || from_file.truncated != result.truncated) std::abort();
   return 0;
 }

@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t offset : block.entries) {
     if (offset >= upper.size() || upper[offset] != '#') std::abort();
   }
-  if (block.Original(0, upper.size()) != bytes.substr(0, upper.size())) std::abort();
+  std::string original;
+  block.AppendOriginal(0, upper.size(), &original);
+  if (original != bytes.substr(0, upper.size())) std::abort();
 
   int32_t plain_scanned;
   size_t plain_matches;
