@@ -4,7 +4,8 @@
 # /dev/null, with libarchive's own decompressor (lbzip2 kept off PATH); and where lbzip2 is
 # installed, imported with it against lbzip2 -dc. Peak memory beside, and the peak memory of the
 # import of a dump of huge records (1,000 records of nearly 4 MB, all in one data file; a .tar.bz2
-# of a few ten KB), whose goal is below 256 MB whatever the dump.
+# of a few ten KB), whose goal is below 256 MB whatever the dump, and of an update over the
+# 1,000,000-disc database, under the same goal.
 # Needs BENCH_BUILD (with cli/melvaro-cli) and BENCH_DATA; makes what it lacks there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -80,4 +81,25 @@ verdict=met
 [ "$huge_peak" -lt 262144 ] || verdict="NOT MET"
 echo "import --no-index of 1,000 records of 4 MB: peak memory $huge_peak KB (goal < 262144 KB: $verdict;" \
   "archive $(stat -c %s "$bomb") bytes)"
-rm -rf "$target" "$no_lbzip2"
+rm -rf "$target"
+
+# An update reads the data files already there a window at a time: over the 1,000,000-disc
+# database (data files of up to a few hundred MB), its peak memory stays under the same goal.
+python3 - <<'PY' | bzip2 -9 >"$data/one-record.tar.bz2"
+import io, sys, tarfile
+with tarfile.open(fileobj=sys.stdout.buffer, mode="w|") as tar:
+    text = b"DISCID=f0000001\nDTITLE=Added / By The Update\n"
+    info = tarfile.TarInfo("rock/f0000001")
+    info.size = len(text)
+    tar.addfile(info, io.BytesIO(text))
+PY
+mkdir -p "$target"
+cp -r "$db1m"/. "$target"/
+rm -f "$target"/*.mvr
+largest=$(find "$target" -mindepth 2 -type f -printf '%s\n' | sort -n | tail -1)
+update_peak=$(peak_kb env PATH="$no_lbzip2" "$cli" import --update --no-index "$data/one-record.tar.bz2" "$target")
+verdict=met
+[ "$update_peak" -lt 262144 ] || verdict="NOT MET"
+echo "import --update --no-index of 1 record over 1,000,000 discs: peak memory $update_peak KB" \
+  "(goal < 262144 KB: $verdict; largest data file $largest bytes)"
+rm -rf "$target" "$no_lbzip2" "$data/one-record.tar.bz2"
