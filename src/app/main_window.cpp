@@ -34,19 +34,6 @@
 
 namespace melvaro {
 
-namespace {
-
-// The host name of a site base ("http://www.freedb.org" -> "www.freedb.org").
-std::string HostOf(const std::string& site_base) {
-  const size_t scheme_end = site_base.find("://");
-  std::string host = scheme_end == std::string::npos ? site_base : site_base.substr(scheme_end + 3);
-  const size_t path = host.find('/');
-  if (path != std::string::npos) host.resize(path);
-  return host;
-}
-
-}  // namespace
-
 TForm1::TForm1(AppState& state, std::string settings_path, std::string site_base, QWidget* parent)
     : QMainWindow(parent),
       state_(state),
@@ -62,7 +49,7 @@ TForm1::TForm1(AppState& state, std::string settings_path, std::string site_base
       gnudb_source_(
           IdHTTP1, [this] { return state_.Proxy; }, [this] { return state_.GnudbUrl; }) {
   ReadDiscToc = [](DiscToc* toc, std::string* error) { return ReadDriveToc("", toc, error); };
-  host_name_ = HostOf(site_base_);
+  host_name_ = UrlServer(site_base_);
   domain_name_ = site_base_ == kFreedbSiteBase ? std::string(kFreedbDomainName) : host_name_;
   BuildControls();
   BuildMenus();
@@ -328,12 +315,13 @@ void TForm1::ShowMode() {
   } else {
     CheckBox2->setEnabled(true);
     CheckBox5->setEnabled(true);
-    SetStatusText(1, state_.Online == OnlineKind::kCddb    ? HostOf(state_.Cddb.Url)
-                     : state_.Online == OnlineKind::kGnudb ? HostOf(state_.GnudbUrl)
+    SetStatusText(1, state_.Online == OnlineKind::kCddb    ? UrlServer(state_.Cddb.Url)
+                     : state_.Online == OnlineKind::kGnudb ? UrlServer(state_.GnudbUrl)
                                                            : host_name_);
   }
   // "Go to ..." opens the search address, which is the source's.
-  GotoFreedb1->setText(GnudbMode() ? QStringLiteral("Go to ") + ToQString(HostOf(state_.GnudbUrl)) : GoToSiteCaption());
+  GotoFreedb1->setText(GnudbMode() ? QStringLiteral("Go to ") + ToQString(UrlServer(state_.GnudbUrl))
+                                   : GoToSiteCaption());
   Edit1Change();
 }
 

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "records/disc_info.h"
 #include "web/gnudb_site.h"
+#include "web/http_client.h"
 
 namespace melvaro {
 namespace {
@@ -195,22 +196,10 @@ TArrayFreeDBrecord MatchesAsResults(const std::vector<CddbMatch>& matches) {
 CddbClient::CddbClient(HttpClient& client, std::function<TProxyRecord()> proxy, std::function<CddbServer()> server)
     : client_(client), proxy_(std::move(proxy)), server_(std::move(server)) {}
 
-namespace {
-
-// The host (and port) of an http(s):// address, as a message names the server.
-std::string ServerOfUrl(std::string_view url) {
-  const size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  const std::string_view rest = url.substr(scheme_end + 3);
-  return std::string(rest.substr(0, rest.find_first_of("/?#")));
-}
-
-}  // namespace
-
 CddbOutcome CddbClient::Send(std::string_view command, CddbReply* reply) {
   *reply = CddbReply();
   const CddbServer server = server_();
-  reply->Server = ServerOfUrl(server.Url);
+  reply->Server = UrlServer(server.Url);
   const std::string url = CddbRequestUrl(server, command);
   if (url.empty()) return CddbOutcome::kNoEmail;
   std::string body;

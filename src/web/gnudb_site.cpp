@@ -11,6 +11,7 @@
 #include "records/conversion_error.h"
 #include "records/disc_info.h"
 #include "web/curl_library.h"
+#include "web/http_client.h"
 
 namespace melvaro {
 namespace {
@@ -264,12 +265,6 @@ std::string TitleText(std::string_view html, char charset) {
   return std::string(TrimBlanks(plain));
 }
 
-std::string HostOf(std::string_view base) {
-  const size_t scheme_end = base.find("://");
-  std::string_view host = scheme_end == std::string_view::npos ? base : base.substr(scheme_end + 3);
-  return std::string(host.substr(0, host.find('/')));
-}
-
 }  // namespace
 
 std::string GnudbBase(std::string_view url) {
@@ -502,7 +497,7 @@ GnudbSearchOutcome SearchGnudb(HttpClient& client, const GnudbSearchRequest& req
 
 std::string GnudbConnectionErrorMessage(std::string_view base) {
   if (CurlLoadFailed()) return CurlLoadError();
-  const std::string host = HostOf(GnudbBase(base));
+  const std::string host = UrlServer(GnudbBase(base));
   return "Error Connecting to " + host + " ! Please check your Internet Connection ...\r" +
          "... or maybe you need a proxy to access Internet\r" + "... or maybe " + host +
          " is down at the moment, so please try later ";

@@ -363,14 +363,19 @@ std::string ConnectionErrorMessage(std::string_view host) {
   return message;
 }
 
-std::string UrlHostName(std::string_view url) {
+std::string UrlServer(std::string_view url) {
   const size_t scheme_end = url.find("://");
   std::string_view rest = scheme_end == std::string_view::npos ? url : url.substr(scheme_end + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
   const size_t at = rest.rfind('@');
   if (at != std::string_view::npos) rest.remove_prefix(at + 1);
-  if (!rest.empty() && rest.front() == '[') return std::string(rest.substr(0, rest.find(']') + 1));
-  return std::string(rest.substr(0, rest.find(':')));
+  return std::string(rest);
+}
+
+std::string UrlHostName(std::string_view url) {
+  const std::string server = UrlServer(url);
+  if (!server.empty() && server.front() == '[') return server.substr(0, server.find(']') + 1);
+  return server.substr(0, server.find(':'));
 }
 
 std::string FailedFetchMessage(const HttpClient& client, std::string_view url) {

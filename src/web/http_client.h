@@ -124,7 +124,11 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
 std::string ConnectionErrorMessage();
 std::string ConnectionErrorMessage(std::string_view host);
 
-// The host name in `url` ("http://user@host:80/path" -> "host"); empty when it has none.
+// The server of `url` as users are shown it: the host and the port when one is given, never a
+// user name or password ("http://user:secret@host:8080/path?q" -> "host:8080"). A text without
+// "scheme://" is taken as starting with the host.
+std::string UrlServer(std::string_view url);
+// The host name alone ("http://user@host:80/path" -> "host"); empty when it has none.
 std::string UrlHostName(std::string_view url);
 
 // The message for a fetch of `url` through `client` that failed: the proxy's refusal of the

@@ -33,6 +33,27 @@ std::vector<std::string> HeaderNames(const RequestHead& head) {
 
 std::string HostOf(const RawHttpServer& server) { return "127.0.0.1:" + std::to_string(server.Port()); }
 
+// How an address is named to users: host and port, never the credentials it may carry.
+TEST(UrlServerTest, HostAndPortWithoutCredentials) {
+  struct Case {
+    const char* url;
+    const char* server;
+    const char* host;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"http://www.freedb.org", "www.freedb.org", "www.freedb.org"},
+           {"https://gnudb.org/search/x?page=2", "gnudb.org", "gnudb.org"},
+           {"http://user:secret@cddb.example.org:8880/~cddb/cddb.cgi", "cddb.example.org:8880", "cddb.example.org"},
+           {"http://127.0.0.1:4321?q=1#top", "127.0.0.1:4321", "127.0.0.1"},
+           {"http://[::1]:8080/x", "[::1]:8080", "[::1]"},
+           {"site.example.org/path", "site.example.org", "site.example.org"},
+           {"", "", ""},
+       }) {
+    EXPECT_EQ(UrlServer(c.url), c.server) << c.url;
+    EXPECT_EQ(UrlHostName(c.url), c.host) << c.url;
+  }
+}
+
 TEST(HttpGetPageTest, DirectRequestOnTheWire) {
   RawHttpServer server({RawHttpServer::Ok("the page\r\nline 2\n\xe9")});
   HttpClient client;
