@@ -438,12 +438,12 @@ DumpImportResult ImportRun::Run(const std::string& source, std::string dbdir, co
     error_ = "The target " + dbdir + " is a file, not a folder.";
     return DumpImportResult::kFailed;
   }
-  if (options.update && !(dbdir_exists && IsFreedbWinDatabase(dbdir))) {
+  if (options.update && !(dbdir_exists && HoldsDatabase(dbdir))) {
     error_ = "Cannot update " + dbdir + ": " + kNotWinDatabaseMessage;
     return DumpImportResult::kFailed;
   }
   std::error_code ec;
-  if (dbdir_exists && !options.update && !std::filesystem::is_empty(dbdir, ec) && !IsFreedbWinDatabase(dbdir)) {
+  if (dbdir_exists && !options.update && !std::filesystem::is_empty(dbdir, ec) && !HoldsDatabase(dbdir)) {
     error_ = "The target folder " + dbdir + " is neither empty nor a Freedb Win Format Database; it is left alone.";
     return DumpImportResult::kFailed;
   }

@@ -37,6 +37,10 @@ inline constexpr size_t kMaxCategoryBytes = 255;
 
 // True when a folder of a database holds data files: a category folder, which an import replaces.
 bool HoldsDataFiles(const std::string& folder);
+// A database as imports find one: a folder that passes the database test, or one where a folder
+// of the user's own comes first in name order (and fails that test) but a category folder holds
+// data files.
+bool HoldsDatabase(const std::string& dbdir);
 
 // Holds the lock that marks a staging folder as in use, for as long as the run lives; an import
 // that finds a staging folder nobody holds removes it as left over by one that was killed.

@@ -58,6 +58,13 @@ bool HoldsDataFiles(const std::string& folder) {
   return std::any_of(names.begin(), names.end(), [](const std::string& name) { return IsDataFileName(name); });
 }
 
+bool HoldsDatabase(const std::string& dbdir) {
+  if (IsFreedbWinDatabase(dbdir)) return true;
+  const std::vector<std::string> folders = ListSubFolders(dbdir);
+  return std::any_of(folders.begin(), folders.end(),
+                     [&](const std::string& folder) { return HoldsDataFiles(dbdir + "/" + folder); });
+}
+
 std::string_view ImportRun::UnderRoot(std::string_view name, bool is_folder) {
   if (root_state_ == RootState::kPlain || name.empty() || name.front() == '/') return name;
   const std::vector<std::string_view> parts = NameParts(name);

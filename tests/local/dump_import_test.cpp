@@ -542,6 +542,17 @@ TEST_F(ExistingDatabaseTest, TheUsersOwnFoldersStayThroughUpdatesAndReplacements
   }
   // The old database's categories go with it; the user's folders and files stay.
   EXPECT_EQ(Names(db()), (std::vector<std::string>{"folk", "notes", "notes.txt", "scans"}));
+
+  // A folder of the user's own that comes before every category does not make the database one
+  // that later imports refuse as "neither empty nor a database".
+  dir_.Write("db/art/front.jpg", "jpeg");
+  for (bool update : {true, false}) {
+    SCOPED_TRACE(update ? "--update after art/" : "replacing after art/");
+    DumpImporter importer;
+    ASSERT_EQ(Import(dir_.Path("other.tar"), db(), &importer, false, update), DumpImportResult::kDone)
+        << importer.Error();
+    EXPECT_EQ(ReadBytes(dir_.Path("db/art/front.jpg")), "jpeg");
+  }
 }
 
 TEST_F(ExistingDatabaseTest, ADatabaseBehindASymbolicLinkIsReplacedBehindIt) {
