@@ -91,7 +91,8 @@ LocalSearchSettings LimitFromArgs(const ParsedArgs& args, bool limited_source) {
   LocalSearchSettings settings;
   bool limit = args.Has("--limit");
   bool no_limit = args.Has("--no-limit");
-  if ((limit || no_limit) && !limited_source) throw UsageError("--limit and --no-limit apply to --db and gnudb only");
+  if ((limit || no_limit) && !limited_source)
+    throw UsageError("--limit and --no-limit apply to --db, gnudb and musicbrainz only");
   if (limit && no_limit) throw UsageError("--limit and --no-limit exclude each other");
   if (limit) {
     int32_t n = -1;
@@ -139,6 +140,19 @@ class Searcher {
       gnudb.limited = settings_.IsLocalSearchLimited;
       gnudb.limit = settings_.LocalSearchLimit;
       gnudb.proxy = location_.proxy;
+      request.stop_paging = &stop_;
+    }
+    if (location_.musicbrainz) {
+      request.musicbrainz = true;
+      MusicBrainzSearchRequest& musicbrainz = request.musicbrainz_request;
+      musicbrainz.connection = MusicBrainzConnectionOf(location_);
+      musicbrainz.words = std::string(words);
+      musicbrainz.artist = fields_.artist;
+      musicbrainz.album = fields_.album;
+      musicbrainz.tracks = fields_.tracks;
+      musicbrainz.rest = fields_.rest;
+      musicbrainz.limited = settings_.IsLocalSearchLimited;
+      musicbrainz.limit = settings_.LocalSearchLimit;
       request.stop_paging = &stop_;
     }
     // An HTTP client only for online work.
@@ -190,7 +204,7 @@ int RunSearch(const std::vector<std::string>& args) {
     return kExitFailed;
   }
   SearchFields fields = FieldsFromArgs(parsed, location.local);
-  LocalSearchSettings settings = LimitFromArgs(parsed, location.local || location.gnudb);
+  LocalSearchSettings settings = LimitFromArgs(parsed, location.local || location.gnudb || location.musicbrainz);
   bool from_stdin = parsed.Has("--stdin");
   std::string words;
   for (const std::string& word : parsed.positionals) words += (words.empty() ? "" : " ") + word;
@@ -202,7 +216,7 @@ int RunSearch(const std::vector<std::string>& args) {
 
   Searcher searcher(location, fields, settings);
   std::optional<CtrlCStops> ctrl_c;
-  if (location.gnudb) ctrl_c.emplace(searcher.StopFlag());
+  if (location.gnudb || location.musicbrainz) ctrl_c.emplace(searcher.StopFlag());
   if (!from_stdin) return searcher.Run(words) ? kExitOk : kExitFailed;
 
   searcher.KeepIndexInMemory();
