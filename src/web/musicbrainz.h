@@ -25,9 +25,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/proxy_record.h"
@@ -258,6 +260,23 @@ class MusicBrainzRecordSource : public RecordSource {
   std::string cached_base_;
   MusicBrainzRelease cached_;
   bool last_unreachable_ = false;
+};
+
+// The rows of a list that mixes sources (an identify that fell back on MusicBrainz): category
+// "musicbrainz" is read from `musicbrainz`, every other from `other`.
+class MusicBrainzRouter : public RecordSource {
+ public:
+  MusicBrainzRouter(std::unique_ptr<RecordSource> other, std::unique_ptr<RecordSource> musicbrainz)
+      : other_(std::move(other)), musicbrainz_(std::move(musicbrainz)) {}
+  bool ReadRecord(const std::string& category, const std::string& disc_id, bool show_error_box,
+                  std::vector<std::string>* lines) override {
+    return (category == kMusicBrainzCategory ? *musicbrainz_ : *other_)
+        .ReadRecord(category, disc_id, show_error_box, lines);
+  }
+
+ private:
+  std::unique_ptr<RecordSource> other_;
+  std::unique_ptr<RecordSource> musicbrainz_;
 };
 
 }  // namespace melvaro
