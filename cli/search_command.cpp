@@ -24,7 +24,8 @@ namespace melvaro::cli {
 namespace {
 
 constexpr char kSearchUsage[] =
-    "Usage: melvaro-cli search [--db DBDIR | --gnudb URL] [--fields LIST] [--limit N | --no-limit]\n"
+    "Usage: melvaro-cli search [--db DBDIR | --gnudb URL | --musicbrainz URL] [--fields LIST]\n"
+    "                          [--limit N | --no-limit]\n"
     "                          [--stdin] [--proxy HOST:PORT] [--proxy-user USER] [--settings FILE]\n"
     "                          WORDS...\n"
     "\n"
@@ -36,12 +37,17 @@ constexpr char kSearchUsage[] =
     "                      online source of the settings is searched (the gnudb web site unless\n"
     "                      they choose another)\n"
     "  --gnudb URL         search the gnudb web site at URL (https://gnudb.org), page after page\n"
+    "  --musicbrainz URL   search the MusicBrainz web service at URL (https://musicbrainz.org/ws/2/),\n"
+    "                      100 releases a page; artist and album are its artist: and release:\n"
+    "                      terms, tracks its recording search, rest its plain query. A row is one\n"
+    "                      medium: musicbrainz<TAB>MBID:POSITION<TAB>TITLE\n"
     "  --fields LIST       comma-separated fields the words may match: artist, album, and online\n"
     "                      also tracks and rest (default: artist,album). The gnudb site searches\n"
     "                      whole records: with only artist and/or album, the discs whose listed\n"
     "                      \"artist / title\" holds every word in those parts are kept\n"
-    "  --limit N           local and gnudb: list at most N discs (default 1000)\n"
-    "  --no-limit          local and gnudb: list every disc found (gnudb: at most 200 pages)\n"
+    "  --limit N           local, gnudb and musicbrainz: list at most N discs (default 1000)\n"
+    "  --no-limit          local, gnudb and musicbrainz: list every disc found (gnudb: at most 200\n"
+    "                      pages, musicbrainz 100)\n"
     "  --stdin             read the queries from standard input, one per line, and run them in one\n"
     "                      process; each query's rows follow a line \"# \" and the query\n"
     "  --proxy HOST:PORT   online: go through this HTTP proxy\n"
@@ -50,7 +56,8 @@ constexpr char kSearchUsage[] =
     "  --settings FILE     the settings file to follow (default: the program's own); a CDDB\n"
     "                      server chosen there, or with --cddb, cannot search by words\n"
     "\n"
-    "Ctrl+C during a gnudb search stops it after the page in hand; the discs read are listed.\n";
+    "Ctrl+C during a gnudb or musicbrainz search stops it after the page in hand; the discs read\n"
+    "are listed.\n";
 
 struct SearchFields {
   bool artist = false;

@@ -394,11 +394,12 @@ void TForm1::Edit1Change() {
     // The site searches whole records; the field boxes choose the rows kept.
     search_url_ = GnudbSearchUrl(state_.GnudbUrl, FromQString(Edit1->text()), 0);
   } else if (MusicBrainzMode()) {
-    search_url_ = MusicBrainzSearchUrl(
-        state_.MusicBrainzUrl, CheckBox2->isChecked(),
-        MusicBrainzLuceneQuery(FromQString(Edit1->text()), CheckBox1->isChecked(), CheckBox3->isChecked(),
-                               CheckBox2->isChecked(), CheckBox5->isChecked()),
-        0);
+    // The service's search page for people, with the query the search sends.
+    const bool tracks = CheckBox2->isChecked();
+    search_url_ = MusicBrainzSite(state_.MusicBrainzUrl) + "/search?query=" +
+                  MusicBrainzEscape(MusicBrainzLuceneQuery(FromQString(Edit1->text()), CheckBox1->isChecked(),
+                                                           CheckBox3->isChecked(), tracks, CheckBox5->isChecked())) +
+                  (tracks ? "&type=recording" : "&type=release") + "&method=advanced";
   } else {
     search_url_ = BuildSearchUrl(FromQString(Edit1->text()), CheckBox1->isChecked(), CheckBox3->isChecked(),
                                  CheckBox2->isChecked(), CheckBox5->isChecked(), site_base_);
