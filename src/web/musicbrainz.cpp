@@ -556,7 +556,12 @@ MusicBrainzSearchOutcome MusicBrainzService::Search(const MusicBrainzSearchReque
     if (progress) {
       progress(GnudbSearchProgress{page + 1, outcome.discs.size(), -1});
     }
-    if (outcome.cut || parsed.entries == 0 || added == 0 || (parsed.count >= 0 && offset >= parsed.count)) break;
+    // Recordings of one album repeat its release: a page of them may add no row and still not be
+    // the last.
+    if (outcome.cut || parsed.entries == 0 || (added == 0 && !request.tracks) ||
+        (parsed.count >= 0 && offset >= parsed.count)) {
+      break;
+    }
   }
   return outcome;
 }
@@ -605,6 +610,8 @@ MusicBrainzIdentifyOutcome MusicBrainzService::Identify(const MusicBrainzConnect
       }
       if (static_cast<size_t>(medium.track_count) == toc.Offsets.size()) fitting.push_back(m);
     }
+    // An exact answer whose media do not list their discs: those of the TOC's track count hold it.
+    if (answer.exact && holding.empty()) holding = fitting;
     for (size_t m : holding) {
       TFreeDBrecord row = MusicBrainzRow(release, m, connection.base);
       row.Title += " [exact]";

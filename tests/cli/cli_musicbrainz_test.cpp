@@ -121,6 +121,7 @@ TEST_F(CliMusicBrainzTest, UsageErrors) {
        "give one of --gnudb, --cddb and --musicbrainz"},
       {{"search", "--db", "/tmp", "--musicbrainz", "http://x/", "x"}, "apply to servers, not to --db"},
       {{"show", "--musicbrainz", "http://x/", "musicbrainz", "not-a-key"}, "Disc ID is not valid!"},
+      {{"find-id", "--musicbrainz", "http://x/", "940c700b"}, "use identify"},
   };
   for (const auto& c : cases) {
     CliResult r = RunCli(c.args, {{"MELVARO_SITE_BASE", std::nullopt}});
