@@ -2,10 +2,12 @@
 // " Server " page choosing it, a search with its rows per medium, the disc view and "Freedb Page",
 // and "Identify Disc in Drive" there and as the fallback of the gnudb web site.
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gmock/gmock.h>
@@ -92,6 +94,30 @@ TEST_F(MusicBrainzWindowTest, ChosenOnTheServerPageThenSearchedShownAndItsPageOp
   EXPECT_THAT(shell_.opened, ElementsAre(fake_.Base().substr(0, fake_.Base().size() - 6) + "/release/" + Id(2)));
   EXPECT_TRUE(boxes_.Calls().size() == 1u);
   for (const std::string& agent : fake_.UserAgents()) EXPECT_EQ(agent, "Melvaro/1.2.0.0 ( you@example.org )");
+}
+
+TEST_F(MusicBrainzWindowTest, PagedSearchShowsItsProgressAndStopsAtEsc) {
+  std::vector<std::string> ids;
+  for (int n = 10; n < 260; ++n) {
+    FakeMusicBrainz::Release release = MutterRelease(Id(n), "");
+    fake_.AddRelease(release);
+    ids.push_back(Id(n));
+  }
+  fake_.SetSearch("release", "artist:mutter", ids);
+  WriteSettings("[Online]\r\nSource=musicbrainz\r\nMusicBrainzUrl=" + fake_.Base() + "\r\n");
+  TForm1& form = Start(std::string());
+  ShowActive();
+  form.CheckBox3->setChecked(false);
+  form.Edit1->setText(QStringLiteral("mutter"));
+  form.Button1Click();
+  // The next page waits its second: ESC meanwhile ends the search with the page in hand.
+  ASSERT_TRUE(WaitFor([&] { return form.StatusText(0) == "Page 1 ... 100 discs"; })) << form.StatusText(0);
+  form.Edit1->setFocus();
+  QTest::keyClick(form.Edit1, Qt::Key_Escape);
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_LT(fake_.Targets().size(), 3u);
+  EXPECT_EQ(static_cast<size_t>(RowCount(form.ListView1)), 100 * fake_.Targets().size());
+  EXPECT_EQ(form.StatusText(0).rfind("Found : ", 0), 0u) << form.StatusText(0);
 }
 
 TEST_F(MusicBrainzWindowTest, IdentifyThereAndAsTheFallbackOfTheGnudbSite) {
