@@ -23,7 +23,7 @@ namespace melvaro::cli {
 
 std::vector<OptionSpec> SourceOptions(std::initializer_list<OptionSpec> extra) {
   std::vector<OptionSpec> options{kDbOption,   kProxyOption, kProxyUserOption, kGnudbOption,
-                                  kCddbOption, kEmailOption, kSettingsOption};
+                                  kCddbOption, kEmailOption, kSettingsOption,  kMusicBrainzOption};
   options.insert(options.end(), extra.begin(), extra.end());
   return options;
 }
@@ -58,8 +58,9 @@ DiscLocation LocationFromArgs(const ParsedArgs& args) {
   if (args.Has("--settings")) LoadNamedSettings(&settings);
   if (args.Has("--db")) {
     if (args.Has("--proxy") || args.Has("--proxy-user") || args.Has("--cddb") || args.Has("--email") ||
-        args.Has("--gnudb")) {
-      throw UsageError("--proxy, --proxy-user, --gnudb, --cddb and --email apply to servers, not to --db");
+        args.Has("--gnudb") || args.Has("--musicbrainz")) {
+      throw UsageError(
+          "--proxy, --proxy-user, --gnudb, --cddb, --musicbrainz and --email apply to servers, not to --db");
     }
     location.local = true;
     location.db = args.Value("--db");
@@ -85,10 +86,30 @@ DiscLocation LocationFromArgs(const ParsedArgs& args) {
   }
   if (!args.Has("--settings")) settings.Load();
   location.limits = ReadFetchLimits(settings);
-  if (args.Has("--gnudb") && args.Has("--cddb")) throw UsageError("give one of --gnudb and --cddb");
+  if (args.Has("--gnudb") + args.Has("--cddb") + args.Has("--musicbrainz") > 1) {
+    throw UsageError("give one of --gnudb, --cddb and --musicbrainz");
+  }
   const char* site_base = std::getenv(kSiteBaseVariable);
   const bool site_base_set = site_base != nullptr && *site_base != '\0';
   const OnlineSource saved = ReadOnlineSource(settings, site_base_set ? OnlineKind::kWeb : OnlineKind::kGnudb);
+  location.musicbrainz_url = saved.MusicBrainzUrl;
+  location.musicbrainz_email = saved.Cddb.Email;
+  if (const char* email = std::getenv(kEmailVariable); email != nullptr && *email != '\0') {
+    location.musicbrainz_email = email;
+  }
+  if (args.Has("--email")) location.musicbrainz_email = args.Value("--email");
+  if (args.Has("--musicbrainz") ||
+      (!args.Has("--gnudb") && !args.Has("--cddb") && saved.Kind == OnlineKind::kMusicBrainz)) {
+    location.musicbrainz = true;
+    if (args.Has("--musicbrainz")) {
+      location.musicbrainz_url = MusicBrainzBase(args.Value("--musicbrainz"));
+      if (location.musicbrainz_url.rfind("http://", 0) != 0 && location.musicbrainz_url.rfind("https://", 0) != 0) {
+        throw UsageError("--musicbrainz needs an http:// or https:// address, got '" + args.Value("--musicbrainz") +
+                         "'");
+      }
+    }
+    return location;
+  }
   location.gnudb = args.Has("--gnudb") || (!args.Has("--cddb") && saved.Kind == OnlineKind::kGnudb);
   if (location.gnudb) {
     location.gnudb_url = saved.GnudbUrl;
@@ -194,8 +215,23 @@ void CheckCategory(const std::string& category) {
   if (!IsPlainCategoryName(category)) throw UsageError("category '" + category + "' is not valid");
 }
 
+bool IsDiscKey(const std::string& category, const std::string& disc_id) {
+  std::string mbid;
+  int position = 0;
+  return IsValidDiscID(disc_id) ||
+         (category == kMusicBrainzCategory && SplitMusicBrainzMediumKey(disc_id, &mbid, &position));
+}
+
+MusicBrainzConnection MusicBrainzConnectionOf(const DiscLocation& location) {
+  MusicBrainzConnection connection;
+  connection.base = location.musicbrainz_url;
+  connection.email = location.musicbrainz_email;
+  connection.proxy = location.proxy;
+  return connection;
+}
+
 int CheckDiscIdAndSource(const std::string& disc_id, const DiscLocation& location) {
-  if (!IsValidDiscID(disc_id)) {
+  if (!IsValidDiscID(disc_id) && !(location.musicbrainz && IsDiscKey(kMusicBrainzCategory, disc_id))) {
     PrintMessage(kDiscIdNotValidMessage);
     return kExitUsage;
   }
@@ -208,6 +244,13 @@ CommandRecordSource::CommandRecordSource(const DiscLocation& location, bool many
     source_ = std::make_unique<CachedLocalRecordSource>(*offsets_, location_.db);
   } else if (location_.local) {
     source_ = std::make_unique<LocalRecordSource>([db = location_.db] { return db; });
+  } else if (location_.musicbrainz) {
+    client_ = std::make_unique<HttpClient>();
+    client_->SetLimits(location_.limits);
+    auto source = std::make_unique<MusicBrainzRecordSource>(
+        *client_, [connection = MusicBrainzConnectionOf(location_)] { return connection; });
+    musicbrainz_source_ = source.get();
+    source_ = std::move(source);
   } else if (location_.gnudb) {
     client_ = std::make_unique<HttpClient>();
     client_->SetLimits(location_.limits);
@@ -239,6 +282,8 @@ bool CommandRecordSource::ReadRecord(const std::string& category, const std::str
   bool ok = source_->ReadRecord(category, disc_id, false, lines);
   if (cddb_source_ != nullptr) {
     last_unreachable_ = !ok && cddb_source_->LastOutcome() != CddbOutcome::kNotFound;
+  } else if (musicbrainz_source_ != nullptr) {
+    last_unreachable_ = !ok && musicbrainz_source_->LastUnreachable();
   } else if (gnudb_source_ != nullptr) {
     last_unreachable_ = !ok && gnudb_source_->LastUnreachable();
   } else {
@@ -266,6 +311,7 @@ CddbOutcome CommandRecordSource::Query(const DiscToc& toc, std::vector<CddbMatch
 std::string CommandRecordSource::LastFailureMessage() const {
   if (!last_unreachable_) return kUnableToGetDiscInfo;
   if (cddb_source_ != nullptr) return CddbOutcomeMessage(cddb_source_->LastOutcome(), cddb_source_->LastReply());
+  if (musicbrainz_source_ != nullptr) return musicbrainz_source_->LastMessage();
   if (gnudb_source_ != nullptr) return GnudbFetchErrorMessage(gnudb_source_->LastFailure(), location_.gnudb_url);
   return client_ != nullptr ? FetchErrorMessage(*client_) : ConnectionErrorMessage();
 }

@@ -19,6 +19,7 @@
 #include "web/cddb_client.h"
 #include "web/gnudb_site.h"
 #include "web/http_client.h"
+#include "web/musicbrainz.h"
 
 namespace melvaro::cli {
 
@@ -38,6 +39,7 @@ inline constexpr OptionSpec kProxyOption{"--proxy", true};
 inline constexpr OptionSpec kProxyUserOption{"--proxy-user", true};
 inline constexpr OptionSpec kCddbOption{"--cddb", true};
 inline constexpr OptionSpec kGnudbOption{"--gnudb", true};
+inline constexpr OptionSpec kMusicBrainzOption{"--musicbrainz", true};
 inline constexpr OptionSpec kEmailOption{"--email", true};
 inline constexpr OptionSpec kSettingsOption{"--settings", true};
 // The environment variable that holds the user's e-mail address for the CDDB server.
@@ -49,13 +51,16 @@ std::vector<OptionSpec> SourceOptions(std::initializer_list<OptionSpec> extra = 
 
 struct DiscLocation {
   bool local = false;
-  std::string db;         // the database folder, local only
-  TProxyRecord proxy;     // online only; UseProxy false for a direct connection
-  bool cddb = false;      // online through a CDDB server rather than the FreeDB site
-  CddbServer server;      // cddb only
-  bool gnudb = false;     // online on the gnudb web site
-  std::string gnudb_url;  // gnudb only: its base, without a trailing "/"
-  FetchLimits limits;     // online only: the bounds of every fetch, from the settings
+  std::string db;                 // the database folder, local only
+  TProxyRecord proxy;             // online only; UseProxy false for a direct connection
+  bool cddb = false;              // online through a CDDB server rather than the FreeDB site
+  CddbServer server;              // cddb only
+  bool gnudb = false;             // online on the gnudb web site
+  std::string gnudb_url;          // gnudb only: its base, without a trailing "/"
+  bool musicbrainz = false;       // online on the MusicBrainz web service
+  std::string musicbrainz_url;    // musicbrainz only: its base, with one trailing "/"
+  std::string musicbrainz_email;  // musicbrainz only: the contact its User-Agent names, when any
+  FetchLimits limits;             // online only: the bounds of every fetch, from the settings
 };
 
 // The settings file the window program beside this one uses (see core/program_places.h), or the
@@ -102,6 +107,13 @@ int CheckDiscIdAndSource(const std::string& disc_id, const DiscLocation& locatio
 // which says it does not have the record).
 class CommandRecordSource;
 
+// The disc ID of a row or command: eight hex digits, or with the MusicBrainz web service (category
+// "musicbrainz") a medium key.
+bool IsDiscKey(const std::string& category, const std::string& disc_id);
+
+// The connection to the MusicBrainz web service of `location` (its base, contact and proxy).
+MusicBrainzConnection MusicBrainzConnectionOf(const DiscLocation& location);
+
 // The search by disc ID in `categories` through `source` (FindDiscByID); false, with the message
 // printed, when a record fails to convert or, online, when not one category could be read.
 bool FindDiscInCategories(CommandRecordSource& source, const std::vector<std::string>& categories,
@@ -138,8 +150,9 @@ class CommandRecordSource : public RecordSource {
   DiscLocation location_;
   std::unique_ptr<HttpClient> client_;
   std::unique_ptr<CddbClient> cddb_;
-  CddbRecordSource* cddb_source_ = nullptr;    // source_, when it reads from a CDDB server
-  GnudbRecordSource* gnudb_source_ = nullptr;  // source_, when it reads from the gnudb web site
+  CddbRecordSource* cddb_source_ = nullptr;                // source_, when it reads from a CDDB server
+  GnudbRecordSource* gnudb_source_ = nullptr;              // source_, when it reads from the gnudb web site
+  MusicBrainzRecordSource* musicbrainz_source_ = nullptr;  // source_, when it reads from MusicBrainz
   std::unique_ptr<RecordOffsets> offsets_;
   std::unique_ptr<RecordSource> source_;
   int reads_ = 0;

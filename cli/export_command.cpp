@@ -88,7 +88,7 @@ bool ForEachInputRow(Each each) {
       if (second != std::string::npos) row.title = line.substr(second + 1);
       if (!IsPlainCategoryName(row.category)) {
         problem = "category '" + row.category + "' is not valid";
-      } else if (!IsValidDiscID(row.disc_id)) {
+      } else if (!IsDiscKey(row.category, row.disc_id)) {
         problem = "disc ID '" + row.disc_id + "' is not valid";
       }
     }

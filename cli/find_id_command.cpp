@@ -36,6 +36,10 @@ int RunFindId(const std::vector<std::string>& args) {
   const ParsedArgs& parsed = *given;
   DiscLocation location = LocationFromArgs(parsed);
   ExpectPositionals(parsed, 1, 1, "DISCID");
+  if (location.musicbrainz) {
+    // MusicBrainz keeps no freedb disc IDs to look up: it knows discs by their table of contents.
+    throw UsageError("MusicBrainz finds discs by their table of contents, not by a freedb disc ID: use identify");
+  }
   const std::string& disc_id = parsed.positionals[0];
   if (parsed.Has("--category")) CheckCategory(parsed.Value("--category"));
   if (int code = CheckDiscIdAndSource(disc_id, location); code != kExitOk) return code;

@@ -24,7 +24,8 @@ namespace melvaro::cli {
 namespace {
 
 constexpr char kSearchUsage[] =
-    "Usage: melvaro-cli search [--db DBDIR | --gnudb URL] [--fields LIST] [--limit N | --no-limit]\n"
+    "Usage: melvaro-cli search [--db DBDIR | --gnudb URL | --musicbrainz URL] [--fields LIST]\n"
+    "                          [--limit N | --no-limit]\n"
     "                          [--stdin] [--proxy HOST:PORT] [--proxy-user USER] [--settings FILE]\n"
     "                          WORDS...\n"
     "\n"
@@ -36,12 +37,17 @@ constexpr char kSearchUsage[] =
     "                      online source of the settings is searched (the gnudb web site unless\n"
     "                      they choose another)\n"
     "  --gnudb URL         search the gnudb web site at URL (https://gnudb.org), page after page\n"
+    "  --musicbrainz URL   search the MusicBrainz web service at URL (https://musicbrainz.org/ws/2/),\n"
+    "                      100 releases a page; artist and album are its artist: and release:\n"
+    "                      terms, tracks its recording search, rest its plain query. A row is one\n"
+    "                      medium: musicbrainz<TAB>MBID:POSITION<TAB>TITLE\n"
     "  --fields LIST       comma-separated fields the words may match: artist, album, and online\n"
     "                      also tracks and rest (default: artist,album). The gnudb site searches\n"
     "                      whole records: with only artist and/or album, the discs whose listed\n"
     "                      \"artist / title\" holds every word in those parts are kept\n"
-    "  --limit N           local and gnudb: list at most N discs (default 1000)\n"
-    "  --no-limit          local and gnudb: list every disc found (gnudb: at most 200 pages)\n"
+    "  --limit N           local, gnudb and musicbrainz: list at most N discs (default 1000)\n"
+    "  --no-limit          local, gnudb and musicbrainz: list every disc found (gnudb: at most 200\n"
+    "                      pages, musicbrainz 100)\n"
     "  --stdin             read the queries from standard input, one per line, and run them in one\n"
     "                      process; each query's rows follow a line \"# \" and the query\n"
     "  --proxy HOST:PORT   online: go through this HTTP proxy\n"
@@ -50,7 +56,8 @@ constexpr char kSearchUsage[] =
     "  --settings FILE     the settings file to follow (default: the program's own); a CDDB\n"
     "                      server chosen there, or with --cddb, cannot search by words\n"
     "\n"
-    "Ctrl+C during a gnudb search stops it after the page in hand; the discs read are listed.\n";
+    "Ctrl+C during a gnudb or musicbrainz search stops it after the page in hand; the discs read\n"
+    "are listed.\n";
 
 struct SearchFields {
   bool artist = false;
@@ -91,7 +98,8 @@ LocalSearchSettings LimitFromArgs(const ParsedArgs& args, bool limited_source) {
   LocalSearchSettings settings;
   bool limit = args.Has("--limit");
   bool no_limit = args.Has("--no-limit");
-  if ((limit || no_limit) && !limited_source) throw UsageError("--limit and --no-limit apply to --db and gnudb only");
+  if ((limit || no_limit) && !limited_source)
+    throw UsageError("--limit and --no-limit apply to --db, gnudb and musicbrainz only");
   if (limit && no_limit) throw UsageError("--limit and --no-limit exclude each other");
   if (limit) {
     int32_t n = -1;
@@ -139,6 +147,19 @@ class Searcher {
       gnudb.limited = settings_.IsLocalSearchLimited;
       gnudb.limit = settings_.LocalSearchLimit;
       gnudb.proxy = location_.proxy;
+      request.stop_paging = &stop_;
+    }
+    if (location_.musicbrainz) {
+      request.musicbrainz = true;
+      MusicBrainzSearchRequest& musicbrainz = request.musicbrainz_request;
+      musicbrainz.connection = MusicBrainzConnectionOf(location_);
+      musicbrainz.words = std::string(words);
+      musicbrainz.artist = fields_.artist;
+      musicbrainz.album = fields_.album;
+      musicbrainz.tracks = fields_.tracks;
+      musicbrainz.rest = fields_.rest;
+      musicbrainz.limited = settings_.IsLocalSearchLimited;
+      musicbrainz.limit = settings_.LocalSearchLimit;
       request.stop_paging = &stop_;
     }
     // An HTTP client only for online work.
@@ -190,7 +211,7 @@ int RunSearch(const std::vector<std::string>& args) {
     return kExitFailed;
   }
   SearchFields fields = FieldsFromArgs(parsed, location.local);
-  LocalSearchSettings settings = LimitFromArgs(parsed, location.local || location.gnudb);
+  LocalSearchSettings settings = LimitFromArgs(parsed, location.local || location.gnudb || location.musicbrainz);
   bool from_stdin = parsed.Has("--stdin");
   std::string words;
   for (const std::string& word : parsed.positionals) words += (words.empty() ? "" : " ") + word;
@@ -202,7 +223,7 @@ int RunSearch(const std::vector<std::string>& args) {
 
   Searcher searcher(location, fields, settings);
   std::optional<CtrlCStops> ctrl_c;
-  if (location.gnudb) ctrl_c.emplace(searcher.StopFlag());
+  if (location.gnudb || location.musicbrainz) ctrl_c.emplace(searcher.StopFlag());
   if (!from_stdin) return searcher.Run(words) ? kExitOk : kExitFailed;
 
   searcher.KeepIndexInMemory();

@@ -105,6 +105,10 @@ int RunShow(const std::vector<std::string>& args) {
       WriteOut(JoinLinesCrLf(lines));
       break;
     case ShowFormat::kCue:
+      if (const std::string refusal = CueRefusal(lines); !refusal.empty()) {
+        PrintMessage(refusal);
+        return kExitFailed;
+      }
       WriteOut(JoinLinesCrLf(MakeCueSheet(record)));
       break;
   }
@@ -129,6 +133,10 @@ int RunCue(const std::vector<std::string>& args) {
       record.DiscID = line.substr(7);
       break;
     }
+  }
+  if (const std::string refusal = CueRefusal(lines); !refusal.empty()) {
+    PrintMessage(refusal);
+    return kExitFailed;
   }
   WriteOut(JoinLinesCrLf(MakeCueSheet(record)));
   return kExitOk;

@@ -10,6 +10,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libdiscid-dev
+  # The MusicBrainz web service answers in JSON.
+  nlohmann-json3-dev
   # Imports of bzip2 dumps decompress on every core with lbzip2 when it is installed.
   lbzip2
   # xdg-open opens files, web addresses and mail links in the user's programs.

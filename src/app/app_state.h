@@ -46,6 +46,7 @@ struct AppState {
   OnlineKind Online = OnlineKind::kGnudb;
   CddbServer Cddb;
   std::string GnudbUrl = kDefaultGnudbUrl;
+  std::string MusicBrainzUrl = kDefaultMusicBrainzUrl;  // the MusicBrainz web service's base
 
   // The index held in memory; empty when not loaded. A search takes it and gives it back with its
   // outcome; the Options dialog (never while a job runs) frees it.

@@ -47,7 +47,8 @@ TForm1::TForm1(AppState& state, std::string settings_path, std::string site_base
           IdHTTP1, [this] { return state_.Proxy; }, [this] { return state_.Cddb; }),
       cddb_source_(cddb_client_),
       gnudb_source_(
-          IdHTTP1, [this] { return state_.Proxy; }, [this] { return state_.GnudbUrl; }) {
+          IdHTTP1, [this] { return state_.Proxy; }, [this] { return state_.GnudbUrl; }),
+      musicbrainz_source_(IdHTTP1, [this] { return MusicBrainzConnectionNow(); }) {
   ReadDiscToc = [](DiscToc* toc, std::string* error) { return ReadDriveToc("", toc, error); };
   host_name_ = UrlServer(site_base_);
   domain_name_ = site_base_ == kFreedbSiteBase ? std::string(kFreedbDomainName) : host_name_;
@@ -315,9 +316,10 @@ void TForm1::ShowMode() {
   } else {
     CheckBox2->setEnabled(true);
     CheckBox5->setEnabled(true);
-    SetStatusText(1, state_.Online == OnlineKind::kCddb    ? UrlServer(state_.Cddb.Url)
-                     : state_.Online == OnlineKind::kGnudb ? UrlServer(state_.GnudbUrl)
-                                                           : host_name_);
+    SetStatusText(1, state_.Online == OnlineKind::kCddb          ? UrlServer(state_.Cddb.Url)
+                     : state_.Online == OnlineKind::kGnudb       ? UrlServer(state_.GnudbUrl)
+                     : state_.Online == OnlineKind::kMusicBrainz ? UrlServer(MusicBrainzSite(state_.MusicBrainzUrl))
+                                                                 : host_name_);
   }
   // "Go to ..." opens the search address, which is the source's.
   GotoFreedb1->setText(GnudbMode() ? QStringLiteral("Go to ") + ToQString(UrlServer(state_.GnudbUrl))
@@ -379,6 +381,13 @@ void TForm1::Edit1Change() {
   if (GnudbMode()) {
     // The site searches whole records; the field boxes choose the rows kept.
     search_url_ = GnudbSearchUrl(state_.GnudbUrl, FromQString(Edit1->text()), 0);
+  } else if (MusicBrainzMode()) {
+    // The service's search page for people, with the query the search sends.
+    const bool tracks = CheckBox2->isChecked();
+    search_url_ = MusicBrainzSite(state_.MusicBrainzUrl) + "/search?query=" +
+                  MusicBrainzEscape(MusicBrainzLuceneQuery(FromQString(Edit1->text()), CheckBox1->isChecked(),
+                                                           CheckBox3->isChecked(), tracks, CheckBox5->isChecked())) +
+                  (tracks ? "&type=recording" : "&type=release") + "&method=advanced";
   } else {
     search_url_ = BuildSearchUrl(FromQString(Edit1->text()), CheckBox1->isChecked(), CheckBox3->isChecked(),
                                  CheckBox2->isChecked(), CheckBox5->isChecked(), site_base_);

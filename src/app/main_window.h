@@ -30,6 +30,7 @@
 #include "web/cddb_client.h"
 #include "web/gnudb_site.h"
 #include "web/http_client.h"
+#include "web/musicbrainz.h"
 #include "web/online_record_source.h"
 
 class QAction;
@@ -110,6 +111,12 @@ class TForm1 : public QMainWindow {
   bool CddbMode() const { return !state_.UseLocal && state_.Online == OnlineKind::kCddb; }
   // Online on the gnudb web site ([Online] Source=gnudb, the default).
   bool GnudbMode() const { return !state_.UseLocal && state_.Online == OnlineKind::kGnudb; }
+  // Online on the MusicBrainz web service ([Online] Source=musicbrainz).
+  bool MusicBrainzMode() const { return !state_.UseLocal && state_.Online == OnlineKind::kMusicBrainz; }
+  // The service's address, the contact its requests name (the Server page's e-mail) and the proxy.
+  MusicBrainzConnection MusicBrainzConnectionNow() const {
+    return MusicBrainzConnection{state_.MusicBrainzUrl, state_.Cddb.Email, state_.Proxy};
+  }
   // The online source when the settings name none: the FreeDB-kind site when one was given at
   // start, else the gnudb web site.
   OnlineKind DefaultOnlineKind() const { return site_given_ ? OnlineKind::kWeb : OnlineKind::kGnudb; }
@@ -122,6 +129,7 @@ class TForm1 : public QMainWindow {
     if (state_.UseLocal) return local_source_;
     if (state_.Online == OnlineKind::kCddb) return cddb_source_;
     if (state_.Online == OnlineKind::kGnudb) return gnudb_source_;
+    if (state_.Online == OnlineKind::kMusicBrainz) return musicbrainz_source_;
     return online_source_;
   }
   // The categories a search of every one reads: the standard eleven in their order, or those the
@@ -432,6 +440,7 @@ class TForm1 : public QMainWindow {
   std::vector<TLengthJobRow> SelectedRows() const;
   void StartBatchJob(WindowJob job);
   std::unique_ptr<RecordSource> BatchRecordSource();
+  std::unique_ptr<RecordSource> ModeBatchRecordSource();  // the mode's own, without the MusicBrainz rows
   // main_window_results.cpp
   void PutRows(QTreeWidget* list, std::vector<ResultRow>& rows);
   // The result list as plain rows (Position: the list position), and back in the rows' order,
@@ -481,6 +490,8 @@ class TForm1 : public QMainWindow {
     CddbServer server;
     bool gnudb = false;  // online on the gnudb web site at `gnudb_url`
     std::string gnudb_url;
+    bool musicbrainz = false;  // online on the MusicBrainz web service through `musicbrainz`
+    MusicBrainzConnection musicbrainz_connection;
     std::string status;               // panel 0's text when the job started
     std::string folder;               // job 2: the folder, ending with the separator
     std::string extension_upper;      // job 2: the run's type (".XMCD", ".CUE" or any other)
@@ -497,6 +508,7 @@ class TForm1 : public QMainWindow {
   CddbClient cddb_client_;
   CddbRecordSource cddb_source_;
   GnudbRecordSource gnudb_source_;
+  MusicBrainzRecordSource musicbrainz_source_;
   std::string program_folder_;
   std::string version_file_url_;
   std::atomic<int32_t> discs_examined_{0};

@@ -82,6 +82,8 @@ void TForm1::StartBatchJob(WindowJob job) {
   batch_inputs_.server = state_.Cddb;
   batch_inputs_.gnudb = state_.Online == OnlineKind::kGnudb;
   batch_inputs_.gnudb_url = state_.GnudbUrl;
+  batch_inputs_.musicbrainz = state_.Online == OnlineKind::kMusicBrainz;
+  batch_inputs_.musicbrainz_connection = MusicBrainzConnectionNow();
   batch_inputs_.status = StatusText(0);
   StartJob(
       [this, job] {
@@ -94,14 +96,27 @@ void TForm1::StartBatchJob(WindowJob job) {
       [this, job](const JobEnd<std::monostate>& end) { OnSearchTerminated2(job, end.failure); });
 }
 
-std::unique_ptr<RecordSource> TForm1::BatchRecordSource() {
+std::unique_ptr<RecordSource> TForm1::ModeBatchRecordSource() {
   if (batch_inputs_.local) return std::make_unique<CachedLocalRecordSource>(record_offsets_, batch_inputs_.local_path);
   if (batch_inputs_.cddb) return std::make_unique<JobCddbSource>(IdHTTP1, batch_inputs_.proxy, batch_inputs_.server);
+  if (batch_inputs_.musicbrainz) {
+    return std::make_unique<MusicBrainzRecordSource>(
+        IdHTTP1, [connection = batch_inputs_.musicbrainz_connection] { return connection; });
+  }
   if (batch_inputs_.gnudb) {
     return std::make_unique<GnudbRecordSource>(
         IdHTTP1, [proxy = batch_inputs_.proxy] { return proxy; }, [url = batch_inputs_.gnudb_url] { return url; });
   }
   return std::make_unique<JobOnlineSource>(IdHTTP1, batch_inputs_.proxy, site_base_);
+}
+
+std::unique_ptr<RecordSource> TForm1::BatchRecordSource() {
+  if (batch_inputs_.local || batch_inputs_.musicbrainz) return ModeBatchRecordSource();
+  // Rows an identify found on MusicBrainz may stand among the others.
+  return std::make_unique<MusicBrainzRouter>(
+      ModeBatchRecordSource(),
+      std::make_unique<MusicBrainzRecordSource>(
+          IdHTTP1, [connection = batch_inputs_.musicbrainz_connection] { return connection; }));
 }
 
 void TForm1::GetTimeofSelected1Click() {

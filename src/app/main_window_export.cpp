@@ -68,9 +68,15 @@ void TForm1::Button4Click() {
   if (disc.Title.empty()) return;
   std::string path;
   if (!ExecuteSaveDialog(kSaveAlbumInfoTitle, ProposedSaveName(disc.Title), &path)) return;
+  const ExportType type = ExportTypeOfName(path);
+  if (type == ExportType::kCue) {
+    if (const std::string refusal = CueRefusal(state_.CurrentDiscLines); !refusal.empty()) {
+      ShowError(refusal);
+      return;
+    }
+  }
   if (FileExists(path) && !AskOkCancel(kOverwriteQuestion)) return;
 
-  const ExportType type = ExportTypeOfName(path);
   std::string error;
   const bool written =
       WriteLinesFile(path, type == ExportType::kXmcd ? state_.CurrentDiscLines : MakeCueSheet(disc), &error);

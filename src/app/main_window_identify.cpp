@@ -1,6 +1,7 @@
 // "Identify Disc in Drive": the disc in hand named from its table of contents, by a CDDB query,
-// by the gnudb record pages that match it, or by its disc ID in every category; and the categories of a scan of all of
-// them.
+// by the gnudb record pages that match it, by the TOC lookup of MusicBrainz (also when a CDDB
+// server or the gnudb site finds nothing), or by its disc ID in every category; and the
+// categories of a scan of all of them.
 #include <QTreeWidget>
 
 #include "app/main_window.h"
@@ -45,7 +46,22 @@ void TForm1::IdentifyDisc1Click() {
   std::string failure;
   bool inexact = false;
   reading_disc_ = true;
-  if (CddbMode()) {
+  // The TOC lookup of MusicBrainz, on a thread of its own while the window stays painted.
+  auto ask_musicbrainz = [&] {
+    MusicBrainzIdentifyOutcome outcome;
+    RunKeepingWindowsPainted([&] {
+      MusicBrainzService service(IdHTTP1);
+      outcome = service.Identify(MusicBrainzConnectionNow(), toc);
+    });
+    return outcome;
+  };
+  bool from_musicbrainz = false;
+  if (MusicBrainzMode()) {
+    const MusicBrainzIdentifyOutcome outcome = ask_musicbrainz();
+    if (outcome.failed) failure = outcome.message;
+    found = outcome.discs;
+    inexact = !outcome.exact && !found.empty();
+  } else if (CddbMode()) {
     std::vector<CddbMatch> matches;
     CddbReply reply;
     CddbOutcome outcome = CddbOutcome::kOk;
@@ -69,6 +85,19 @@ void TForm1::IdentifyDisc1Click() {
       failure = e.what();  // the search stops, as the search by disc ID does
     }
   }
+  if ((CddbMode() || GnudbMode()) && found.empty() && !closing_) {
+    // Nothing there: MusicBrainz may know the disc. Its rows say so in their category.
+    SetStatusText(0, "Disc ID " + disc_id + " - asking MusicBrainz ...");
+    const MusicBrainzIdentifyOutcome outcome = ask_musicbrainz();
+    if (!outcome.discs.empty()) {
+      found = outcome.discs;
+      failure.clear();
+      from_musicbrainz = true;
+      inexact = !outcome.exact;
+    } else if (failure.empty() && outcome.failed) {
+      failure = outcome.message;
+    }
+  }
   reading_disc_ = false;
   if (closing_) return;
   cursor.Restore();
@@ -80,7 +109,7 @@ void TForm1::IdentifyDisc1Click() {
   state_.Results = std::move(found);
   ListResults();
   SetStatusText(0, "Disc ID " + disc_id + " - Found : " + std::to_string(state_.Results.size()) + " Discs" +
-                       (inexact ? " (no exact match)" : ""));
+                       (from_musicbrainz ? " on MusicBrainz" : "") + (inexact ? " (no exact match)" : ""));
 }
 
 }  // namespace melvaro

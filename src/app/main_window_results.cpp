@@ -226,7 +226,9 @@ void TForm1::ListView1Click() {
   // The disc is read into a copy: the shown disc and its record text change only on success.
   TFreeDBrecord disc = state_.Results[static_cast<size_t>(index)];
   std::vector<std::string> lines;
-  RecordSource& source = DiscSource();
+  // Rows an identify found on MusicBrainz are read there whatever the mode.
+  RecordSource& source =
+      disc.Category == kMusicBrainzCategory ? static_cast<RecordSource&>(musicbrainz_source_) : DiscSource();
   bool read = false;
   try {
     // The read may wait long for a slow server: the window stays painted and its close box works.
@@ -313,6 +315,14 @@ void TForm1::Label1Click() {
 }
 
 void TForm1::Button2Click() {
+  if (state_.CurrentDisc.Category == kMusicBrainzCategory) {
+    // The release's page on the service in use.
+    std::string mbid;
+    int position = 0;
+    if (!SplitMusicBrainzMediumKey(state_.CurrentDisc.DiscID, &mbid, &position)) return;
+    ShellOpen(MusicBrainzReleasePage(state_.MusicBrainzUrl, mbid));
+    return;
+  }
   if (CddbMode()) {
     // The service's page of the shown disc.
     if (state_.CurrentDisc.DiscID.empty()) return;

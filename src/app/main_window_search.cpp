@@ -62,6 +62,25 @@ void TForm1::Button1Click() {
         if (JobRunning()) SetStatusText(0, text);
       });
     };
+  } else if (MusicBrainzMode()) {
+    // Page after page of 100 until the last, the list limit or ESC.
+    request.musicbrainz = true;
+    MusicBrainzSearchRequest& musicbrainz = request.musicbrainz_request;
+    musicbrainz.connection = MusicBrainzConnectionNow();
+    musicbrainz.words = typed;
+    musicbrainz.artist = CheckBox1->isChecked();
+    musicbrainz.album = CheckBox3->isChecked();
+    musicbrainz.tracks = CheckBox2->isChecked();
+    musicbrainz.rest = CheckBox5->isChecked();
+    musicbrainz.limited = state_.IsLocalSearchLimited;
+    musicbrainz.limit = state_.LocalSearchLimit;
+    state_.CancelRequested = false;
+    request.stop_paging = &state_.CancelRequested;
+    request.progress = [this](const GnudbSearchProgress& progress) {
+      PostToWindow([this, text = GnudbProgressText(progress)] {
+        if (JobRunning()) SetStatusText(0, text);
+      });
+    };
   } else {
     request.url = search_url_;
     request.proxy = state_.Proxy;

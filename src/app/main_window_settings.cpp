@@ -101,6 +101,7 @@ void TForm1::ReadSettings() {
   update_client_.SetLimits(limits);
   version_file_url_ = VersionFileUrl(ini);
   state_.GnudbUrl = online.GnudbUrl;
+  state_.MusicBrainzUrl = online.MusicBrainzUrl;
 }
 
 void TForm1::WriteSettings() {

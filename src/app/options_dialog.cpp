@@ -82,17 +82,19 @@ void TForm4::BuildControls() {
 
   TabSheet4 = Named(new QWidget, "TabSheet4");
   PageControl1->addTab(TabSheet4, QStringLiteral(" Server "));
-  GroupBox6 = MakeDialogGroupBox(TabSheet4, "GroupBox6", "Online Source", QRect(8, 4, 337, 73));
+  GroupBox6 = MakeDialogGroupBox(TabSheet4, "GroupBox6", "Online Source", QRect(8, 4, 337, 97));
   RadioButton5 = MakeDialogRadioButton(GroupBox6, "RadioButton5", "gnudb Web Site", true, QRect(8, 20, 105, 17));
   RadioButton3 = MakeDialogRadioButton(GroupBox6, "RadioButton3", "Freedb Web Site", false, QRect(116, 20, 113, 17));
   RadioButton4 = MakeDialogRadioButton(GroupBox6, "RadioButton4", "CDDB Server", false, QRect(232, 20, 97, 17));
   Label8 = MakeDialogLabel(GroupBox6, "Label8", "gnudb : ", QRect(8, 48, 0, 0));
   Edit9 = MakeDialogEdit(GroupBox6, "Edit9", QRect(72, 44, 249, 21));
-  GroupBox7 = MakeDialogGroupBox(TabSheet4, "GroupBox7", "CDDB Server", QRect(8, 84, 337, 81));
-  Label6 = MakeDialogLabel(GroupBox7, "Label6", "Address : ", QRect(8, 28, 0, 0));
-  Edit7 = MakeDialogEdit(GroupBox7, "Edit7", QRect(72, 24, 249, 21));
-  Label7 = MakeDialogLabel(GroupBox7, "Label7", "E-mail :  ", QRect(8, 53, 0, 0));
-  Edit8 = MakeDialogEdit(GroupBox7, "Edit8", QRect(72, 48, 249, 21));
+  RadioButton6 = MakeDialogRadioButton(GroupBox6, "RadioButton6", "MusicBrainz", false, QRect(8, 70, 89, 17));
+  Edit10 = MakeDialogEdit(GroupBox6, "Edit10", QRect(104, 68, 217, 21));
+  GroupBox7 = MakeDialogGroupBox(TabSheet4, "GroupBox7", "CDDB Server", QRect(8, 104, 337, 73));
+  Label6 = MakeDialogLabel(GroupBox7, "Label6", "Address : ", QRect(8, 24, 0, 0));
+  Edit7 = MakeDialogEdit(GroupBox7, "Edit7", QRect(72, 20, 249, 21));
+  Label7 = MakeDialogLabel(GroupBox7, "Label7", "E-mail :  ", QRect(8, 49, 0, 0));
+  Edit8 = MakeDialogEdit(GroupBox7, "Edit8", QRect(72, 44, 249, 21));
 
   Button1 = MakeDialogButton(this, "Button1", "OK", QRect(200, 224, 74, 25));
   Button2 = MakeDialogButton(this, "Button2", "Cancel", QRect(280, 224, 74, 25));
@@ -107,8 +109,9 @@ void TForm4::BuildControls() {
   }
 
   // The other captions wider than their design boxes keep their whole text, within their group.
-  for (QWidget* widget : std::initializer_list<QWidget*>{CheckBox4, CheckBox3, CheckBox1, CheckBox2, RadioButton1,
-                                                         RadioButton2, RadioButton5, RadioButton3, RadioButton4}) {
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{CheckBox4, CheckBox3, CheckBox1, CheckBox2, RadioButton1, RadioButton2,
+                                       RadioButton5, RadioButton3, RadioButton4, RadioButton6}) {
     const int room = widget->parentWidget()->width() - widget->x() - 4;
     widget->resize(std::min(room, std::max(widget->width(), widget->sizeHint().width())), widget->height());
   }
@@ -144,6 +147,8 @@ void TForm4::FormShow() {
   RadioButton4->setChecked(state.Online == OnlineKind::kCddb);
   RadioButton3->setChecked(state.Online == OnlineKind::kWeb);
   Edit9->setText(ToQString(state.GnudbUrl));
+  RadioButton6->setChecked(state.Online == OnlineKind::kMusicBrainz);
+  Edit10->setText(ToQString(state.MusicBrainzUrl));
   Edit7->setText(ToQString(state.Cddb.Url));
   Edit8->setText(ToQString(state.Cddb.Email));
   Button1->setFocus();
@@ -155,7 +160,10 @@ void TForm4::Button1Click() {
   // The server page first: a refused value leaves every setting as it was.
   values.Online = RadioButton4->isChecked()   ? OnlineKind::kCddb
                   : RadioButton3->isChecked() ? OnlineKind::kWeb
+                  : RadioButton6->isChecked() ? OnlineKind::kMusicBrainz
                                               : OnlineKind::kGnudb;
+  values.MusicBrainzUrl = MusicBrainzBase(FromQString(Edit10->text()));
+  if (values.MusicBrainzUrl.empty()) values.MusicBrainzUrl = kDefaultMusicBrainzUrl;
   values.GnudbUrl = GnudbBase(FromQString(Edit9->text()));
   if (values.GnudbUrl.empty()) values.GnudbUrl = kDefaultGnudbUrl;
   values.Cddb.Url = std::string(TrimBlanks(FromQString(Edit7->text())));
@@ -165,6 +173,8 @@ void TForm4::Button1Click() {
   std::string refused;
   if (values.GnudbUrl.rfind("http://", 0) != 0 && values.GnudbUrl.rfind("https://", 0) != 0) {
     refused = "The gnudb web site's address must begin with http:// or https://";
+  } else if (values.MusicBrainzUrl.rfind("http://", 0) != 0 && values.MusicBrainzUrl.rfind("https://", 0) != 0) {
+    refused = "The MusicBrainz web service's address must begin with http:// or https://";
   } else if (values.Cddb.Url.rfind("http://", 0) != 0 && values.Cddb.Url.rfind("https://", 0) != 0) {
     refused = "The CDDB server's address must begin with http:// or https://";
   } else if (!values.Cddb.Email.empty() && !SplitEmailAddress(values.Cddb.Email, &user, &host)) {
@@ -216,6 +226,7 @@ void TForm4::Button1Click() {
   state.Online = values.Online;
   state.Cddb = values.Cddb;
   state.GnudbUrl = values.GnudbUrl;
+  state.MusicBrainzUrl = values.MusicBrainzUrl;
   form1_.ShowMode();
   if (!WriteOptionsSettings(form1_.SettingsPath(), values)) {
     ShowError(UnableToWriteMessage(form1_.SettingsPath()));

@@ -73,7 +73,9 @@ class TForm4 : public QDialog {
   QRadioButton* RadioButton4 = nullptr;  // a CDDB server
   QRadioButton* RadioButton5 = nullptr;  // the gnudb web site
   QLabel* Label8 = nullptr;
-  QLineEdit* Edit9 = nullptr;  // the gnudb web site's address
+  QLineEdit* Edit9 = nullptr;            // the gnudb web site's address
+  QRadioButton* RadioButton6 = nullptr;  // the MusicBrainz web service
+  QLineEdit* Edit10 = nullptr;           // its address
   QGroupBox* GroupBox7 = nullptr;
   QLabel* Label6 = nullptr;
   QLineEdit* Edit7 = nullptr;  // the CDDB server's address

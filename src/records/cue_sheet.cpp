@@ -61,4 +61,15 @@ std::vector<std::string> MakeCueSheet(const TFreeDBrecord& record) {
   return sheet;
 }
 
+std::string CueRefusal(const std::vector<std::string>& record_lines) {
+  const std::string_view mark = kOffsetsUnknownMark;
+  for (const std::string& line : record_lines) {
+    if (line.compare(0, mark.size(), mark) != 0) continue;
+    std::string why(line.substr(mark.size()));
+    while (!why.empty() && why.front() == ' ') why.erase(0, 1);
+    return "No CUE sheet can be made of this disc: its track times are not known (" + why + ").";
+  }
+  return "";
+}
+
 }  // namespace melvaro

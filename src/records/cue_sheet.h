@@ -25,6 +25,14 @@ namespace melvaro {
 // counts as 0.
 std::vector<std::string> MakeCueSheet(const TFreeDBrecord& record);
 
+// The line an XMCD record holds when its frame offsets are not the disc's (a source that does not
+// know every track's length); the rest of the line says why.
+inline constexpr char kOffsetsUnknownMark[] = "# Track offsets unknown:";
+
+// Why no CUE sheet can be made of the record `record_lines`: it holds kOffsetsUnknownMark. Empty
+// when a sheet can be made.
+std::string CueRefusal(const std::vector<std::string>& record_lines);
+
 // The artist part of a disc title: the text before the first "/", without blanks and control
 // characters at either end; the whole title so trimmed when it has no "/".
 std::string ArtistOfTitle(std::string_view title);

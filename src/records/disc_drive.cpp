@@ -61,7 +61,12 @@ bool ReadDriveToc(const std::string& device_name, DiscToc* toc, std::string* err
   return true;
 }
 
-std::string LibdiscidFreedbId(const DiscToc& toc) {
+namespace {
+
+// Puts `toc` into a disc of libdiscid and returns what `get` makes of it; empty when the library or
+// the table of contents is refused.
+template <typename Get>
+std::string FromLibdiscid(const DiscToc& toc, Get get) {
   std::string error;
   if (!CheckDiscToc(toc, &error)) return "";
   int offsets[100] = {};
@@ -71,7 +76,17 @@ std::string LibdiscidFreedbId(const DiscToc& toc) {
   if (library == nullptr) return "";
   const Disc disc(*library);
   if (disc.get() == nullptr || library->put(disc.get(), toc.FirstTrack, toc.LastTrack(), offsets) == 0) return "";
-  return library->freedb_id(disc.get());
+  return get(*library, disc.get());
+}
+
+}  // namespace
+
+std::string LibdiscidFreedbId(const DiscToc& toc) {
+  return FromLibdiscid(toc, [](const DiscIdLibrary& library, DiscId* disc) { return library.freedb_id(disc); });
+}
+
+std::string MusicBrainzDiscId(const DiscToc& toc) {
+  return FromLibdiscid(toc, [](const DiscIdLibrary& library, DiscId* disc) { return library.mb_id(disc); });
 }
 
 }  // namespace melvaro

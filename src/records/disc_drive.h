@@ -18,4 +18,8 @@ bool ReadDriveToc(const std::string& device, DiscToc* toc, std::string* error);
 // second opinion); empty when libdiscid refuses the table of contents.
 std::string LibdiscidFreedbId(const DiscToc& toc);
 
+// The MusicBrainz disc ID of `toc` (28 characters of base64 with "._-"), as libdiscid computes
+// it; empty when libdiscid refuses the table of contents or cannot be loaded.
+std::string MusicBrainzDiscId(const DiscToc& toc);
+
 }  // namespace melvaro

@@ -16,6 +16,7 @@ static_assert(std::is_same_v<decltype(DiscIdLibrary::read_sparse), decltype(&dis
 static_assert(std::is_same_v<decltype(DiscIdLibrary::put), decltype(&discid_put)>);
 static_assert(std::is_same_v<decltype(DiscIdLibrary::error_msg), decltype(&discid_get_error_msg)>);
 static_assert(std::is_same_v<decltype(DiscIdLibrary::freedb_id), decltype(&discid_get_freedb_id)>);
+static_assert(std::is_same_v<decltype(DiscIdLibrary::mb_id), decltype(&discid_get_id)>);
 static_assert(std::is_same_v<decltype(DiscIdLibrary::first_track), decltype(&discid_get_first_track_num)>);
 static_assert(std::is_same_v<decltype(DiscIdLibrary::last_track), decltype(&discid_get_last_track_num)>);
 static_assert(std::is_same_v<decltype(DiscIdLibrary::track_offset), decltype(&discid_get_track_offset)>);
@@ -38,6 +39,7 @@ bool OpenDiscIdLibrary(const char* name, DiscIdLibrary* library, std::string* er
   ok = shared.Find("discid_put", &l.put) && ok;
   ok = shared.Find("discid_get_error_msg", &l.error_msg) && ok;
   ok = shared.Find("discid_get_freedb_id", &l.freedb_id) && ok;
+  ok = shared.Find("discid_get_id", &l.mb_id) && ok;
   ok = shared.Find("discid_get_first_track_num", &l.first_track) && ok;
   ok = shared.Find("discid_get_last_track_num", &l.last_track) && ok;
   ok = shared.Find("discid_get_track_offset", &l.track_offset) && ok;

@@ -18,6 +18,7 @@ struct DiscIdLibrary {
   decltype(&discid_put) put;
   decltype(&discid_get_error_msg) error_msg;
   decltype(&discid_get_freedb_id) freedb_id;
+  decltype(&discid_get_id) mb_id;
   decltype(&discid_get_first_track_num) first_track;
   decltype(&discid_get_last_track_num) last_track;
   decltype(&discid_get_track_offset) track_offset;

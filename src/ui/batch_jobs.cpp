@@ -75,6 +75,14 @@ SavedDisc SaveDiscToFolder(RecordSource& source, BatchNamer& namer, std::string_
     saved.outcome = SavedDisc::kNotWritten;
     return saved;
   }
+  if (type == ExportType::kCue) {
+    // A record whose track times are unknown makes no sheet.
+    if (std::string refusal = CueRefusal(entry->RecordLines); !refusal.empty()) {
+      saved.outcome = SavedDisc::kWriteFailed;
+      saved.error = saved.path + ": " + refusal;
+      return saved;
+    }
+  }
   const bool written =
       WriteLinesFile(saved.path, type == ExportType::kXmcd ? entry->RecordLines : MakeCueSheet(*entry), &saved.error);
   saved.outcome = written ? SavedDisc::kWritten : SavedDisc::kWriteFailed;

@@ -37,7 +37,7 @@ struct SavedDisc {
   enum Outcome { kUnreadable, kWritten, kNotWritten, kWriteFailed };
   Outcome outcome = kUnreadable;
   std::string path;   // the file written or meant (kWritten, kWriteFailed)
-  std::string error;  // kWriteFailed: the file and the system's reason
+  std::string error;  // kWriteFailed: the file and the system's reason (or why no CUE sheet can be made)
 };
 
 // Saves the disc `entry` into namer's folder as a file of the type `extension_upper` names

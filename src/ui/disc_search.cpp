@@ -21,6 +21,22 @@ DiscSearchOutcome SearchDiscs(const DiscSearchRequest& request, const LocalSearc
     outcome.notice = IndexNotHeldMessage(memory.TakeNotHeld());
     const std::string left_out = IndexSkippedMessage(skipped);
     if (!left_out.empty()) outcome.notice += (outcome.notice.empty() ? "" : "\r\n") + left_out;
+  } else if (request.musicbrainz && client != nullptr) {
+    auto stop = [&request, abort] {
+      return (request.stop_paging != nullptr && request.stop_paging->load()) || (abort != nullptr && abort->load());
+    };
+    MusicBrainzService service(*client);
+    MusicBrainzSearchOutcome found = service.Search(request.musicbrainz_request, stop, request.progress);
+    outcome.results = std::move(found.discs);
+    outcome.failed = found.failed;
+    if (found.failed) {
+      outcome.failure_message = found.message.empty()
+                                    ? MusicBrainzStatusMessage(MusicBrainzStatus::kFailed, client->LastFailure(),
+                                                               request.musicbrainz_request.connection.base)
+                                    : found.message;
+    } else {
+      outcome.notice = std::move(found.message);
+    }
   } else if (request.gnudb && client != nullptr) {
     auto stop = [&request, abort] {
       return (request.stop_paging != nullptr && request.stop_paging->load()) || (abort != nullptr && abort->load());

@@ -14,6 +14,7 @@
 #include "local/local_search.h"
 #include "records/disc_record.h"
 #include "web/gnudb_site.h"
+#include "web/musicbrainz.h"
 
 namespace melvaro {
 
@@ -39,13 +40,16 @@ struct DiscSearchRequest {
   GnudbSearchRequest gnudb_request;
   const std::atomic<bool>* stop_paging = nullptr;
   std::function<void(const GnudbSearchProgress&)> progress;
+  // Online on the MusicBrainz web service instead, paged, stopped and reported as gnudb's.
+  bool musicbrainz = false;
+  MusicBrainzSearchRequest musicbrainz_request;
 };
 
 struct DiscSearchOutcome {
   TArrayFreeDBrecord results;   // in the order found
   LocalResults local_results;   // instead of `results` for a local search with lean_results
   bool failed = false;          // online: the site could not be reached (nothing was shown)
-  std::string failure_message;  // gnudb: why, naming the site (shown instead of the FreeDB site's)
+  std::string failure_message;  // gnudb, MusicBrainz: why, naming the site (shown instead of the FreeDB site's)
   int32_t discs_scanned = 0;    // local: the entries examined
   std::string notice;           // local: IndexNotHeldMessage when loading the index left files on disk,
                                 // and on a line of its own IndexSkippedMessage for entries left out;

@@ -15,15 +15,18 @@ std::string Flag(bool value) { return value ? "1" : "0"; }
 OnlineSource ReadOnlineSource(const IniFile& ini, OnlineKind fallback) {
   OnlineSource source;
   const std::string name = UpperAscii(TrimBlanks(ini.ReadString("Online", "Source", "")));
-  source.Kind = name == UpperAscii(kOnlineSourceCddb)    ? OnlineKind::kCddb
-                : name == UpperAscii(kOnlineSourceWeb)   ? OnlineKind::kWeb
-                : name == UpperAscii(kOnlineSourceGnudb) ? OnlineKind::kGnudb
-                                                         : fallback;
+  source.Kind = name == UpperAscii(kOnlineSourceCddb)          ? OnlineKind::kCddb
+                : name == UpperAscii(kOnlineSourceWeb)         ? OnlineKind::kWeb
+                : name == UpperAscii(kOnlineSourceGnudb)       ? OnlineKind::kGnudb
+                : name == UpperAscii(kOnlineSourceMusicBrainz) ? OnlineKind::kMusicBrainz
+                                                               : fallback;
   source.GnudbUrl = GnudbBase(ini.ReadString("Online", "GnudbUrl", kDefaultGnudbUrl));
   if (source.GnudbUrl.empty()) source.GnudbUrl = kDefaultGnudbUrl;
   source.Cddb.Url = ini.ReadString("Online", "CddbUrl", kDefaultCddbUrl);
   if (source.Cddb.Url.empty()) source.Cddb.Url = kDefaultCddbUrl;
   source.Cddb.Email = ini.ReadString("Online", "Email", "");
+  source.MusicBrainzUrl = MusicBrainzBase(ini.ReadString("Online", "MusicBrainzUrl", kDefaultMusicBrainzUrl));
+  if (source.MusicBrainzUrl.empty()) source.MusicBrainzUrl = kDefaultMusicBrainzUrl;
   return source;
 }
 
@@ -40,6 +43,8 @@ const char* OnlineSourceName(OnlineKind kind) {
       return kOnlineSourceCddb;
     case OnlineKind::kWeb:
       return kOnlineSourceWeb;
+    case OnlineKind::kMusicBrainz:
+      return kOnlineSourceMusicBrainz;
     case OnlineKind::kGnudb:
       break;
   }
@@ -78,6 +83,7 @@ std::vector<IniValue> OptionsSettingsValues(const TOptionsValues& values, const 
       {"Online", "CddbUrl", values.Cddb.Url},
       {"Online", "Email", values.Cddb.Email},
       {"Online", "GnudbUrl", values.GnudbUrl},
+      {"Online", "MusicBrainzUrl", values.MusicBrainzUrl},
   };
 }
 

@@ -11,12 +11,13 @@
 #include "web/cddb_client.h"
 #include "web/gnudb_site.h"
 #include "web/http_client.h"
+#include "web/musicbrainz.h"
 
 namespace melvaro {
 
-// Where online mode reads discs: the gnudb web site, a CDDB server, or a site with the FreeDB
-// site's pages.
-enum class OnlineKind { kGnudb, kCddb, kWeb };
+// Where online mode reads discs: the gnudb web site, a CDDB server, a site with the FreeDB
+// site's pages, or the MusicBrainz web service.
+enum class OnlineKind { kGnudb, kCddb, kWeb, kMusicBrainz };
 
 // The values confirmed with OK, as the dialog's fields hold them.
 struct TOptionsValues {
@@ -31,22 +32,27 @@ struct TOptionsValues {
   OnlineKind Online = OnlineKind::kGnudb;
   CddbServer Cddb;
   std::string GnudbUrl = kDefaultGnudbUrl;
+  std::string MusicBrainzUrl = kDefaultMusicBrainzUrl;
 };
 
 // The settings file's [Online] Source values.
 inline constexpr char kOnlineSourceWeb[] = "web";
 inline constexpr char kOnlineSourceCddb[] = "cddb";
 inline constexpr char kOnlineSourceGnudb[] = "gnudb";
+inline constexpr char kOnlineSourceMusicBrainz[] = "musicbrainz";
 
 // The online source the settings file's [Online] section chooses: Source "gnudb", "cddb" or
 // "web" (any letter case); without a Source key, or with another value, `fallback` (the gnudb
 // web site unless a site with the FreeDB site's pages was named where the program started).
 // CddbUrl (the gnudb CDDB address when missing or empty), Email, and GnudbUrl (the gnudb web
-// site when missing or empty; trailing slashes dropped).
+// site when missing or empty; trailing slashes dropped). Source "musicbrainz" chooses the
+// MusicBrainz web service at MusicBrainzUrl (its base, with one trailing slash; the public service
+// when missing or empty).
 struct OnlineSource {
   OnlineKind Kind = OnlineKind::kGnudb;
   CddbServer Cddb;
   std::string GnudbUrl = kDefaultGnudbUrl;
+  std::string MusicBrainzUrl = kDefaultMusicBrainzUrl;
 };
 OnlineSource ReadOnlineSource(const IniFile& ini, OnlineKind fallback = OnlineKind::kGnudb);
 

@@ -325,7 +325,11 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
     return false;
   }
   Transfer transfer;
-  if (!ApplyFetchLimits(easy.handle, state.limits, &transfer) ||
+  FetchLimits limits = state.limits;
+  if (extras != nullptr && extras->max_page_bytes > 0 && extras->max_page_bytes < limits.max_page_bytes) {
+    limits.max_page_bytes = extras->max_page_bytes;
+  }
+  if (!ApplyFetchLimits(easy.handle, limits, &transfer) ||
       !SetRequestOptions(easy.handle, request, headers, proxy_headers, state.cookies, &transfer, &state.aborted) ||
       !SetProxyOptions(easy.handle, proxy, through_proxy, proxy_port)) {
     return false;

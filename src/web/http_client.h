@@ -110,9 +110,10 @@ bool HttpGetPage(const std::string& url, HttpClient& client, const TProxyRecord&
 
 // What one fetch asks beyond the usual request, and what it learns beside the page.
 struct FetchExtras {
-  std::string user_agent;    // in: sent as the User-Agent instead of the usual one (empty: the usual)
-  std::string content_type;  // out: the answer's Content-Type header, empty when it had none
-  std::string error_body;    // out: the body of an answer of 400 or above (the fetch fails all the same)
+  std::string user_agent;      // in: sent as the User-Agent instead of the usual one (empty: the usual)
+  int64_t max_page_bytes = 0;  // in: a page limit below the client's for this fetch (0: the client's)
+  std::string content_type;    // out: the answer's Content-Type header, empty when it had none
+  std::string error_body;      // out: the body of an answer of 400 or above (the fetch fails all the same)
 };
 
 // HttpGetPage with `extras` (may be null).

@@ -274,7 +274,8 @@ TEST_F(OptionsTest, OkPutsEveryValueInForceAndWritesEveryKeyInOrder) {
           "\r\nUseProxy=True\r\n\r\n[Style]\r\nOfficeXpMenu=False\r\nPositionCenter=0\r\n\r\n"
           "[Local]\r\nPath=/data/freedb\r\nIndexInMemory=1\r\nIsLocalSearchLimited=0\r\n"
           "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n\r\n[Online]\r\n"
-          "Source=web\r\nCddbUrl=http://gnudb.gnudb.org/~cddb/cddb.cgi\r\nEmail=\r\nGnudbUrl=https://gnudb.org\r\n");
+          "Source=web\r\nCddbUrl=http://gnudb.gnudb.org/~cddb/cddb.cgi\r\nEmail=\r\nGnudbUrl=https://gnudb.org\r\n"
+          "MusicBrainzUrl=https://musicbrainz.org/ws/2/\r\n");
 
   // The next start reads it all back, the password in the clear in memory only.
   form.close();

@@ -458,7 +458,7 @@ TEST(CliUsageTest, BadCommandLinesGiveOneLineAndExitCode2) {
   EXPECT_EQ(limit.exit_code, 2);
   EXPECT_EQ(
       limit.err,
-      "melvaro-cli: search: --limit and --no-limit apply to --db and gnudb only (see melvaro-cli search --help)\n");
+      "melvaro-cli: search: --limit and --no-limit apply to --db, gnudb and musicbrainz only (see melvaro-cli search --help)\n");
 }
 
 TEST(CliUsageTest, HelpForEveryCommand) {

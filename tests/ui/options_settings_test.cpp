@@ -83,7 +83,8 @@ TEST_F(OptionsSettingsTest, EveryKeyInItsOrderWithThePasswordProtected) {
                       "[Local]\r\nPath=/data/freedb\r\nIndexInMemory=1\r\nIsLocalSearchLimited=0\r\n"
                       "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n\r\n[Online]\r\n"
                       "Source=cddb\r\nCddbUrl=https://cddb.example.org/~cddb/cddb.cgi\r\n"
-                      "Email=jo@mail.example.org\r\nGnudbUrl=https://gnudb.org\r\n");
+                      "Email=jo@mail.example.org\r\nGnudbUrl=https://gnudb.org\r\n"
+                      "MusicBrainzUrl=https://musicbrainz.org/ws/2/\r\n");
 }
 
 // Which online source the [Online] section chooses, and the gnudb web site by default.
@@ -113,6 +114,30 @@ TEST_F(OptionsSettingsTest, OnlineSourceOfTheSettings) {
   }
   // A missing file chooses nothing either.
   EXPECT_EQ(ReadOnlineSource(IniFile(Path("missing.ini"))).Kind, OnlineKind::kGnudb);
+}
+
+// Source=musicbrainz and the service's address, kept with one trailing slash.
+TEST_F(OptionsSettingsTest, MusicBrainzOfTheSettings) {
+  const struct {
+    const char* text;
+    OnlineKind kind;
+    const char* url;
+  } cases[] = {
+      {"[Online]\r\nSource=MusicBrainz\r\n", OnlineKind::kMusicBrainz, kDefaultMusicBrainzUrl},
+      {"[Online]\r\nSource=musicbrainz\r\nMusicBrainzUrl= http://mb.lan:5000/ws/2 \r\n", OnlineKind::kMusicBrainz,
+       "http://mb.lan:5000/ws/2/"},
+      {"[Online]\r\nSource=gnudb\r\nMusicBrainzUrl=http://mb.lan/ws/2//\r\n", OnlineKind::kGnudb,
+       "http://mb.lan/ws/2/"},
+      {"[Online]\r\nSource=musicbrainz\r\nMusicBrainzUrl=\r\n", OnlineKind::kMusicBrainz, kDefaultMusicBrainzUrl},
+  };
+  for (const auto& c : cases) {
+    const std::string path = Path("online.ini");
+    ASSERT_TRUE(WriteFileAtomic(path, std::string_view(c.text)));
+    const OnlineSource source = ReadOnlineSource(IniFile(path));
+    EXPECT_EQ(source.Kind, c.kind) << c.text;
+    EXPECT_EQ(source.MusicBrainzUrl, c.url) << c.text;
+  }
+  EXPECT_EQ(std::string(OnlineSourceName(OnlineKind::kMusicBrainz)), "musicbrainz");
 }
 
 TEST_F(OptionsSettingsTest, AnEmptyPasswordIsStoredEmpty) {
