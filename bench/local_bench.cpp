@@ -11,6 +11,9 @@
 //   local_bench lookup DB CATEGORY ID      reads one record; prints the data file it reads
 //   local_bench readfresh FILE...          reads the files into fresh memory on two threads (the
 //                                          peer of the index load)
+//   local_bench ascii DB                   how much of the index is ASCII only: the entries whose
+//                                          artist and album lines hold no byte of 0x80 or more (an
+//                                          ASCII word is found there without folding accents)
 //   local_bench readhalves FILE            reads the file as the record lookup does (two halves at
 //                                          once, through its window reader) and looks for nothing:
 //                                          the lookup's floor
@@ -32,7 +35,9 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "local/database.h"
+#include "local/entry_scan.h"
 #include "local/file_halves.h"
+#include "local/index_block.h"
 #include "local/index_builder.h"
 #include "local/line_window.h"
 #include "local/local_record.h"
@@ -183,15 +188,17 @@ int Memory(const std::string& db, const std::string& queries_file) {
 
   std::vector<double> limited_ms;
   std::vector<double> unlimited_ms;
+  std::vector<double> exact_ms;  // no limit, accents matched exactly
   size_t results_total = 0;
-  for (bool limited : {true, false}) {
-    settings.IsLocalSearchLimited = limited;
+  for (int round = 0; round < 3; ++round) {
+    settings.IsLocalSearchLimited = round == 0;
+    settings.Options.exact_accents = round == 2;
     for (const std::string& query : queries) {
       melvaro::TArrayFreeDBrecord results;
       int32_t scanned = 0;
       auto start = Clock::now();
       melvaro::SearchLocalIndex(db, query, true, true, settings, memory, &results, &scanned);
-      (limited ? limited_ms : unlimited_ms).push_back(MsSince(start));
+      (round == 0 ? limited_ms : round == 1 ? unlimited_ms : exact_ms).push_back(MsSince(start));
       results_total += results.size();
     }
   }
@@ -203,6 +210,7 @@ int Memory(const std::string& db, const std::string& queries_file) {
   std::printf("p99_limited_ms %.2f max_limited_ms %.2f p99_unlimited_ms %.2f max_unlimited_ms %.2f\n",
               Quantile(limited_ms, 0.99), Quantile(limited_ms, 1.0), Quantile(unlimited_ms, 0.99),
               Quantile(unlimited_ms, 1.0));
+  std::printf("median_unlimited_exact_accents_ms %.2f\n", Median(exact_ms));
   return 0;
 }
 
@@ -240,6 +248,38 @@ int DiskOnce(const std::string& db, const std::string& word, const std::string& 
   return 0;
 }
 
+int AsciiShare(const std::string& db) {
+  int64_t entries = 0;
+  int64_t ascii_entries = 0;
+  int64_t bytes = 0;
+  int64_t ascii_bytes = 0;
+  for (const std::string& name : melvaro::ListIndexFiles(db)) {
+    melvaro::IndexBlock block;
+    if (!melvaro::LoadIndexBlock(melvaro::AddSlash(db) + name, &block) || !block.held) continue;
+    const std::string_view text = block.Upper();
+    for (const uint32_t start : block.entries) {
+      const melvaro::EntryLines lines = melvaro::EntryLinesAt(text, start);
+      if (!lines.complete) continue;
+      const std::string_view fields = text.substr(lines.artist_start, lines.album_end - lines.artist_start);
+      const bool ascii =
+          std::none_of(fields.begin(), fields.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+      ++entries;
+      bytes += static_cast<int64_t>(lines.after - start);
+      if (ascii) {
+        ++ascii_entries;
+        ascii_bytes += static_cast<int64_t>(lines.after - start);
+      }
+    }
+  }
+  std::printf(
+      "entries %lld ascii_entries %lld ascii_entries_pct %.1f bytes %lld ascii_bytes %lld ascii_bytes_pct %.1f\n",
+      static_cast<long long>(entries), static_cast<long long>(ascii_entries),
+      entries > 0 ? 100.0 * static_cast<double>(ascii_entries) / static_cast<double>(entries) : 0.0,
+      static_cast<long long>(bytes), static_cast<long long>(ascii_bytes),
+      bytes > 0 ? 100.0 * static_cast<double>(ascii_bytes) / static_cast<double>(bytes) : 0.0);
+  return 0;
+}
+
 int Lookup(const std::string& db, const std::string& category, const std::string& id) {
   auto start = Clock::now();
   std::vector<std::string> lines = melvaro::ReadLocalRecord(db, category, id);
@@ -265,6 +305,7 @@ int main(int argc, char** argv) {
     return Disk(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
   if (args.size() >= 3 && args[0] == "disk1") return DiskOnce(args[1], args[2], args.size() >= 4 ? args[3] : "");
   if (args.size() >= 4 && args[0] == "lookup") return Lookup(args[1], args[2], args[3]);
+  if (args.size() == 2 && args[0] == "ascii") return AsciiShare(args[1]);
   if (args.size() >= 2 && args[0] == "readfresh") {
     std::vector<std::unique_ptr<char[]>> keep;
     std::printf("bytes %lld\n", static_cast<long long>(ReadFresh({args.begin() + 1, args.end()}, &keep)));
@@ -276,6 +317,6 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: local_bench build DB | memory DB QUERIES | disk DB WORD... | disk1 DB WORD [LIMIT] | lookup DB "
-               "CATEGORY ID | readfresh FILE... | readhalves FILE\n");
+               "CATEGORY ID | ascii DB | readfresh FILE... | readhalves FILE\n");
   return 2;
 }

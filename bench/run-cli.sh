@@ -64,6 +64,9 @@ for size in 1m 4m; do
   fi
   ls "$db"/*.mvr >/dev/null 2>&1 || "$cli" index "$db" >/dev/null
   echo "== $size discs"
+  # Accents are folded only where a tested line holds bytes of 0x80 or more: the rest is searched as
+  # plain bytes.
+  "$bench" ascii "$db" | awk '{ printf "   index ASCII-only: %s of %s entries (%s %%), %s %% of the entry bytes\n", $4, $2, $6, $12 }'
   mvr=$(ls "$db"/*.mvr | tr '\n' ' ')
   cat $mvr >/dev/null
   # A word of a few hundred hits, two words, and a very common word.
@@ -77,6 +80,8 @@ for size in 1m 4m; do
   paired "disk search, rare word, first after an index change" "none (searches after it: the line above)" \
     "rm -rf $kept/melvaro; XDG_CACHE_HOME=$kept $cli search --db $db --no-limit $rare" "rg -c -F -i $rare $mvr"
   rm -rf "$kept"
+  paired "disk search, rare word, exact accents" "none (the search before accents were folded)" \
+    "$cli search --db $db --no-limit --exact-accents $rare" "rg -c -F -i $rare $mvr"
   paired "disk search, rare word, limit 1000" "<= 1.0" \
     "$cli search --db $db $rare" "rg -c -F -i -m 1000 $rare $mvr"
   paired "disk search, two words (love you), no limit" "<= 1.0" \

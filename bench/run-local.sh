@@ -42,6 +42,8 @@ line "index build, 1,000,000 discs" "$build_ms" "cat of the data files" "$cat_ms
 if ! ls "$db4m"/*.mvr >/dev/null 2>&1; then "$bench" build "$db4m" >/dev/null; fi
 cat "$db4m"/*.mvr >/dev/null
 
+"$bench" ascii "$db4m" | awk '{ printf "   index of 4,000,000 discs ASCII-only: %s of %s entries (%s %%), %s %% of the entry bytes\n", $4, $2, $6, $12 }'
+
 # In memory: two-word queries, median, against one memchr pass over the same bytes in memory.
 memory=$("$bench" memory "$db4m" "$queries")
 field() { printf '%s\n' "$memory" | tr ' ' '\n' | awk -v k="$1" 'prev == k { print; exit } { prev = $0 }'; }
@@ -56,7 +58,7 @@ echo "   (over the queries: no limit p99 $(field p99_unlimited_ms) ms, max $(fie
 held=$((rss_after - rss_before))
 line "resident memory held (bytes)" "$held" "index files (bytes)" "$index_bytes" "<= 1.3"
 line "index load into memory" "$(field load_ms)" "the same bytes read into fresh memory" "$(field fresh_read_ms)" "<= 2"
-echo "   ($(field queries) two-word queries)"
+echo "   ($(field queries) two-word queries; no limit with exact accents: median $(field median_unlimited_exact_accents_ms) ms)"
 
 # From disk: one-word queries against ripgrep counting matching lines over the .mvr files.
 mapfile -t words < <(awk 'NF == 1' "$queries" | head -31)

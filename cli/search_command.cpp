@@ -25,11 +25,12 @@ namespace {
 
 constexpr char kSearchUsage[] =
     "Usage: melvaro-cli search [--db DBDIR | --gnudb URL | --musicbrainz URL] [--fields LIST]\n"
-    "                          [--limit N | --no-limit]\n"
+    "                          [--limit N | --no-limit] [--exact-accents]\n"
     "                          [--stdin] [--proxy HOST:PORT] [--proxy-user USER] [--settings FILE]\n"
     "                          WORDS...\n"
     "\n"
-    "Finds the discs whose fields hold every word (upper and lower case alike). One line per disc\n"
+    "Finds the discs whose fields hold every word (upper and lower case alike, and accents alike:\n"
+    "\"bjork\" also finds the name written with an o umlaut). One line per disc\n"
     "on standard output, CATEGORY<TAB>DISCID<TAB>TITLE, in the order found; the summary\n"
     "(\"Found : ...\") on standard error.\n"
     "\n"
@@ -48,6 +49,8 @@ constexpr char kSearchUsage[] =
     "  --limit N           local, gnudb and musicbrainz: list at most N discs (default 1000)\n"
     "  --no-limit          local, gnudb and musicbrainz: list every disc found (gnudb: at most 200\n"
     "                      pages, musicbrainz 100)\n"
+    "  --exact-accents     local and gnudb: accented letters match only themselves (upper and\n"
+    "                      lower case still alike)\n"
     "  --stdin             read the queries from standard input, one per line, and run them in one\n"
     "                      process; each query's rows follow a line \"# \" and the query\n"
     "  --proxy HOST:PORT   online: go through this HTTP proxy\n"
@@ -110,6 +113,7 @@ LocalSearchSettings LimitFromArgs(const ParsedArgs& args, bool limited_source) {
     settings.LocalSearchLimit = static_cast<uint32_t>(n);
   }
   settings.IsLocalSearchLimited = !no_limit;
+  settings.Options.exact_accents = args.Has("--exact-accents");
   return settings;
 }
 
@@ -147,6 +151,7 @@ class Searcher {
       gnudb.limited = settings_.IsLocalSearchLimited;
       gnudb.limit = settings_.LocalSearchLimit;
       gnudb.proxy = location_.proxy;
+      gnudb.exact_accents = settings_.Options.exact_accents;
       request.stop_paging = &stop_;
     }
     if (location_.musicbrainz) {
@@ -200,9 +205,13 @@ class Searcher {
 }  // namespace
 
 int RunSearch(const std::vector<std::string>& args) {
-  std::optional<ParsedArgs> given = ParseCommandArgs(
-      args, SourceOptions({{"--fields", true}, {"--limit", true}, {"--no-limit", false}, {"--stdin", false}}),
-      kSearchUsage);
+  std::optional<ParsedArgs> given = ParseCommandArgs(args,
+                                                     SourceOptions({{"--fields", true},
+                                                                    {"--limit", true},
+                                                                    {"--no-limit", false},
+                                                                    {"--exact-accents", false},
+                                                                    {"--stdin", false}}),
+                                                     kSearchUsage);
   if (!given) return kExitOk;
   const ParsedArgs& parsed = *given;
   DiscLocation location = LocationFromArgs(parsed);

@@ -74,18 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t plain_scanned;
   size_t plain_matches;
   PlainWalk(bytes, word, &plain_scanned, &plain_matches);
-  // From disk in small windows too, so entries straddle the window ends.
-  melvaro::SetSearchWindowForTesting(1 + size % 61);
   for (bool in_memory : {false, true}) {
     melvaro::LocalSearchSettings settings;
     settings.IsLocalSearchLimited = false;
     settings.IndexInMemory = in_memory;
+    // The plain walk compares bytes: accents count. From disk in small windows too, so entries
+    // straddle the window ends.
+    settings.Options.exact_accents = true;
+    settings.Options.window_bytes = 1 + size % 61;
     melvaro::MemoryIndex memory;
     melvaro::TArrayFreeDBrecord results;
     int32_t scanned = -1;
     melvaro::SearchLocalIndex(Folder(), word, true, true, settings, memory, &results, &scanned);
     if (scanned != plain_scanned || results.size() != plain_matches) std::abort();
   }
-  melvaro::SetSearchWindowForTesting(0);
   return 0;
 }

@@ -16,6 +16,8 @@ packages=(
   lbzip2
   # xdg-open opens files, web addresses and mail links in the user's programs.
   xdg-utils
+  # The word search folds accents (decomposition, marks, case) with utf8proc.
+  libutf8proc-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev

@@ -41,6 +41,9 @@ struct AppState {
   bool IndexInMemory = false;
   uint32_t LocalSearchLimit = 1000;
   bool IsLocalSearchLimited = true;
+  bool ExactAccents = false;  // "Match Accents Exactly"
+  // How local searches read the index (tests ask for small windows or plain loops here).
+  SearchOptions SearchReading;
   // Where online mode reads discs ([Online] Source): the gnudb web site at GnudbUrl, the CDDB
   // server Cddb, or the FreeDB-kind site.
   OnlineKind Online = OnlineKind::kGnudb;
@@ -63,7 +66,9 @@ struct AppState {
 
   // The settings of a local search, as the local search takes them.
   LocalSearchSettings LocalSettings() const {
-    return LocalSearchSettings{IsLocalSearchLimited, LocalSearchLimit, IndexInMemory};
+    LocalSearchSettings settings{IsLocalSearchLimited, LocalSearchLimit, IndexInMemory, SearchReading};
+    settings.Options.exact_accents = ExactAccents;
+    return settings;
   }
 };
 

@@ -55,6 +55,7 @@ void TForm1::Button1Click() {
     gnudb.limited = state_.IsLocalSearchLimited;
     gnudb.limit = state_.LocalSearchLimit;
     gnudb.proxy = state_.Proxy;
+    gnudb.exact_accents = state_.ExactAccents;
     state_.CancelRequested = false;
     request.stop_paging = &state_.CancelRequested;
     request.progress = [this](const GnudbSearchProgress& progress) {

@@ -92,6 +92,7 @@ void TForm1::ReadSettings() {
   state_.LocalPath = ini.ReadString(kLocalSection, "Path", "");
   state_.UseLocal = ini.ReadFlag(kLocalSection, "UseLocal", false);
   state_.IndexInMemory = ini.ReadFlag(kLocalSection, "IndexInMemory", false);
+  state_.ExactAccents = ini.ReadFlag(kLocalSection, "ExactAccents", false);
 
   const OnlineSource online = ReadOnlineSource(ini, DefaultOnlineKind());
   state_.Online = online.Kind;

@@ -47,13 +47,15 @@ void TForm4::BuildControls() {
   GroupBox3 = MakeDialogGroupBox(TabSheet1, "GroupBox3", "Local Freedb", QRect(8, 4, 337, 113));
   Edit5 = MakeDialogEdit(GroupBox3, "Edit5", QRect(8, 24, 265, 21));
   Button3 = MakeDialogButton(GroupBox3, "Button3", "...", QRect(280, 24, 43, 25));
+  // The rows sit a little closer than they first did, to make room for the accents box below them.
   CheckBox4 = MakeDialogCheckBox(GroupBox3, "CheckBox4", "Index In Memory after first search (~150 MB of RAM)", false,
-                                 QRect(8, 56, 313, 17));
-  CheckBox5 = MakeDialogCheckBox(GroupBox3, "CheckBox5", "Stop Searching after  ", true, QRect(8, 80, 121, 17));
-  Edit6 = MakeDialogEdit(GroupBox3, "Edit6", QRect(136, 80, 33, 21));
+                                 QRect(8, 50, 313, 17));
+  CheckBox5 = MakeDialogCheckBox(GroupBox3, "CheckBox5", "Stop Searching after  ", true, QRect(8, 70, 121, 17));
+  Edit6 = MakeDialogEdit(GroupBox3, "Edit6", QRect(136, 70, 33, 21));
   Edit6->setMaxLength(4);
   Edit6->setText(QStringLiteral("1000"));
-  Label5 = MakeDialogLabel(GroupBox3, "Label5", "results", QRect(176, 82, 0, 0));
+  Label5 = MakeDialogLabel(GroupBox3, "Label5", "results", QRect(176, 72, 0, 0));
+  CheckBox6 = MakeDialogCheckBox(GroupBox3, "CheckBox6", "Match Accents Exactly", false, QRect(8, 93, 313, 17));
   GroupBox4 = MakeDialogGroupBox(TabSheet1, "GroupBox4", "Messages", QRect(8, 123, 337, 49));
   CheckBox3 = MakeDialogCheckBox(GroupBox4, "CheckBox3", "Show Over 1000 Results Warning", true, QRect(9, 20, 193, 17));
 
@@ -110,8 +112,8 @@ void TForm4::BuildControls() {
 
   // The other captions wider than their design boxes keep their whole text, within their group.
   for (QWidget* widget :
-       std::initializer_list<QWidget*>{CheckBox4, CheckBox3, CheckBox1, CheckBox2, RadioButton1, RadioButton2,
-                                       RadioButton5, RadioButton3, RadioButton4, RadioButton6}) {
+       std::initializer_list<QWidget*>{CheckBox4, CheckBox6, CheckBox3, CheckBox1, CheckBox2, RadioButton1,
+                                       RadioButton2, RadioButton5, RadioButton3, RadioButton4, RadioButton6}) {
     const int room = widget->parentWidget()->width() - widget->x() - 4;
     widget->resize(std::min(room, std::max(widget->width(), widget->sizeHint().width())), widget->height());
   }
@@ -140,6 +142,7 @@ void TForm4::FormShow() {
   CheckBox4->setChecked(state.IndexInMemory);
   CheckBox5->setChecked(state.IsLocalSearchLimited);
   Edit6->setText(QString::number(state.LocalSearchLimit));
+  CheckBox6->setChecked(state.ExactAccents);
   const bool center = IniFile(form1_.SettingsPath()).ReadFlag("Style", "PositionCenter", true);
   RadioButton2->setChecked(center);
   RadioButton1->setChecked(!center);
@@ -214,6 +217,8 @@ void TForm4::Button1Click() {
   }
   values.IsLocalSearchLimited = CheckBox5->isChecked();
   state.IsLocalSearchLimited = values.IsLocalSearchLimited;
+  values.ExactAccents = CheckBox6->isChecked();
+  state.ExactAccents = values.ExactAccents;
 
   const std::string limit_text = FromQString(Edit6->text());
   if (!ParseSearchLimit(limit_text, &values.LocalSearchLimit)) {

@@ -48,6 +48,7 @@ class TForm4 : public QDialog {
   QCheckBox* CheckBox5 = nullptr;
   QLineEdit* Edit6 = nullptr;
   QLabel* Label5 = nullptr;
+  QCheckBox* CheckBox6 = nullptr;  // "Match Accents Exactly"
   QGroupBox* GroupBox4 = nullptr;
   QCheckBox* CheckBox3 = nullptr;
   QWidget* TabSheet2 = nullptr;

@@ -1,6 +1,5 @@
 #include "local/byte_search.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -13,8 +12,6 @@
 namespace melvaro {
 
 namespace {
-
-std::atomic<bool> g_plain_search{false};
 
 bool CpuHasAvx2() {
 #if MELVARO_HAVE_X86
@@ -44,12 +41,10 @@ int Commonness(unsigned char c) {
 
 }  // namespace
 
-void SetPlainByteSearchForTesting(bool plain) { g_plain_search = plain; }
+bool UseVectorByteSearch(bool plain) { return !plain && CpuHasAvx2(); }
 
-bool UseVectorByteSearch() { return !g_plain_search && CpuHasAvx2(); }
-
-BytePattern::BytePattern(std::string_view needle, bool ignore_case)
-    : needle_(needle), ignore_case_(ignore_case), first_(0), second_(0) {
+BytePattern::BytePattern(std::string_view needle, bool ignore_case, bool plain)
+    : needle_(needle), ignore_case_(ignore_case), vector_(UseVectorByteSearch(plain)), first_(0), second_(0) {
   if (needle.size() < 2) return;
   // The rarest byte, then the rarest byte at least half the needle away from it: neighbouring
   // letters go together too often ("ST", "TH") to sift well.
@@ -155,7 +150,7 @@ size_t BytePattern::Find(const char* text, size_t size, size_t from) const {
   }
   size_t i = from;
 #if MELVARO_HAVE_X86
-  if (UseVectorByteSearch()) {
+  if (vector_) {
     size_t at = FindAvx2(text, size, from, *this, ignore_case_, first_, second_, &i);
     if (at != kNotFound) return at;
   }
@@ -204,6 +199,42 @@ size_t BytePattern::FindIn(const char* text, size_t begin, size_t end, size_t re
 #endif
   for (; i <= last; ++i) {
     if (MatchesAt(text + i)) return i;
+  }
+  return kNotFound;
+}
+
+namespace {
+
+#if MELVARO_HAVE_X86
+// FindHighByte 64 bytes a round; *resume := where the plain loop goes on.
+__attribute__((target("avx2"))) size_t FindHighAvx2(const char* text, size_t size, size_t from, size_t* resume) {
+  size_t i = from;
+  for (; i + 64 <= size; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 32));
+    const uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(a)) |
+                          (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(b))} << 32);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctzll(mask));
+  }
+  *resume = i;
+  return kNotFound;
+}
+#endif
+
+}  // namespace
+
+size_t FindHighByte(const char* text, size_t size, size_t from, bool plain) {
+  size_t i = from;
+#if MELVARO_HAVE_X86
+  if (UseVectorByteSearch(plain)) {
+    const size_t at = FindHighAvx2(text, size, from, &i);
+    if (at != kNotFound) return at;
+  }
+#else
+  (void)plain;
+#endif
+  for (; i < size; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return i;
   }
   return kNotFound;
 }

@@ -16,8 +16,9 @@ inline constexpr size_t kNotFound = static_cast<size_t>(-1);
 class BytePattern {
  public:
   // `ignore_case`: a needle byte A-Z also matches a-z (every other byte only itself). The needle
-  // is then expected in upper case; a needle byte a-z never matches anything.
-  BytePattern(std::string_view needle, bool ignore_case);
+  // is then expected in upper case; a needle byte a-z never matches anything. `plain`: plain loops
+  // only, never the vector instructions (tests compare the two).
+  BytePattern(std::string_view needle, bool ignore_case, bool plain = false);
 
   std::string_view Needle() const { return needle_; }
 
@@ -35,6 +36,7 @@ class BytePattern {
  private:
   std::string_view needle_;
   bool ignore_case_;
+  bool vector_;
   size_t first_;  // offsets of the two bytes tested first
   size_t second_;
 };
@@ -42,8 +44,11 @@ class BytePattern {
 // Offset of the first occurrence of `needle` in `text` (exact bytes), or kNotFound.
 size_t FindBytes(std::string_view text, std::string_view needle, size_t from = 0);
 
-// Tests only: true makes every search use the plain loop instead of the vector instructions.
-void SetPlainByteSearchForTesting(bool plain);
-bool UseVectorByteSearch();
+// Offset of the first byte of 0x80 or more in text[from, size), or kNotFound.
+size_t FindHighByte(const char* text, size_t size, size_t from, bool plain = false);
+
+// True when the vector instructions are to be used: the processor has them and `plain` (tests
+// that compare the two) does not ask for the plain loops.
+bool UseVectorByteSearch(bool plain = false);
 
 }  // namespace melvaro

@@ -16,13 +16,10 @@
 #include "local/entry_cache.h"
 #include "local/entry_scan.h"
 #include "local/line_window.h"
-#include "local/local_search.h"
 
 namespace melvaro {
 
 namespace {
-
-std::atomic<size_t> g_window_for_testing{0};
 
 // True when the first and the last of `starts` are each a "#" that begins a line of `text`, whose
 // first byte is at offset `base` and begins a line. Kept starts are checked this far: a list
@@ -36,16 +33,10 @@ bool EndsBeginEntries(std::string_view text, size_t base, std::span<const uint32
   return true;
 }
 
-}  // namespace
-
-void SetSearchWindowForTesting(size_t bytes) { g_window_for_testing = bytes; }
-
-namespace {
-
-// The line window reader of the calling thread, kept from file to file and search to search.
-LineWindowReader& ThreadReader() {
-  const size_t testing = g_window_for_testing.load();
-  const size_t window = testing > 0 ? testing : kLineWindowBytes;
+// The line window reader of the calling thread, kept from file to file and search to search, with
+// windows of `window_bytes` (0: kLineWindowBytes).
+LineWindowReader& ThreadReader(size_t window_bytes) {
+  const size_t window = window_bytes > 0 ? window_bytes : kLineWindowBytes;
   thread_local std::unique_ptr<LineWindowReader> reader;
   if (!reader || reader->Window() != window) reader = std::make_unique<LineWindowReader>(window);
   return *reader;
@@ -138,7 +129,7 @@ class FileSearch {
 
 void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, const std::atomic<bool>* abort,
                       StretchResult* out) {
-  LineWindowReader& reader = ThreadReader();
+  LineWindowReader& reader = ThreadReader(query.options.window_bytes);
   thread_local std::vector<size_t> entries;
   thread_local KeptEntryStarts kept;
   struct stat file;
@@ -172,7 +163,7 @@ void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, c
       use_kept = false;
     }
     entries.clear();
-    ScanEntries(text, &entries);
+    ScanEntries(text, &entries, query.options.plain_byte_search);
     walked.Add(entries, search.Base(), end, fill == LineWindowReader::Fill::kError);
     if (!search.SearchWindow(std::span<const size_t>(entries), SearchText{text, false, nullptr}, end)) {
       if (walked.Keeping() && end && !out->capped) kept.Keep(path, file, walked.Starts());

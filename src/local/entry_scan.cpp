@@ -136,7 +136,7 @@ bool EntryScanner<Offset>::Scan(std::string_view text, bool last, std::vector<Of
   auto ready = [&] { return block_ < size && (last || block_ + 65 <= size); };
   uint64_t starts, ends, nuls;
 #if MELVARO_HAVE_X86
-  if (UseVectorByteSearch()) {
+  if (UseVectorByteSearch(plain_)) {
     if (block_ == 0 && ready()) {
       MasksPlain(text, 0, &starts, &ends, &nuls);
       if (TakeBlockUpToNul(starts, ends, nuls, 0, &since_, entries, cut)) return true;
@@ -154,8 +154,8 @@ bool EntryScanner<Offset>::Scan(std::string_view text, bool last, std::vector<Of
 }
 
 template <typename Offset>
-size_t ScanEntries(std::string_view text, std::vector<Offset>* entries) {
-  EntryScanner<Offset> scanner;
+size_t ScanEntries(std::string_view text, std::vector<Offset>* entries, bool plain) {
+  EntryScanner<Offset> scanner(plain);
   size_t cut = text.size();
   scanner.Scan(text, true, entries, &cut);
   return cut;
@@ -163,7 +163,7 @@ size_t ScanEntries(std::string_view text, std::vector<Offset>* entries) {
 
 template class EntryScanner<unsigned int>;
 template class EntryScanner<unsigned long>;
-template size_t ScanEntries<unsigned int>(std::string_view, std::vector<unsigned int>*);
-template size_t ScanEntries<unsigned long>(std::string_view, std::vector<unsigned long>*);
+template size_t ScanEntries<unsigned int>(std::string_view, std::vector<unsigned int>*, bool);
+template size_t ScanEntries<unsigned long>(std::string_view, std::vector<unsigned long>*, bool);
 
 }  // namespace melvaro

@@ -27,9 +27,9 @@ EntryLines EntryLinesAt(std::string_view text, size_t start);
 
 // Appends the offset of every entry's ID line to *entries, in order; the last one may be
 // incomplete (check it with EntryLinesAt). The text ends at its first NUL byte: returns that
-// offset, or text.size() when there is none.
+// offset, or text.size() when there is none. `plain`: no vector instructions (for tests).
 template <typename Offset>
-size_t ScanEntries(std::string_view text, std::vector<Offset>* entries);
+size_t ScanEntries(std::string_view text, std::vector<Offset>* entries, bool plain = false);
 
 // ScanEntries over a text that arrives piece by piece (a file being read): each call is given all
 // the bytes so far (those given before unchanged, except that a-z may have become A-Z) and scans
@@ -37,17 +37,21 @@ size_t ScanEntries(std::string_view text, std::vector<Offset>* entries);
 template <typename Offset>
 class EntryScanner {
  public:
+  // `plain`: no vector instructions (for tests).
+  explicit EntryScanner(bool plain = false) : plain_(plain) {}
+
   // True when a NUL byte ends the text: *cut is its offset, and the scan is over. With `last`
   // and no NUL, *cut is text.size().
   bool Scan(std::string_view text, bool last, std::vector<Offset>* entries, size_t* cut);
 
  private:
+  bool plain_;
   int since_ = 3;     // line ends passed since the last entry
   size_t block_ = 0;  // the next 64-byte block to scan
 };
 
-extern template size_t ScanEntries<unsigned int>(std::string_view, std::vector<unsigned int>*);
-extern template size_t ScanEntries<unsigned long>(std::string_view, std::vector<unsigned long>*);
+extern template size_t ScanEntries<unsigned int>(std::string_view, std::vector<unsigned int>*, bool);
+extern template size_t ScanEntries<unsigned long>(std::string_view, std::vector<unsigned long>*, bool);
 extern template class EntryScanner<unsigned int>;
 extern template class EntryScanner<unsigned long>;
 

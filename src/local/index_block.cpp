@@ -64,9 +64,9 @@ __attribute__((target("avx2"))) void UpperAvx2(unsigned char* bytes, size_t begi
 }
 #endif
 
-void Upper(unsigned char* bytes, size_t begin, size_t end, uint64_t* bits) {
+void Upper(unsigned char* bytes, size_t begin, size_t end, uint64_t* bits, bool plain) {
 #if MELVARO_HAVE_X86
-  if (UseVectorByteSearch()) {
+  if (UseVectorByteSearch(plain)) {
     UpperAvx2(bytes, begin, end, bits);
     return;
   }
@@ -76,7 +76,7 @@ void Upper(unsigned char* bytes, size_t begin, size_t end, uint64_t* bits) {
 
 }  // namespace
 
-bool LoadIndexBlock(const std::string& path, IndexBlock* block) {
+bool LoadIndexBlock(const std::string& path, IndexBlock* block, bool plain) {
   block->upper_bytes.reset();
   block->upper_size = 0;
   block->entries.clear();
@@ -106,7 +106,7 @@ bool LoadIndexBlock(const std::string& path, IndexBlock* block) {
   block->lower_bits.resize((size + 63) / 64);
   block->entries.reserve(size / 40 + 16);  // an entry takes 40 bytes or more
   AdviseHugePages(block->entries.data(), block->entries.capacity() * sizeof(uint32_t));
-  EntryScanner<uint32_t> scanner;
+  EntryScanner<uint32_t> scanner(plain);
   size_t done = 0;       // bytes read
   size_t upper_end = 0;  // bytes upper-cased
   size_t cut = size;
@@ -124,7 +124,7 @@ bool LoadIndexBlock(const std::string& path, IndexBlock* block) {
     const size_t end = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buffer.get()) : done + got;
     done = end;
     const size_t upper_to = ends_here ? end : end / 64 * 64;
-    Upper(bytes, upper_end, upper_to, block->lower_bits.data());
+    Upper(bytes, upper_end, upper_to, block->lower_bits.data(), plain);
     upper_end = upper_to;
     if (scanner.Scan(std::string_view(buffer.get(), end), ends_here, &block->entries, &cut) || ends_here) break;
   }

@@ -40,7 +40,8 @@ struct IndexBlock {
 // Reads the index file at `path` into *block (its name and category left as they are): in one
 // pass, each piece of the file upper-cased, NUL-checked and scanned for entries as soon as it is
 // read. False when the file cannot be opened or read (the block is then empty, or holds what was
-// read before a read error); a file of 4 GiB or more is not held.
-bool LoadIndexBlock(const std::string& path, IndexBlock* block);
+// read before a read error); a file of 4 GiB or more is not held. `plain`: no vector
+// instructions (for tests).
+bool LoadIndexBlock(const std::string& path, IndexBlock* block, bool plain = false);
 
 }  // namespace melvaro

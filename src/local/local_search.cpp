@@ -191,8 +191,10 @@ std::vector<std::string> SearchLocalIndex(const std::string& local_path, std::st
   // A folder that is not there (any more) holds no index to search; one that is there and cannot
   // be listed is no empty index.
   if (!unreadable.empty() && DirectoryExists(local_path)) throw IndexUnreadable(unreadable);
-  Query query = MakeQuery(words, artist, album);
-  if (settings.IndexInMemory && (memory.Empty() || !memory.MatchesDisk(local_path))) memory.Load(local_path);
+  Query query = MakeQuery(words, artist, album, settings.Options);
+  if (settings.IndexInMemory && (memory.Empty() || !memory.MatchesDisk(local_path))) {
+    memory.Load(local_path, settings.Options.plain_byte_search);
+  }
   const bool in_memory = settings.IndexInMemory && memory.FileCount() == names.size();
   std::vector<std::string> skipped;
   const std::vector<Stretch> stretches = MakeStretches(local_path, names, in_memory ? &memory : nullptr, &skipped);

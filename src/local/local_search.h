@@ -23,6 +23,7 @@ struct LocalSearchSettings {
   bool IsLocalSearchLimited = true;
   uint32_t LocalSearchLimit = 1000;
   bool IndexInMemory = false;
+  SearchOptions Options;  // how the words are matched ("Match Accents Exactly") and the index read
 };
 
 // The matches of a local search, left where the search wrote them: what a local result has
@@ -72,9 +73,10 @@ class IndexUnreadable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Searches the index files of `local_path` for `words` (the text as typed): upper-cased by the
-// locale and cut at spaces; an entry matches when every word occurs in its tested text (artist,
-// album, or artist + " " + album by the flags, a-z upper-cased; neither flag: nothing matches).
+// Searches the index files of `local_path` for `words` (the text as typed), cut at spaces; an entry
+// matches when every word occurs in its tested text (artist, album, or artist + " " + album by the
+// flags; neither flag: nothing matches), letter case aside and, unless settings.Options asks for
+// exact accents, accents aside too (Query tells how).
 // Adds the matches to *results, in index file order and entry order, and stops at the first
 // match beyond the limit when the search is limited. *discs_scanned := the entries examined.
 // With settings.IndexInMemory the search uses `memory`, loading it first when it is empty or when
@@ -107,9 +109,6 @@ void LoadIndexInMemory(const std::string& local_path, LocalSearchSettings& setti
 
 // Releases everything `memory` holds; settings.IndexInMemory := false.
 void FreeIndexInMemory(LocalSearchSettings& settings, MemoryIndex& memory);
-
-// Tests only: index files searched from disk are read in windows of this many bytes (0: normal).
-void SetSearchWindowForTesting(size_t bytes);
 
 // The two checks made before switching to local mode, in order.
 enum class LocalModeCheck {

@@ -44,7 +44,7 @@ void MemoryIndex::Clear() {
   std::vector<IndexBlock>().swap(files_);
 }
 
-void MemoryIndex::Load(const std::string& folder) {
+void MemoryIndex::Load(const std::string& folder, bool plain) {
   Clear();
   not_held_.clear();
   folder_ = folder;
@@ -73,7 +73,7 @@ void MemoryIndex::Load(const std::string& folder) {
     for (size_t n; (n = next++) < order.size();) {
       IndexBlock& block = files_[order[n]];
       try {
-        LoadIndexBlock(base + names[order[n]], &block);
+        LoadIndexBlock(base + names[order[n]], &block, plain);
       } catch (const std::bad_alloc&) {
         IndexBlock on_disk;
         on_disk.name = block.name;

@@ -21,8 +21,9 @@ class MemoryIndex {
   // Releases what is held, then reads every index file of `folder` in name order. An index file
   // that cannot be read is held as empty. An index file that does not fit in memory (4 GiB or
   // more, beyond half the machine's memory with the files before it, or failing to allocate) is
-  // not held: the search reads it from disk, and TakeNotHeld names it.
-  void Load(const std::string& folder);
+  // not held: the search reads it from disk, and TakeNotHeld names it. `plain`: no vector
+  // instructions (for tests).
+  void Load(const std::string& folder, bool plain = false);
   // The names of the index files the last Load could not hold; empty once taken.
   std::vector<std::string> TakeNotHeld();
 

@@ -13,25 +13,60 @@
 
 namespace melvaro {
 
+// How a local search matches the words and reads the index.
+struct SearchOptions {
+  // "Match Accents Exactly": letters differ in accents as typed, only their case does not count
+  // (Unicode simple case folding). Off, words and entries are compared in their search forms
+  // (FoldAccents): "bjork" finds "Björk", in UTF-8 and Latin-1 entries alike.
+  bool exact_accents = false;
+  // For tests: index files read from disk in windows of this many bytes (0: kLineWindowBytes).
+  size_t window_bytes = 0;
+  // For tests: plain loops instead of the processor's vector instructions.
+  bool plain_byte_search = false;
+};
+
 // The typed words, prepared for the search.
-// A word typed in ASCII only is upper-cased by the locale and found byte for byte in the tested
-// text with its a-z upper-cased. A word with any other byte is compared letter by letter without
-// regard to case (Unicode simple case folding): the word and each entry are read as UTF-8 when
-// they are valid UTF-8 and as Latin-1 otherwise, so a word finds an entry in either encoding.
+// With exact accents, a word typed in ASCII only is upper-cased by the locale and found byte for
+// byte in the tested text with its a-z upper-cased. A word with any other byte is compared letter
+// by letter without regard to case (Unicode simple case folding): the word and each entry are read
+// as UTF-8 when they are valid UTF-8 and as Latin-1 otherwise, so a word finds an entry in either
+// encoding.
+// Without (accents folded), every word is compared in its search form (FoldAccents) with the
+// search form of the tested text, in the encoding the entry is read in (as above). An entry whose
+// tested lines are ASCII only has an ASCII search form (its letters in lower case): there a word
+// whose search form is ASCII is found byte for byte as with exact accents, and a word whose search
+// form is not ASCII is never found. Only entries with bytes of 0x80 or more are folded.
 struct Query {
-  std::vector<std::string> words;      // ASCII words upper-cased by the locale, others as typed
-  std::vector<std::u32string> folded;  // per word: empty for an ASCII word, else its folded letters
+  SearchOptions options;
+  // Exact accents: ASCII words upper-cased by the locale, others as typed. Accents folded: the
+  // search forms with a-z upper-cased.
+  std::vector<std::string> words;
+  std::vector<std::u32string> folded;  // exact accents, per word: empty for an ASCII word, else its folded letters
+  std::vector<std::string> forms;      // accents folded: the search form of each word
+  bool forms_ascii = true;             // accents folded: every search form is ASCII
+  bool forms_spaced = false;           // accents folded: a search form holds a space (a typed no-break space)
+  // Accents folded: the byte classes of the search forms (AsciiClassMask) and kEmptyFoldBit. An
+  // entry none of whose non-ASCII characters folds to any of them (or to nothing) can hold the
+  // words only where they are spelt in ASCII: it is searched byte for byte, without folding.
+  uint64_t forms_mask = 0;
+  // Accents folded, every search form ASCII: for each code point below 0x800 (Latin-1 and the
+  // two-byte UTF-8 sequences), 0 when it cannot take part in a word, kAnywhere when it may anywhere,
+  // else the one letter its search form is (it may take part where its neighbours fit a word).
+  static constexpr unsigned char kAnywhere = 0xFF;
+  std::vector<unsigned char> low_kinds;
   bool artist = false;
   bool album = false;
   bool nothing_matches = false;  // no flag, or a word no tested text can hold
   // Bytes every match holds (ASCII, A-Z upper-cased), looked for first; empty: every entry is
-  // tested. The longest ASCII word, or the longest run of a non-ASCII word's ASCII bytes that
-  // only ASCII letters fold to (every one but K and S).
+  // tested. With exact accents, the longest ASCII word, or the longest run of a non-ASCII word's
+  // ASCII bytes that only ASCII letters fold to (every one but K and S). With accents folded, what
+  // every match among the ASCII-only entries holds: the longest run without a space of an ASCII
+  // search form (entries with other bytes are tested whatever they hold).
   std::string anchor;
 };
 
 // The text as typed, cut at spaces; `artist` and `album` say which lines an entry is tested on.
-Query MakeQuery(std::string_view typed, bool artist, bool album);
+Query MakeQuery(std::string_view typed, bool artist, bool album, const SearchOptions& options);
 
 // Of the anchors the typed words offer, takes the one that turns up least often in `sample`, a
 // piece of index text like the one to be searched (`folded`: its a-z are upper-cased); ties go to

@@ -78,6 +78,7 @@ std::vector<IniValue> OptionsSettingsValues(const TOptionsValues& values, const 
       {"Local", "IndexInMemory", Flag(values.IndexInMemory)},
       {"Local", "IsLocalSearchLimited", Flag(values.IsLocalSearchLimited)},
       {"Local", "LocalSearchLimit", std::to_string(values.LocalSearchLimit)},
+      {"Local", "ExactAccents", Flag(values.ExactAccents)},
       {"Style", "PositionCenter", Flag(values.PositionCenter)},
       {"Online", "Source", OnlineSourceName(values.Online)},
       {"Online", "CddbUrl", values.Cddb.Url},

@@ -28,6 +28,7 @@ struct TOptionsValues {
   bool IndexInMemory = false;
   bool IsLocalSearchLimited = true;
   uint32_t LocalSearchLimit = 1000;
+  bool ExactAccents = false;  // "Match Accents Exactly"
   bool PositionCenter = true;
   OnlineKind Online = OnlineKind::kGnudb;
   CddbServer Cddb;

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "core/accent_fold.h"
 #include "core/case_fold.h"
 #include "core/message_boxes.h"
 #include "core/text.h"
@@ -410,12 +411,20 @@ std::string GnudbRecordText(std::string_view page) {
   return text.find("DISCID=") == std::string::npos ? std::string() : text;
 }
 
-bool GnudbRowMatches(std::string_view title, std::string_view words, bool artist, bool album, bool tracks, bool rest) {
+bool GnudbRowMatches(std::string_view title, std::string_view words, bool artist, bool album, bool tracks, bool rest,
+                     bool exact_accents) {
   if (tracks || rest || (!artist && !album)) return true;
   std::string_view part = title;
   if (!(artist && album)) {
     const size_t slash = title.find(" / ");
     if (slash != std::string_view::npos) part = artist ? title.substr(0, slash) : title.substr(slash + 3);
+  }
+  if (!exact_accents) {
+    const std::string form = FoldAccents(part);
+    for (const std::string& word : SplitWords(words)) {
+      if (form.find(FoldAccents(word)) == std::string::npos) return false;
+    }
+    return true;
   }
   const std::u32string folded = FoldText(part);
   for (const std::string& word : SplitWords(words)) {
@@ -470,7 +479,8 @@ GnudbSearchOutcome SearchGnudb(HttpClient& client, const GnudbSearchRequest& req
       std::string key = UpperAscii(disc.Category + "/" + disc.DiscID);
       if (!seen.insert(std::move(key)).second) continue;
       ++added;
-      if (!GnudbRowMatches(disc.Title, request.words, request.artist, request.album, request.tracks, request.rest))
+      if (!GnudbRowMatches(disc.Title, request.words, request.artist, request.album, request.tracks, request.rest,
+                           request.exact_accents))
         continue;
       outcome.discs.push_back(disc);
       if (request.limited && outcome.discs.size() >= request.limit) {

@@ -70,8 +70,10 @@ std::string GnudbPlainText(std::string_view html, bool latin1);
 std::string GnudbRecordText(std::string_view page);
 
 // The rows a search keeps: with only Artist and/or Album checked, those whose listed "artist /
-// title" holds every word in the checked part (letter case alike, beyond ASCII too); otherwise all.
-bool GnudbRowMatches(std::string_view title, std::string_view words, bool artist, bool album, bool tracks, bool rest);
+// title" holds every word in the checked part (letter case alike, beyond ASCII too, and accents
+// alike unless `exact_accents`: "bjork" keeps "Björk"); otherwise all.
+bool GnudbRowMatches(std::string_view title, std::string_view words, bool artist, bool album, bool tracks, bool rest,
+                     bool exact_accents);
 
 struct GnudbSearchRequest {
   std::string base;
@@ -83,6 +85,7 @@ struct GnudbSearchRequest {
   bool limited = true;  // list at most `limit` discs
   size_t limit = 1000;
   TProxyRecord proxy;
+  bool exact_accents = false;  // GnudbRowMatches
 };
 
 struct GnudbSearchProgress {

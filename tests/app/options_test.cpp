@@ -72,6 +72,7 @@ class OptionsTest : public WindowTest {
     ButtonOf(d, "CheckBox4")->setChecked(true);
     ButtonOf(d, "CheckBox5")->setChecked(false);
     EditOf(d, "Edit6")->setText(QStringLiteral("250"));
+    ButtonOf(d, "CheckBox6")->setChecked(true);
     ButtonOf(d, "RadioButton1")->setChecked(true);
   }
 };
@@ -113,6 +114,7 @@ TEST_F(OptionsTest, PagesControlsCaptionsAndDesignValues) {
                   {"CheckBox5", "GroupBox3", "Stop Searching after  "},
                   {"Edit6", "GroupBox3", "1000"},
                   {"Label5", "GroupBox3", "results"},
+                  {"CheckBox6", "GroupBox3", "Match Accents Exactly"},
                   {"GroupBox4", "TabSheet1", "Messages"},
                   {"CheckBox3", "GroupBox4", "Show Over 1000 Results Warning"},
                   {"GroupBox1", "TabSheet2", "Proxy Setting"},
@@ -190,6 +192,7 @@ TEST_F(OptionsTest, EveryShowingShowsTheValuesInForceAndCancelDropsTheEdits) {
     EXPECT_TRUE(ButtonOf(d, "CheckBox4")->isChecked());
     EXPECT_FALSE(ButtonOf(d, "CheckBox5")->isChecked());
     EXPECT_EQ(EditOf(d, "Edit6")->text(), QStringLiteral("42"));
+    EXPECT_FALSE(ButtonOf(d, "CheckBox6")->isChecked());  // no ExactAccents key: accents folded
     EXPECT_TRUE(ButtonOf(d, "RadioButton1")->isChecked());
     EXPECT_FALSE(ButtonOf(d, "RadioButton2")->isChecked());
     EXPECT_EQ(d->focusWidget(), Find<QWidget>(d, "Button1"));
@@ -205,6 +208,7 @@ TEST_F(OptionsTest, EveryShowingShowsTheValuesInForceAndCancelDropsTheEdits) {
   EXPECT_EQ(state_->Proxy.Server, "gate");
   EXPECT_EQ(state_->Proxy.Password, "s3cret");
   EXPECT_EQ(state_->LocalSearchLimit, 42u);
+  EXPECT_FALSE(state_->ExactAccents);
   EXPECT_FALSE(form_->OfficeXpMenu());
   EXPECT_EQ(SettingsText(), file_before);
   // The close box drops the edits the same way.
@@ -258,6 +262,8 @@ TEST_F(OptionsTest, OkPutsEveryValueInForceAndWritesEveryKeyInOrder) {
   EXPECT_TRUE(state_->IndexInMemory);
   EXPECT_FALSE(state_->IsLocalSearchLimited);
   EXPECT_EQ(state_->LocalSearchLimit, 250u);
+  EXPECT_TRUE(state_->ExactAccents);
+  EXPECT_TRUE(state_->LocalSettings().Options.exact_accents);  // the next local search matches accents exactly
   // The menus change look at once; the window stays where it is until the next start.
   EXPECT_FALSE(form.OfficeXpMenu());
   EXPECT_TRUE(form.File1->styleSheet().isEmpty());
@@ -273,7 +279,7 @@ TEST_F(OptionsTest, OkPutsEveryValueInForceAndWritesEveryKeyInOrder) {
       "[ProxySetting]\r\nServer=proxy.lan\r\nPort=3128\r\nUserName=joe\r\nPassword=" + stored +
           "\r\nUseProxy=True\r\n\r\n[Style]\r\nOfficeXpMenu=False\r\nPositionCenter=0\r\n\r\n"
           "[Local]\r\nPath=/data/freedb\r\nIndexInMemory=1\r\nIsLocalSearchLimited=0\r\n"
-          "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n\r\n[Online]\r\n"
+          "LocalSearchLimit=250\r\nExactAccents=1\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n\r\n[Online]\r\n"
           "Source=web\r\nCddbUrl=http://gnudb.gnudb.org/~cddb/cddb.cgi\r\nEmail=\r\nGnudbUrl=https://gnudb.org\r\n"
           "MusicBrainzUrl=https://musicbrainz.org/ws/2/\r\n");
 
@@ -284,7 +290,18 @@ TEST_F(OptionsTest, OkPutsEveryValueInForceAndWritesEveryKeyInOrder) {
   EXPECT_EQ(state_->Proxy.Server, "proxy.lan");
   EXPECT_FALSE(form_->OfficeXpMenu());
   EXPECT_EQ(state_->LocalSearchLimit, 250u);
-  ASSERT_TRUE(WithOptions([](QDialog* d) { EXPECT_TRUE(ButtonOf(d, "RadioButton1")->isChecked()); }));
+  EXPECT_TRUE(state_->ExactAccents);
+  ASSERT_TRUE(WithOptions([](QDialog* d) {
+    EXPECT_TRUE(ButtonOf(d, "RadioButton1")->isChecked());
+    EXPECT_TRUE(ButtonOf(d, "CheckBox6")->isChecked());
+    // Turned off again, it is written as 0 and read back as off.
+    ButtonOf(d, "CheckBox6")->setChecked(false);
+    ButtonOf(d, "Button1")->click();
+  }));
+  EXPECT_EQ(IniFile(settings_path_).ReadString("Local", "ExactAccents", ""), "0");
+  form_->close();
+  Start();
+  EXPECT_FALSE(state_->ExactAccents);
 }
 
 TEST_F(OptionsTest, ALimitThatIsNotAWholeNumberKeepsTheDialogOpenAndWritesNothing) {

@@ -193,7 +193,7 @@ TEST_F(SettingsTest, BadBooleanTextsAreReportedAndTakeTheirDefaults) {
 TEST_F(SettingsTest, BooleanTextsAndNumbers) {
   WriteSettings(
       "[ProxySetting]\r\nUseProxy=tRUE\r\n[Style]\r\nOfficeXpMenu=0\r\n"
-      "[Local]\r\nIsLocalSearchLimited=0\r\nLocalSearchLimit=25\r\nIndexInMemory=1\r\n");
+      "[Local]\r\nIsLocalSearchLimited=0\r\nLocalSearchLimit=25\r\nIndexInMemory=1\r\nExactAccents=1\r\n");
   TForm1& form = Start();
   EXPECT_TRUE(boxes_.Calls().empty());
   EXPECT_TRUE(state_->Proxy.UseProxy);
@@ -201,6 +201,7 @@ TEST_F(SettingsTest, BooleanTextsAndNumbers) {
   EXPECT_FALSE(state_->IsLocalSearchLimited);
   EXPECT_EQ(state_->LocalSearchLimit, 25u);
   EXPECT_TRUE(state_->IndexInMemory);
+  EXPECT_TRUE(state_->ExactAccents);
 }
 
 TEST_F(SettingsTest, ProxyPasswordIsReadInItsProtectedOrPlainForm) {

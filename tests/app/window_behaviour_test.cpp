@@ -131,15 +131,14 @@ TEST_F(WindowBehaviourTest, ClosingDuringALocalSearchFromDiskStopsTheSearch) {
   }
   ASSERT_TRUE(WriteFileAtomic(IndexFilePath(db, "rock"), index));
   WriteSettings("[Local]\r\nUseLocal=1\r\nPath=" + db + "\r\n");
-  SetSearchWindowForTesting(4096);
   TForm1& form = Start();
   ShowActive();
   ASSERT_TRUE(state_->UseLocal);
+  state_->SearchReading.window_bytes = 4096;
   form.Edit1->setText(QStringLiteral("nowhere"));
   form.Button1Click();
   ASSERT_TRUE(form.JobRunning());
   form.close();
-  SetSearchWindowForTesting(0);
   EXPECT_FALSE(form.JobRunning());
   EXPECT_FALSE(form.isVisible());
   // The search stopped early instead of reading the whole file first.

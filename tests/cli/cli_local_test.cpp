@@ -209,6 +209,28 @@ TEST_F(CliLocalTest, StdinRunsEveryQueryWithTheSameRowsAsSeparateRuns) {
   EXPECT_THAT(err[1], StartsWith("Found : 7 on 300 Discs in "));
 }
 
+TEST_F(CliLocalTest, AccentsAreForgivenUnlessExactAccentsIsAsked) {
+  // A UTF-8 record ("J\xc3\xbcrgen Vinshistrom") and a Latin-1 one ("Los Fi\xe8vres") of the sample.
+  const CliResult jurgen = Search({"jurgen", "vinshistrom"});
+  ASSERT_EQ(jurgen.exit_code, 0) << jurgen.err;
+  EXPECT_THAT(jurgen.out, HasSubstr("\tJ\xc3\xbcrgen Vinshistrom / Love Dikarpla\n"));
+  EXPECT_EQ(Search({"J\xc3\x9cRGEN", "VINSHISTROM"}).out, jurgen.out);  // typed with the accent
+  const CliResult fievres = Search({"los", "FIEVRES"});
+  EXPECT_THAT(fievres.out, HasSubstr("\tLos Fi\xe8vres / Mortastha - Single\n"));
+  // Exact accents: today's matching, case aside only.
+  EXPECT_EQ(Search({"--exact-accents", "j\xc3\xbcrgen", "vinshistrom"}).out, jurgen.out);
+  EXPECT_EQ(Search({"--exact-accents", "jurgen", "vinshistrom"}).out, "");
+  EXPECT_EQ(Search({"--exact-accents", "los", "fievres"}).out, "");
+  // --stdin alike, the switch holding for every query.
+  CliResult batch = RunCli({"search", "--db", *db_, "--stdin"}, {}, "jurgen vinshistrom\nlos fievres\n");
+  ASSERT_EQ(batch.exit_code, 0) << batch.err;
+  EXPECT_EQ(batch.out, "# jurgen vinshistrom\n" + jurgen.out + "# los fievres\n" + fievres.out);
+  CliResult exact =
+      RunCli({"search", "--db", *db_, "--exact-accents", "--stdin"}, {}, "jurgen vinshistrom\nlos fi\xe8vres\n");
+  ASSERT_EQ(exact.exit_code, 0) << exact.err;
+  EXPECT_EQ(exact.out, "# jurgen vinshistrom\n# los fi\xe8vres\n" + fievres.out);
+}
+
 TEST_F(CliLocalTest, ShowSummaryXmcdAndCue) {
   CliResult summary = RunCli({"show", "--db", *db_, "rock", "0200e401"});
   ASSERT_EQ(summary.exit_code, 0) << summary.err;

@@ -44,11 +44,10 @@ TEST(BytePatternTest, FindGivesEveryOccurrence) {
     if (ignore_case) {
       for (char& c : needle) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
     }
-    const BytePattern pattern(needle, ignore_case);
     const size_t from = text.empty() ? 0 : random() % (text.size() + 1);
     const std::vector<size_t> want = Reference(text, needle, ignore_case, from);
     for (bool plain : {false, true}) {
-      SetPlainByteSearchForTesting(plain);
+      const BytePattern pattern(needle, ignore_case, plain);
       std::vector<size_t> all;
       for (size_t at = pattern.Find(text.data(), text.size(), from); at != kNotFound;
            at = pattern.Find(text.data(), text.size(), at + 1)) {
@@ -56,7 +55,6 @@ TEST(BytePatternTest, FindGivesEveryOccurrence) {
       }
       EXPECT_EQ(all, want) << "needle '" << needle << "' from " << from << (plain ? " (plain)" : "");
     }
-    SetPlainByteSearchForTesting(false);
   }
 }
 

@@ -45,9 +45,10 @@ struct Outcome {
 
 class EntryCacheTest : public ::testing::Test {
  protected:
-  Outcome Search(std::string_view words) {
+  Outcome Search(std::string_view words, size_t window_bytes = 0) {
     MemoryIndex memory;
     LocalSearchSettings settings;  // from disk, no limit
+    settings.Options.window_bytes = window_bytes;
     TArrayFreeDBrecord results;
     Outcome outcome;
     SearchLocalIndex(db_.Path(), words, true, true, settings, memory, &results, &outcome.scanned);
@@ -158,9 +159,7 @@ TEST_F(EntryCacheTest, WindowsOfManyTinyEntries) {
   ASSERT_EQ(first.titles, std::vector<std::string>{"x needle / "});
   ASSERT_EQ(Lists().size(), 1u);
   EXPECT_EQ(Search("needle"), first);
-  SetSearchWindowForTesting(1000);
-  EXPECT_EQ(Search("needle"), first);
-  SetSearchWindowForTesting(0);
+  EXPECT_EQ(Search("needle", 1000), first);
 }
 
 }  // namespace

@@ -20,14 +20,13 @@ class LocalSearchAbortTest : public ::testing::TestWithParam<bool> {
       for (int i = 0; i < 2000; ++i) AppendIndexEntry(&index, "0000" + std::to_string(1000 + i), "Band / Album");
       dir_.Write(std::string(category) + ".mvr", index);
     }
-    SetSearchWindowForTesting(1024);
   }
-  void TearDown() override { SetSearchWindowForTesting(0); }
 
   int32_t Scanned(const std::atomic<bool>* abort, size_t* found) {
     LocalSearchSettings settings;
     settings.IsLocalSearchLimited = false;
     settings.IndexInMemory = GetParam();
+    settings.Options.window_bytes = 1024;
     MemoryIndex memory;
     TArrayFreeDBrecord results;
     int32_t scanned = -1;

@@ -161,26 +161,31 @@ TEST_P(SearchTest, ResultsKeepTheStoredBytes) {
   EXPECT_EQ(Run("{|}", false, true).titles.size(), 1u);
 }
 
-TEST_P(SearchTest, AccentedWordsMatchWithoutRegardToCaseInEitherEncoding) {
+// Entries in UTF-8 and Latin-1 with accents, the Kelvin sign and the long s.
+std::string AccentedIndex() {
+  return IndexFile({
+      "#00000001", "Mot\xc3\xb6rhead", "Ace of Spades",            // UTF-8
+      "#00000002", "Mot\xf6rhead", "Overkill",                     // Latin-1
+      "#00000003", "MOT\xc3\x96RHEAD", "Bomber",                   // UTF-8, upper case
+      "#00000004", "Andr\xc3\xa9 Previn", "R\xc3\xa9sum\xc3\xa9",  // UTF-8
+      "#00000005", "ANDR\xc9", "R\xc9SEAU",                        // Latin-1
+      "#00000006", "Motorhead", "No Accent",
+      // A UTF-8 artist beside a Latin-1 album: the entry is shown, and read, as Latin-1.
+      "#00000007", "Mot\xc3\xb6rhead", "Caf\xe9", "#00000008",
+      "\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3", "Greek",  // ΣΊΣΥΦΟΣ
+      "#00000009", "Kelvin", "Ascii", "#0000000a",
+      "\xe2\x84\xaa"
+      "ELVIN",
+      "Sign", "#0000000b",
+      "\xc3\xa9\xc5\xbf"
+      "a",
+      "Long S",  // é ſ a
+  });
+}
+
+TEST_P(SearchTest, WithExactAccentsAccentedWordsMatchWithoutRegardToCaseInEitherEncoding) {
   TempFolder dir;
-  dir.Write("misc.mvr", IndexFile({
-                            "#00000001", "Mot\xc3\xb6rhead", "Ace of Spades",            // UTF-8
-                            "#00000002", "Mot\xf6rhead", "Overkill",                     // Latin-1
-                            "#00000003", "MOT\xc3\x96RHEAD", "Bomber",                   // UTF-8, upper case
-                            "#00000004", "Andr\xc3\xa9 Previn", "R\xc3\xa9sum\xc3\xa9",  // UTF-8
-                            "#00000005", "ANDR\xc9", "R\xc9SEAU",                        // Latin-1
-                            "#00000006", "Motorhead", "No Accent",
-                            // A UTF-8 artist beside a Latin-1 album: the entry is shown, and read, as Latin-1.
-                            "#00000007", "Mot\xc3\xb6rhead", "Caf\xe9", "#00000008",
-                            "\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3", "Greek",  // ΣΊΣΥΦΟΣ
-                            "#00000009", "Kelvin", "Ascii", "#0000000a",
-                            "\xe2\x84\xaa"
-                            "ELVIN",
-                            "Sign", "#0000000b",
-                            "\xc3\xa9\xc5\xbf"
-                            "a",
-                            "Long S",  // é ſ a
-                        }));
+  dir.Write("misc.mvr", AccentedIndex());
   struct Case {
     const char* words;
     bool artist;
@@ -207,6 +212,49 @@ TEST_P(SearchTest, AccentedWordsMatchWithoutRegardToCaseInEitherEncoding) {
       {"kelvin", true, true, {"00000009"}},  // ASCII words compare ASCII letters only, as before
       {"\xc3\xa9sa", true, true, {"0000000b"}},
       {"\xc3\xb6 spades", true, true, {"00000001"}},
+  };
+  for (const Case& c : cases) {
+    LocalSearchSettings settings;
+    settings.IndexInMemory = GetParam();
+    settings.Options.exact_accents = true;
+    Outcome outcome = Search(dir.Path(), c.words, c.artist, c.album, settings);
+    std::vector<std::string> ids;
+    for (const std::string& title : outcome.titles) ids.push_back(title.substr(5, 8));
+    EXPECT_EQ(ids, c.ids) << c.words << " " << c.artist << c.album;
+    EXPECT_EQ(outcome.scanned, 11) << c.words;
+  }
+}
+
+TEST_P(SearchTest, ByDefaultAccentsDoNotCountInEitherEncoding) {
+  TempFolder dir;
+  dir.Write("misc.mvr", AccentedIndex());
+  // Not 00000007: its album is Latin-1, so the entry is read as Latin-1 (as it is shown).
+  const std::vector<std::string> motorhead = {"00000001", "00000002", "00000003", "00000006"};
+  struct Case {
+    const char* words;
+    bool artist;
+    bool album;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"motorhead", true, true, motorhead},
+      {"MOTORHEAD", true, false, motorhead},
+      {"mot\xc3\xb6rhead", true, true, motorhead},  // typed with the accent: the plain spelling too
+      {"Mot\xf6rhead", true, false, motorhead},     // typed in Latin-1
+      {"MOT\xc3\x96RHEAD", true, true, motorhead},
+      {"moto\xcc\x88rhead", true, true, motorhead},  // o + U+0308, as some keyboards send it
+      {"motorhead", false, true, {}},                // not in the albums
+      {"motarhead", true, true, {}},                 // other letters stay other letters
+      {"andre", true, true, {"00000004", "00000005"}},
+      {"resume", false, true, {"00000004"}},
+      {"reseau", true, true, {"00000005"}},
+      {"andre resume", true, true, {"00000004"}},
+      {"andre resume", true, false, {}},
+      {"cafe", true, true, {"00000007"}},
+      {"\xcf\x83\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82", true, true, {"00000008"}},  // σίσυφος
+      {"sisyfos", true, true, {}},                                                             // no transliteration
+      {"kelvin", true, true, {"00000009", "0000000a"}},                                        // the Kelvin sign is a K
+      {"esa", true, true, {"0000000b"}},                                                       // ſ is an s
+      {"o spades", true, true, {"00000001"}},
   };
   for (const Case& c : cases) {
     LocalSearchSettings settings;

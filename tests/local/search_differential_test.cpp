@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/accent_fold.h"
 #include "core/case_fold.h"
 #include "core/files.h"
 #include "core/text.h"
@@ -47,6 +48,7 @@ bool SameRecords(const TArrayFreeDBrecord& a, const TArrayFreeDBrecord& b, std::
 
 // The search exactly as the steps go: list the index files, upper-case and cut the words, walk each
 // file's lines, test the upper-cased text of every entry, stop at the first match past the limit.
+// Unless accents are to match exactly, the words and the text are compared in their search forms.
 Outcome PlainSearch(const std::string& folder, std::string_view typed, bool artist, bool album,
                     const LocalSearchSettings& settings) {
   Outcome out;
@@ -76,9 +78,15 @@ Outcome PlainSearch(const std::string& folder, std::string_view typed, bool arti
       // A word typed with a non-ASCII byte is compared case-folded, in the encoding the title is shown in.
       std::u32string folded_text;
       FoldText(text, IsValidUtf8(a + " / " + b), &folded_text);
+      std::string text_form;
+      AppendFoldedAccents(text, IsValidUtf8(a + " / " + b), &text_form);
       UpperAsciiInPlace(text);
       bool match = any;
       for (size_t w = 0; w < words.size(); ++w) {
+        if (!settings.Options.exact_accents) {
+          if (text_form.find(FoldAccents(raw_words[w])) == std::string::npos) match = false;
+          continue;
+        }
         const bool ascii = std::all_of(raw_words[w].begin(), raw_words[w].end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         if (ascii ? text.find(words[w]) == std::string::npos
@@ -101,21 +109,36 @@ Outcome PlainSearch(const std::string& folder, std::string_view typed, bool arti
   return out;
 }
 
-// Runs one query every way and compares each with the plain walk.
+// Runs one query every way (from disk and held in memory, accents exact and folded) and compares
+// each with the plain walk. `base` says how the index is read (windows, plain loops).
 void CheckQuery(const std::string& folder, const std::string& typed, bool artist, bool album,
                 const LocalSearchSettings& base, MemoryIndex& memory) {
-  Outcome plain = PlainSearch(folder, typed, artist, album, base);
-  for (bool in_memory : {false, true}) {
-    LocalSearchSettings settings = base;
-    settings.IndexInMemory = in_memory;
-    Outcome fast;
-    SearchLocalIndex(folder, typed, artist, album, settings, memory, &fast.results, &fast.scanned);
-    std::string why;
-    ASSERT_TRUE(SameRecords(plain.results, fast.results, &why))
-        << why << " query [" << typed << "] artist " << artist << " album " << album << " memory " << in_memory
-        << " limit " << (base.IsLocalSearchLimited ? std::to_string(base.LocalSearchLimit) : "none");
-    ASSERT_EQ(plain.scanned, fast.scanned) << "query [" << typed << "] memory " << in_memory;
+  for (bool exact : {false, true}) {
+    LocalSearchSettings with_accents = base;
+    with_accents.Options.exact_accents = exact;
+    Outcome plain = PlainSearch(folder, typed, artist, album, with_accents);
+    for (bool in_memory : {false, true}) {
+      LocalSearchSettings settings = with_accents;
+      settings.IndexInMemory = in_memory;
+      Outcome fast;
+      SearchLocalIndex(folder, typed, artist, album, settings, memory, &fast.results, &fast.scanned);
+      std::string why;
+      ASSERT_TRUE(SameRecords(plain.results, fast.results, &why))
+          << why << " query [" << typed << "] artist " << artist << " album " << album << " memory " << in_memory
+          << " exact accents " << exact << " plain loops " << base.Options.plain_byte_search << " window "
+          << base.Options.window_bytes << " limit "
+          << (base.IsLocalSearchLimited ? std::to_string(base.LocalSearchLimit) : "none");
+      ASSERT_EQ(plain.scanned, fast.scanned) << "query [" << typed << "] memory " << in_memory << " exact " << exact;
+    }
   }
+}
+
+// The reading of the index a query number asks for: plain loops instead of vector instructions
+// every `plain_every`th time, windows of `window` bytes (0: the normal ones).
+LocalSearchSettings Reading(LocalSearchSettings settings, bool plain, size_t window) {
+  settings.Options.plain_byte_search = plain;
+  settings.Options.window_bytes = window;
+  return settings;
 }
 
 std::string MixCase(std::string text, std::mt19937& random) {
@@ -148,11 +171,6 @@ class DifferentialTest : public ::testing::Test {
     delete kept_;
     kept_ = nullptr;
   }
-  void TearDown() override {
-    SetPlainByteSearchForTesting(false);
-    SetSearchWindowForTesting(0);
-  }
-
   static KeptStartsAtOnce* kept_;
   static TempFolder* folder_;
   static int64_t records_;
@@ -170,15 +188,15 @@ TEST_F(DifferentialTest, GeneratedQueriesOverGeneratedDatabase) {
   std::mt19937 random(5);
   MemoryIndex memory;
   const LocalSearchSettings limits[] = {
-      {false, 0, false}, {true, 0, false}, {true, 1, false}, {true, 3, false}, {true, 1000, false}};
+      {false, 0, false, {}}, {true, 0, false, {}}, {true, 1, false, {}}, {true, 3, false, {}}, {true, 1000, false, {}}};
   for (size_t q = 0; q < queries.size(); ++q) {
-    SetPlainByteSearchForTesting(q % 5 == 4);
     // Index files read from disk in small windows too, so entries straddle window ends.
-    SetSearchWindowForTesting(q % 3 == 1 ? 97 + q % 200 : 0);
+    const bool plain = q % 5 == 4;
+    const size_t window = q % 3 == 1 ? 97 + q % 200 : 0;
     const std::string variants[] = {queries[q], LocaleLower(queries[q]), MixCase(queries[q], random)};
     for (const std::string& typed : variants) {
       for (int flags = 0; flags < 4; ++flags) {
-        const LocalSearchSettings& limit = limits[(q + flags) % 5];
+        const LocalSearchSettings limit = Reading(limits[(q + flags) % 5], plain, window);
         CheckQuery(folder_->Path(), typed, flags & 1, flags & 2, limit, memory);
         if (HasFatalFailure()) return;
       }
@@ -193,11 +211,43 @@ TEST_F(DifferentialTest, QueriesUnderAUtf8Locale) {
   std::vector<std::string> queries = SplitTextLines(testing::ReadBytes(TestData("local/gen_queries.txt")));
   MemoryIndex memory;
   for (const std::string& typed : queries) {
-    CheckQuery(folder_->Path(), typed, true, true, LocalSearchSettings{true, 5, false}, memory);
-    CheckQuery(folder_->Path(), LocaleLower(typed), true, false, LocalSearchSettings{false, 0, false}, memory);
+    CheckQuery(folder_->Path(), typed, true, true, LocalSearchSettings{true, 5, false, {}}, memory);
+    CheckQuery(folder_->Path(), LocaleLower(typed), true, false, LocalSearchSettings{false, 0, false, {}}, memory);
     if (HasFatalFailure()) break;
   }
   std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+TEST_F(DifferentialTest, AccentedWordsOfTheDatabaseTypedEveryWay) {
+  // The words of the index that hold bytes of 0x80 or more (UTF-8 and Latin-1 entries), typed as
+  // they are, as their search forms (what a keyboard without accents gives), in capitals, and with
+  // their first letter decomposed: every way through the fast search equals the plain walk.
+  std::vector<std::string> words;
+  for (const std::string& name : ListIndexFiles(folder_->Path())) {
+    std::vector<std::string> lines;
+    ASSERT_TRUE(ReadTextLines(folder_->Path(name), &lines));
+    for (const std::string& line : lines) {
+      for (const std::string& word : SplitWords(line)) {
+        const bool high =
+            std::any_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        if (high && std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+      }
+    }
+  }
+  ASSERT_GE(words.size(), 40u);
+  MemoryIndex memory;
+  for (size_t i = 0; i < words.size() && i < 40; ++i) {
+    const std::string form = FoldAccents(words[i]);
+    const std::string typed[] = {words[i], form, UpperAscii(form), form + " " + words[(i * 7) % words.size()],
+                                 "e\xcc\x81" + form.substr(std::min<size_t>(form.size(), 1))};
+    for (size_t t = 0; t < std::size(typed); ++t) {
+      const LocalSearchSettings reading =
+          Reading({t % 2 == 0, 3, false, {}}, i % 4 == 3, i % 3 == 1 ? 61 + i % 150 : 0);
+      CheckQuery(folder_->Path(), typed[t], true, t != 2, reading, memory);
+      CheckQuery(folder_->Path(), typed[t], false, true, reading, memory);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 TEST_F(DifferentialTest, RecordLookupFindsEveryIndexedDisc) {
@@ -261,9 +311,9 @@ TEST(DifferentialRandomTest, OddIndexFiles) {
     for (int f = 0; f < files; ++f) dir.Write("c" + std::to_string(f) + ".mvr", RandomIndexText(random));
     MemoryIndex memory;
     for (int q = 0; q < 25; ++q) {
-      SetPlainByteSearchForTesting(q % 3 == 0);
-      SetSearchWindowForTesting(q % 2 == 0 ? 1 + random() % 40 : 0);
       LocalSearchSettings settings;
+      settings.Options.plain_byte_search = q % 3 == 0;
+      settings.Options.window_bytes = q % 2 == 0 ? 1 + random() % 40 : 0;
       settings.IsLocalSearchLimited = random() % 2 == 0;
       settings.LocalSearchLimit = static_cast<uint32_t>(random() % 4);
       CheckQuery(dir.Path(), RandomQuery(random), random() % 2, random() % 2, settings, memory);
@@ -271,8 +321,6 @@ TEST(DifferentialRandomTest, OddIndexFiles) {
     }
     if (::testing::Test::HasFatalFailure()) break;
   }
-  SetPlainByteSearchForTesting(false);
-  SetSearchWindowForTesting(0);
 }
 
 TEST(DifferentialRandomTest, LongLinesAcrossVectorBlocks) {
@@ -292,15 +340,12 @@ TEST(DifferentialRandomTest, LongLinesAcrossVectorBlocks) {
     dir.Write("x.mvr", text);
     MemoryIndex memory;
     for (bool plain : {false, true}) {
-      SetPlainByteSearchForTesting(plain);
-      SetSearchWindowForTesting(plain ? 0 : 150 + random() % 300);
-      CheckQuery(dir.Path(), "needle", true, true, LocalSearchSettings{false, 0, false}, memory);
-      CheckQuery(dir.Path(), "NEEDLE xxx", true, false, LocalSearchSettings{true, 2, false}, memory);
-      CheckQuery(dir.Path(), "qq", false, true, LocalSearchSettings{true, 7, false}, memory);
+      const size_t window = plain ? 0 : 150 + random() % 300;
+      CheckQuery(dir.Path(), "needle", true, true, Reading({false, 0, false, {}}, plain, window), memory);
+      CheckQuery(dir.Path(), "NEEDLE xxx", true, false, Reading({true, 2, false, {}}, plain, window), memory);
+      CheckQuery(dir.Path(), "qq", false, true, Reading({true, 7, false, {}}, plain, window), memory);
       if (::testing::Test::HasFatalFailure()) break;
     }
-    SetPlainByteSearchForTesting(false);
-    SetSearchWindowForTesting(0);
   }
 }
 

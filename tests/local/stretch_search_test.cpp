@@ -24,10 +24,29 @@ TEST(ChooseRarestAnchorTest, TheWordLeastSeenInTheSampleIsLookedForFirst) {
   };
   for (const Case& c : cases) {
     for (bool folded : {false, true}) {
-      Query query = MakeQuery(c.typed, true, true);
+      Query query = MakeQuery(c.typed, true, true, SearchOptions{.exact_accents = true});
       ChooseRarestAnchor(folded ? upper : raw, folded, &query);
       EXPECT_EQ(query.anchor, c.anchor) << c.typed << (folded ? " (held)" : " (disk)");
     }
+  }
+}
+
+TEST(ChooseRarestAnchorTest, AccentsFoldedTheSearchFormsAreTheAnchors) {
+  const std::string raw = "Bjork\r\nLove you\r\nlove me\r\nMy LOVE\r\nSigur Ros\r\n";
+  struct Case {
+    const char* typed;
+    const char* anchor;  // empty: no ASCII-only entry can match, every candidate has other bytes
+  } cases[] = {
+      {"bj\xc3\xb6rk love", "BJORK"},      // the search form of "björk"
+      {"love Bj\xf6rk", "BJORK"},          // typed in Latin-1
+      {"sigur\xc2\xa0ros love", "SIGUR"},  // a no-break space: the longest run without a space
+      {"\xce\xa9mega love", ""},           // the search form of omega is no ASCII
+      {"MOT\xc3\x96RHEAD", "MOTORHEAD"},   // one word keeps its anchor
+  };
+  for (const Case& c : cases) {
+    Query query = MakeQuery(c.typed, true, true, SearchOptions{});
+    ChooseRarestAnchor(raw, false, &query);
+    EXPECT_EQ(query.anchor, c.anchor) << c.typed;
   }
 }
 

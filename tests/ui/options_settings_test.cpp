@@ -59,6 +59,7 @@ class OptionsSettingsTest : public ::testing::Test {
     values.IndexInMemory = true;
     values.IsLocalSearchLimited = false;
     values.LocalSearchLimit = 250;
+    values.ExactAccents = true;
     values.PositionCenter = false;
     values.Online = OnlineKind::kCddb;
     values.Cddb = {"https://cddb.example.org/~cddb/cddb.cgi", "jo@mail.example.org"};
@@ -78,13 +79,14 @@ TEST_F(OptionsSettingsTest, EveryKeyInItsOrderWithThePasswordProtected) {
   ASSERT_TRUE(IsProtectedPassword(stored)) << stored;
   EXPECT_EQ(text.find("pa ss=word"), std::string::npos);
   EXPECT_EQ(UnprotectPassword(stored), "pa ss=word");
-  EXPECT_EQ(text, "[ProxySetting]\r\nServer=proxy.lan\r\nPort=3128\r\nUserName=joe\r\nPassword=" + stored +
-                      "\r\nUseProxy=True\r\n\r\n[Style]\r\nOfficeXpMenu=False\r\nPositionCenter=0\r\n\r\n"
-                      "[Local]\r\nPath=/data/freedb\r\nIndexInMemory=1\r\nIsLocalSearchLimited=0\r\n"
-                      "LocalSearchLimit=250\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n\r\n[Online]\r\n"
-                      "Source=cddb\r\nCddbUrl=https://cddb.example.org/~cddb/cddb.cgi\r\n"
-                      "Email=jo@mail.example.org\r\nGnudbUrl=https://gnudb.org\r\n"
-                      "MusicBrainzUrl=https://musicbrainz.org/ws/2/\r\n");
+  EXPECT_EQ(text,
+            "[ProxySetting]\r\nServer=proxy.lan\r\nPort=3128\r\nUserName=joe\r\nPassword=" + stored +
+                "\r\nUseProxy=True\r\n\r\n[Style]\r\nOfficeXpMenu=False\r\nPositionCenter=0\r\n\r\n"
+                "[Local]\r\nPath=/data/freedb\r\nIndexInMemory=1\r\nIsLocalSearchLimited=0\r\n"
+                "LocalSearchLimit=250\r\nExactAccents=1\r\n\r\n[Messages]\r\nOver1000Warning=0\r\n\r\n[Online]\r\n"
+                "Source=cddb\r\nCddbUrl=https://cddb.example.org/~cddb/cddb.cgi\r\n"
+                "Email=jo@mail.example.org\r\nGnudbUrl=https://gnudb.org\r\n"
+                "MusicBrainzUrl=https://musicbrainz.org/ws/2/\r\n");
 }
 
 // Which online source the [Online] section chooses, and the gnudb web site by default.

@@ -227,6 +227,7 @@ TEST(GnudbSiteTest, EntryWithoutItsDiscidLineAndArtistAlbumFilter) {
     const char* words;
     bool artist, album, tracks, rest;
     bool kept;
+    bool kept_exact = kept;  // with exact accents
   } rows[] = {
       {"Queen / Innuendo", "queen innuendo", true, true, false, false, true},
       {"Queen / Innuendo", "queen innuendo", true, false, false, false, false},
@@ -235,9 +236,21 @@ TEST(GnudbSiteTest, EntryWithoutItsDiscidLineAndArtistAlbumFilter) {
       {"Queen / Innuendo", "anything", false, false, false, false, true},
       {"\xC3\x96stlich / \xC3\x84on", "\xC3\xB6stlich \xC3\xA4on", true, true, false, false, true},
       {"No Slash Title", "slash", false, true, false, false, true},
+      // Accents alike unless exact: typed without them, with them, or decomposed (o + U+0308).
+      {"Bj\xC3\xB6rk / Homogenic", "bjork", true, false, false, false, true, false},
+      {"Mot\xC3\xB6rhead / Overkill", "MOTORHEAD overkill", true, true, false, false, true, false},
+      {"Motorhead / Overkill", "mot\xC3\xB6rhead", true, false, false, false, true, false},
+      {"Mot\xC3\xB6rhead / Overkill", "moto\xCC\x88rhead", true, false, false, false, true, false},
+      {"Sigur R\xC3\xB3s / Takk", "sigur ros", true, false, false, false, true, false},
+      {"Myl\xC3\xA8ne Farmer / Avant que l\xE2\x80\x99ombre", "mylene l'ombre", true, true, false, false, true, false},
+      {"Bj\xC3\xB6rk / Homogenic", "bjork", false, true, false, false, false, false},  // not in the album part
+      {"Bj\xC3\xB6rk / Homogenic", "bjark", true, true, false, false, false, false},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(GnudbRowMatches(r.title, r.words, r.artist, r.album, r.tracks, r.rest), r.kept) << r.title << r.words;
+    EXPECT_EQ(GnudbRowMatches(r.title, r.words, r.artist, r.album, r.tracks, r.rest, false), r.kept)
+        << r.title << r.words;
+    EXPECT_EQ(GnudbRowMatches(r.title, r.words, r.artist, r.album, r.tracks, r.rest, true), r.kept_exact)
+        << r.title << r.words << " (exact accents)";
   }
 }
 
