@@ -62,7 +62,7 @@ struct AppState {
 
   // The settings of a local search, as the local search takes them.
   LocalSearchSettings LocalSettings() const {
-    return LocalSearchSettings{IsLocalSearchLimited, LocalSearchLimit, IndexInMemory};
+    return LocalSearchSettings{IsLocalSearchLimited, LocalSearchLimit, IndexInMemory, {}};
   }
 };
 

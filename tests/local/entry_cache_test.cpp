@@ -48,6 +48,7 @@ class EntryCacheTest : public ::testing::Test {
   Outcome Search(std::string_view words) {
     MemoryIndex memory;
     LocalSearchSettings settings;  // from disk, no limit
+    settings.kept_starts = rules_;
     TArrayFreeDBrecord results;
     Outcome outcome;
     SearchLocalIndex(db_.Path(), words, true, true, settings, memory, &results, &outcome.scanned);
@@ -65,6 +66,7 @@ class EntryCacheTest : public ::testing::Test {
   }
 
   KeptStartsAtOnce kept_;
+  KeptStartsRules rules_ = KeptStartsAtOnce::Rules();
   TempFolder db_;
 };
 
@@ -139,7 +141,7 @@ TEST_F(EntryCacheTest, DamagedListsChangeNoResult) {
 }
 
 TEST_F(EntryCacheTest, AFileChangedLessThanTheSettlingTimeAgoIsNotKept) {
-  SetEntryCacheSettleForTesting(kEntryCacheSettleNanoseconds);
+  rules_ = KeptStartsRules{};  // the settling time of normal use
   db_.Write("jazz.mvr", IndexText(20));
   // Setting the modification time back does not help: the change time is the system's own.
   const struct timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};

@@ -108,6 +108,7 @@ void CheckQuery(const std::string& folder, const std::string& typed, bool artist
   for (bool in_memory : {false, true}) {
     LocalSearchSettings settings = base;
     settings.IndexInMemory = in_memory;
+    settings.kept_starts = KeptStartsAtOnce::Rules();  // every caller keeps starts in a folder of its own
     Outcome fast;
     SearchLocalIndex(folder, typed, artist, album, settings, memory, &fast.results, &fast.scanned);
     std::string why;
@@ -170,7 +171,7 @@ TEST_F(DifferentialTest, GeneratedQueriesOverGeneratedDatabase) {
   std::mt19937 random(5);
   MemoryIndex memory;
   const LocalSearchSettings limits[] = {
-      {false, 0, false}, {true, 0, false}, {true, 1, false}, {true, 3, false}, {true, 1000, false}};
+      {false, 0, false, {}}, {true, 0, false, {}}, {true, 1, false, {}}, {true, 3, false, {}}, {true, 1000, false, {}}};
   for (size_t q = 0; q < queries.size(); ++q) {
     SetPlainByteSearchForTesting(q % 5 == 4);
     // Index files read from disk in small windows too, so entries straddle window ends.
@@ -193,8 +194,8 @@ TEST_F(DifferentialTest, QueriesUnderAUtf8Locale) {
   std::vector<std::string> queries = SplitTextLines(testing::ReadBytes(TestData("local/gen_queries.txt")));
   MemoryIndex memory;
   for (const std::string& typed : queries) {
-    CheckQuery(folder_->Path(), typed, true, true, LocalSearchSettings{true, 5, false}, memory);
-    CheckQuery(folder_->Path(), LocaleLower(typed), true, false, LocalSearchSettings{false, 0, false}, memory);
+    CheckQuery(folder_->Path(), typed, true, true, LocalSearchSettings{true, 5, false, {}}, memory);
+    CheckQuery(folder_->Path(), LocaleLower(typed), true, false, LocalSearchSettings{false, 0, false, {}}, memory);
     if (HasFatalFailure()) break;
   }
   std::setlocale(LC_CTYPE, saved.c_str());
@@ -294,9 +295,9 @@ TEST(DifferentialRandomTest, LongLinesAcrossVectorBlocks) {
     for (bool plain : {false, true}) {
       SetPlainByteSearchForTesting(plain);
       SetSearchWindowForTesting(plain ? 0 : 150 + random() % 300);
-      CheckQuery(dir.Path(), "needle", true, true, LocalSearchSettings{false, 0, false}, memory);
-      CheckQuery(dir.Path(), "NEEDLE xxx", true, false, LocalSearchSettings{true, 2, false}, memory);
-      CheckQuery(dir.Path(), "qq", false, true, LocalSearchSettings{true, 7, false}, memory);
+      CheckQuery(dir.Path(), "needle", true, true, LocalSearchSettings{false, 0, false, {}}, memory);
+      CheckQuery(dir.Path(), "NEEDLE xxx", true, false, LocalSearchSettings{true, 2, false, {}}, memory);
+      CheckQuery(dir.Path(), "qq", false, true, LocalSearchSettings{true, 7, false, {}}, memory);
       if (::testing::Test::HasFatalFailure()) break;
     }
     SetPlainByteSearchForTesting(false);
