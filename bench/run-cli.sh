@@ -75,8 +75,8 @@ kept_starts_figures() {
   discs=$(sed -n 's/^Records Imported : //p' <<<"$built" | tr -d ',. ')
   data_count=$(ls "$db"/*/* | wc -l)
   mvr_count=$(ls "$db"/*.mvr | wc -l)
-  records=$(ls "$XDG_CACHE_HOME/melvaro/records" 2>/dev/null | wc -l)
-  entries=$(ls "$XDG_CACHE_HOME/melvaro/entries" 2>/dev/null | wc -l)
+  records=$(find "$XDG_CACHE_HOME/melvaro/records" -name '*.starts' 2>/dev/null | wc -l)
+  entries=$(find "$XDG_CACHE_HOME/melvaro/entries" -name '*.starts' 2>/dev/null | wc -l)
   echo "kept by the build: record starts of $records of $data_count data files, entry starts of $entries of" \
     "$mvr_count index files (the rest left out: changed too shortly before)"
   saved="$(mktemp -d)"
@@ -124,7 +124,7 @@ for size in 1m 4m; do
     echo "(no database at $db: skipped; bench/run-local.sh makes it)"
     continue
   fi
-  ls "$db"/*.mvr >/dev/null 2>&1 || "$cli" index "$db" >/dev/null
+  ls "$db"/*.mvr >/dev/null 2>&1 || "$cli" index "$db" >/dev/null 2>&1
   echo "== $size discs"
   mvr=$(ls "$db"/*.mvr | tr '\n' ' ')
   cat $mvr >/dev/null

@@ -108,8 +108,9 @@ struct Boundaries {
   // Each "#FILENAME=" followed by eight upper-case hex digits in an upper-cased boundary line that
   // begins with "#", in file order.
   std::vector<IdAt> ids;
-  // Every boundary so far is a plain start line: "#FILENAME=" and eight hex digits, nothing more.
-  bool all_plain = true;
+  // Every line so far that may start a record is a plain start line: "#FILENAME=" and eight hex
+  // digits, nothing more.
+  bool ids_plain = true;
 
   // Takes `line` (at file offset `start`, without its line end) when it is a boundary.
   // `plain_key`: the locale upper-cases "#FILENAME=" and hex digits the ASCII way.
@@ -117,16 +118,7 @@ struct Boundaries {
   void Clear() {
     line_starts.clear();
     ids.clear();
-    all_plain = true;
-  }
-  // True when the record starts may be kept between runs: every boundary a plain start line, the
-  // disc IDs strictly ascending.
-  bool Keepable() const {
-    if (!all_plain || ids.size() != line_starts.size()) return false;
-    for (size_t i = 1; i < ids.size(); ++i) {
-      if (ids[i].id <= ids[i - 1].id) return false;
-    }
-    return true;
+    ids_plain = true;
   }
 };
 
@@ -182,7 +174,7 @@ struct RecordOffsets::FileMap {
   static constexpr int kSortAfter = 64;
   // Read from record starts kept by an earlier run: no IDs; a look-up reads the start lines.
   bool kept = false;
-  // The pass found starts that may be kept between runs (Boundaries::Keepable).
+  // Every line of the file that may start a record is a plain start line: its starts may be kept.
   bool keepable = false;
 
   // Passes over the file.
@@ -214,7 +206,6 @@ void Boundaries::Add(std::string_view line, int64_t start, bool plain_key) {
   if (upper.find(kFilenameMark) == std::string::npos) return;
   const auto boundary = static_cast<uint32_t>(line_starts.size());
   line_starts.push_back(start);
-  all_plain = false;
   if (line.empty() || line[0] != '#') return;  // never a start line
   for (size_t at = upper.find(kFilenameKey); at != std::string::npos; at = upper.find(kFilenameKey, at + 1)) {
     uint32_t id = 0;
@@ -222,6 +213,7 @@ void Boundaries::Add(std::string_view line, int64_t start, bool plain_key) {
     if (digits + kIdLength <= upper.size() &&
         HexId(std::string_view(upper).substr(digits, kIdLength), HexCase::kUpper, &id)) {
       ids.push_back(IdAt{id, boundary});
+      ids_plain = false;
     }
   }
 }
@@ -273,8 +265,10 @@ bool ScanPart(int fd, int64_t from, int64_t stop, const ScanRules& rules, Bounda
 }
 
 // A list of kept record starts: this header, then `count` starts of `width` bytes each, in this
-// machine's byte order. Width 0 (and no starts) says the file's starts cannot be kept (they are not
-// all plain start lines in ascending order), so single look-ups need not pass over it whole.
+// machine's byte order: the start of every start line of the file, ordered by disc ID and, for one
+// ID, by place in the file. Width 0 (and no starts) says the file's starts cannot be kept (a line
+// that may start a record is not a plain start line), so single look-ups need not pass over it
+// whole. `checksum` is ListChecksum of the starts' bytes.
 struct KeptRecordHeader {
   char magic[8];
   uint64_t device;
@@ -284,17 +278,37 @@ struct KeptRecordHeader {
   int64_t modified_ns;
   int64_t changed_s;
   int64_t changed_ns;
-  uint64_t locale;  // a hash of the locale's name: which lines are boundaries depends on it
+  uint64_t locale;  // a hash of the name of the locale's case mapping (LocaleHash)
   uint64_t text_end;
   uint64_t width;
+  uint64_t checksum;
   uint64_t count;
 };
+
+// A checksum of a kept list, eight bytes at a time: a list cut, reordered or changed is told.
+uint64_t ListChecksum(std::string_view bytes) {
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ bytes.size();
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    hash = (hash ^ word) * 0xff51afd7ed558ccdull;
+    hash ^= hash >> 29;
+  }
+  for (; i < bytes.size(); ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
+  return hash;
+}
 constexpr char kKeptRecordMagic[8] = {'M', 'V', 'R', 'R', 'E', 'C', 'S', 'T'};
 constexpr std::string_view kKeptRecordKind = "records";
 
+// Which lines are boundaries depends on the case mapping alone: the window and melvaro-cli share a
+// list whatever else their locales set.
 uint64_t LocaleHash() {
+  const char* name = std::setlocale(LC_CTYPE, nullptr);
   uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const char c : LocaleName()) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  for (const char* c = name != nullptr ? name : ""; *c != '\0'; ++c) {
+    hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+  }
   return hash;
 }
 
@@ -318,33 +332,41 @@ bool SameFileState(const KeptRecordHeader& a, const KeptRecordHeader& b) {
          a.changed_s == b.changed_s && a.changed_ns == b.changed_ns && a.locale == b.locale;
 }
 
-// Keeps the record starts `starts` (ascending, each below `text_end`) of the data file `path`,
-// passed over whole in the state `file`, when `rules` allow it; with `keepable` false, keeps the
-// note that they cannot be kept. True when written.
-template <typename Start>
+// Keeps the starts of the start lines `by_id` (disc ID and start of each, in file order) of the
+// data file `path`, passed over whole in the state `file`, when `rules` allow it; with `keepable`
+// false, keeps the note that they cannot be kept. True when written.
 bool KeepRecordStarts(const std::string& path, const struct stat& file, const KeptStartsRules& rules, int64_t text_end,
-                      bool keepable, std::span<const Start> starts, bool long_offsets) {
+                      bool keepable, std::vector<std::pair<uint32_t, int64_t>> by_id, bool long_offsets) {
   const std::string cache_file = KeptStartsFile(kKeptRecordKind, path);
   if (cache_file.empty() || !MayKeepStartsOf(path, file, rules)) return false;
   KeptRecordHeader header = KeptRecordHeaderFor(file);
   header.text_end = static_cast<uint64_t>(text_end);
   std::string body;
   if (keepable) {
+    std::sort(by_id.begin(), by_id.end());
     const bool wide = long_offsets || text_end > int64_t{UINT32_MAX};
     header.width = wide ? 8 : 4;
-    header.count = starts.size();
-    body.resize(starts.size() * header.width);
-    for (size_t i = 0; i < starts.size(); ++i) {
+    header.count = by_id.size();
+    body.resize(by_id.size() * header.width);
+    for (size_t i = 0; i < by_id.size(); ++i) {
       if (wide) {
-        const auto start = static_cast<int64_t>(starts[i]);
-        std::memcpy(body.data() + i * 8, &start, 8);
+        std::memcpy(body.data() + i * 8, &by_id[i].second, 8);
       } else {
-        const auto start = static_cast<uint32_t>(starts[i]);
+        const auto start = static_cast<uint32_t>(by_id[i].second);
         std::memcpy(body.data() + i * 4, &start, 4);
       }
     }
+    header.checksum = ListChecksum(body);
   }
   return WriteKeptStarts(cache_file, std::string_view(reinterpret_cast<const char*>(&header), sizeof header), body);
+}
+
+// The disc ID and start of each start line found by a pass, in file order.
+std::vector<std::pair<uint32_t, int64_t>> StartLines(std::span<const IdAt> ids, std::span<const int64_t> line_starts) {
+  std::vector<std::pair<uint32_t, int64_t>> by_id;
+  by_id.reserve(ids.size());
+  for (const IdAt& at : ids) by_id.emplace_back(at.id, line_starts[at.boundary]);
+  return by_id;
 }
 
 enum class KeptLoad { kNone, kNotKeepable, kLoaded };
@@ -404,8 +426,7 @@ bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp, const Re
   const auto shift = static_cast<uint32_t>(first.line_starts.size());
   for (const IdAt& at : second.ids) *next++ = IdAt{at.id, at.boundary + shift};
   room += id_count * sizeof(IdAt);
-  keepable = first.all_plain && second.all_plain && id_count == boundaries;
-  for (size_t i = 1; keepable && i < id_count; ++i) keepable = ids[i].id > ids[i - 1].id;
+  keepable = first.ids_plain && second.ids_plain;
   auto put_starts = [&](auto starts) {
     std::copy(second.line_starts.begin(), second.line_starts.end(),
               std::copy(first.line_starts.begin(), first.line_starts.end(), starts.begin()));
@@ -470,10 +491,10 @@ KeptLoad LoadKept(const std::string& path, const struct stat& file, RecordOffset
   char* room = arena.Take(count * header.width, &map->memory);
   if (ReadUpTo(fd, room, count * header.width) != count * header.width) return damaged();
   const auto text_end = static_cast<int64_t>(header.text_end);
+  if (ListChecksum(std::string_view(room, count * header.width)) != header.checksum) return damaged();
   auto check = [&](auto starts) {
-    bool bad = false;  // every start inside the text and after the one before
+    bool bad = false;  // every start inside the text
     for (size_t i = 0; i < starts.size(); ++i) bad |= static_cast<int64_t>(starts[i]) >= text_end;
-    for (size_t i = 1; i < starts.size(); ++i) bad |= starts[i] <= starts[i - 1];
     return !bad;
   };
   if (header.width == 4) {
@@ -493,10 +514,12 @@ KeptLoad LoadKept(const std::string& path, const struct stat& file, RecordOffset
 
 enum class KeptFind { kFound, kMissing, kOdd };
 
-// The record of `wanted` through a map read from kept starts: the starts are halved, reading each
-// start line looked at, and the stretch read must hold exactly one record, that of `wanted` (or,
-// when it is not there, of the ID just below it, followed by one above it). kOdd when the kept
-// starts turn out not to fit the file.
+// The record of `wanted` through a map read from kept starts (ordered by disc ID): the list is
+// halved, reading the start line at each step, which must be a plain start line at a line start;
+// the ID before the one found (or the place where it would be) must be lower, and the one after
+// a missing ID higher. The record then runs from its start line to the next line that holds
+// "#FILENAME" once upper-cased, read as ReadLocalRecord reads it. kOdd when the kept starts turn
+// out not to fit the file.
 KeptFind FindKept(int fd, const RecordOffsets::FileMap& map, uint32_t wanted, std::vector<std::string>* lines) {
   const size_t n = map.boundaries;
   size_t lo = 0;
@@ -511,28 +534,43 @@ KeptFind FindKept(int fd, const RecordOffsets::FileMap& map, uint32_t wanted, st
       hi = mid;
     }
   }
-  uint32_t at_lo = 0;
-  if (lo < n && (!PlainStartAt(fd, map.Start(lo), map.text_end, &at_lo) || at_lo < wanted)) return KeptFind::kOdd;
-  const bool found = lo < n && at_lo == wanted;
-  // The stretch to read: the record found, or the one before where the record would be.
-  const int64_t from = found ? map.Start(lo) : lo > 0 ? map.Start(lo - 1) : 0;
-  const size_t after = found ? lo + 1 : lo;
-  const int64_t to = after < n ? map.Start(after) : map.text_end;
-  std::string bytes(static_cast<size_t>(to - from), '\0');
-  if (!ReadFully(fd, bytes.data(), bytes.size(), from)) return KeptFind::kOdd;
-  if (bytes.find('\0') != std::string::npos) return KeptFind::kOdd;
+  uint32_t before = 0;
+  if (lo > 0 && (!PlainStartAt(fd, map.Start(lo - 1), map.text_end, &before) || before >= wanted)) {
+    return KeptFind::kOdd;
+  }
+  uint32_t at = 0;
+  if (lo < n && (!PlainStartAt(fd, map.Start(lo), map.text_end, &at) || at < wanted)) return KeptFind::kOdd;
+  if (lo == n || at != wanted) return KeptFind::kMissing;
+
+  // Read on from the start line until a boundary line is held whole, or the text ends.
+  const int64_t from = map.Start(lo);
   const ScanRules rules;
   const BytePattern mark("LENAME", true);
-  Boundaries held;
-  ScanLines(bytes, 0, from, INT64_MAX, rules, mark, &held);
-  const bool one_record = held.line_starts.size() == 1 && held.line_starts[0] == from && held.ids.size() == 1;
-  if (found) {
-    if (!one_record || held.ids[0].id != wanted) return KeptFind::kOdd;
-    *lines = SplitTextLines(std::string_view(bytes).substr(AfterLineEnd(bytes, LineEndFrom(bytes, 0))));
-    return KeptFind::kFound;
+  for (int64_t want = 16 << 10;; want *= 4) {
+    const int64_t to = std::min(from + want, map.text_end);
+    std::string bytes(static_cast<size_t>(to - from), '\0');
+    if (!ReadFully(fd, bytes.data(), bytes.size(), from)) return KeptFind::kOdd;
+    if (bytes.find('\0') != std::string::npos) return KeptFind::kOdd;
+    const bool end = to == map.text_end;
+    // Only whole lines: up to the last line end (a CR as the last byte may be half of a CR LF).
+    size_t whole = bytes.size();
+    if (!end) {
+      const size_t last = bytes.find_last_of("\r\n", bytes.size() - 2);
+      whole = last == std::string::npos ? 0 : last + 1;
+    }
+    const size_t after_start = AfterLineEnd(bytes, LineEndFrom(bytes, 0));
+    if (after_start > whole) {
+      if (end) return KeptFind::kOdd;
+      continue;
+    }
+    Boundaries held;
+    ScanLines(std::string_view(bytes).substr(0, whole), after_start, from, INT64_MAX, rules, mark, &held);
+    if (!held.line_starts.empty() || end) {
+      const size_t stop = held.line_starts.empty() ? whole : static_cast<size_t>(held.line_starts[0] - from);
+      *lines = SplitTextLines(std::string_view(bytes).substr(after_start, stop - after_start));
+      return KeptFind::kFound;
+    }
   }
-  const bool fits = lo > 0 ? one_record && held.ids[0].id < wanted : held.line_starts.empty();
-  return fits ? KeptFind::kMissing : KeptFind::kOdd;
 }
 
 }  // namespace
@@ -593,13 +631,13 @@ std::vector<std::string> RecordOffsets::Read(const std::string& local_path, std:
       ++passes_;
       if (!map->Build(fd, StampOf(info), options_, *scratch_)) return false;
       if (options_.keep_between_runs) {
-        if (map->short_starts.empty() && !map->long_starts.empty()) {
-          KeepRecordStarts(path, info, options_.kept_rules, map->text_end, map->keepable,
-                           std::span<const int64_t>(map->long_starts), true);
-        } else {
-          KeepRecordStarts(path, info, options_.kept_rules, map->text_end, map->keepable,
-                           std::span<const uint32_t>(map->short_starts), options_.long_offsets);
+        std::vector<std::pair<uint32_t, int64_t>> by_id;
+        if (map->keepable) {
+          by_id.reserve(map->ids.size());
+          for (const IdAt& at : map->ids) by_id.emplace_back(at.id, map->Start(at.boundary));
         }
+        KeepRecordStarts(path, info, options_.kept_rules, map->text_end, map->keepable, std::move(by_id),
+                         options_.long_offsets);
       }
       return true;
     };
@@ -703,8 +741,10 @@ bool RecordStartsCollector::End(int64_t text_end) {
   State& s = *state_;
   if (!s.active) return false;
   s.active = false;
-  return KeepRecordStarts(s.path, s.file, s.rules, text_end, s.found.Keepable(),
-                          std::span<const int64_t>(s.found.line_starts), false);
+  return KeepRecordStarts(
+      s.path, s.file, s.rules, text_end, s.found.ids_plain,
+      s.found.ids_plain ? StartLines(s.found.ids, s.found.line_starts) : std::vector<std::pair<uint32_t, int64_t>>(),
+      false);
 }
 
 void RecordStartsCollector::Abandon() { state_->active = false; }

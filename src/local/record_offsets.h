@@ -8,12 +8,13 @@
 // starts (UserCacheFolder() + "/records", one file per data file), by the same rules: a list
 // belongs to one state of its file (device, inode, size, modification and change times) and is
 // kept only for a file that had not changed for a while when its pass ended (KeptStartsRules).
-// Only files whose every record boundary is a plain "#FILENAME=" line of eight hexadecimal digits,
-// in ascending disc-ID order, are kept (the import writes them so): a lookup then finds its record
-// by halving the list, reading one start line per step, and reads the record's own bytes. Anything
-// odd on the way (a list cut short, out of order or past the text, a start that is no record
-// start, a stretch that holds more than one record) removes the list and the file is passed over
-// as before.
+// The list holds the start of every start line, ordered by disc ID (four bytes a record for a text
+// under 4 GiB); it is kept only for files whose every line that may start a record is a plain
+// "#FILENAME=" line of eight hexadecimal digits (the import writes no other). A lookup halves the
+// list, reading one start line per step, and then reads its record up to the next line that ends
+// it, as ReadLocalRecord does. Anything odd (a list cut short, changed or past the text, a start
+// that is no start line at a line start, IDs out of order around the one looked up) removes the
+// list and the file is passed over as before.
 //
 // What a read returns is exactly what ReadLocalRecord returns for the same arguments.
 #pragma once

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +37,7 @@ using testing::TempFolder;
 
 namespace fs = std::filesystem;
 
-constexpr size_t kHeaderBytes = 96;
+constexpr size_t kHeaderBytes = 104;
 
 RecordOffsetsOptions Keeping() { return RecordOffsetsOptions{.kept_rules = KeptStartsAtOnce::Rules()}; }
 
@@ -127,6 +128,8 @@ TEST_F(KeptRecordStartsTest, EveryStaleOrDamagedListFallsBack) {
       {"past the end", [&](std::string& b) { set(b, 9, 1u << 30); }, nullptr},
       {"a start moved by one byte", [&](std::string& b) { set(b, 5, get(b, 5) + 1); }, nullptr},
       {"a start moved back by one byte", [&](std::string& b) { set(b, 7, get(b, 7) - 1); }, nullptr},
+      // Where halving does not look: the end of the record before it.
+      {"the last start moved by one byte", [&](std::string& b) { set(b, 9, get(b, 9) + 1); }, nullptr},
       {"a start left out",
        [&](std::string& b) {
          for (size_t n = 4; n < 9; ++n) set(b, n, get(b, n + 1));
@@ -191,25 +194,32 @@ TEST_F(KeptRecordStartsTest, TheFileReplacedWhileTheProgramRuns) {
   }
 }
 
-TEST_F(KeptRecordStartsTest, FilesThatCannotBeHalvedKeepOnlyANote) {
-  // Out of order, and a boundary that is no plain start line: read as before, and a single look-up
-  // reads the plain way without passing over the whole file again.
-  db_.Write("rock/00toff", Record("0a000002", {"Two"}) + Record("0a000001", {"One"}));
-  db_.Write("jazz/00toff", Record("0a000001", {"One"}) + "# see #filename=x\r\n" + Record("0a000002", {"Two"}));
+TEST_F(KeptRecordStartsTest, RecordsInAnyOrderAndFilesThatCannotBeKept) {
+  // Records out of order, an ID twice (the first one counts), a line ending a record that is no
+  // start line: kept, and used. A line that may start a record but is no plain start line: only a
+  // note is kept, and a single look-up reads the plain way without passing over the whole file.
+  db_.Write("rock/00toff", Record("0a000002", {"Two"}) + Record("0a000001", {"One"}) + "# see #filename=x\r\n" +
+                               Record("0a000003", {"Three"}) + Record("0a000001", {"One again"}));
+  db_.Write("jazz/00toff", Record("0a000001", {"One"}) + "#xx#FILENAME=0a000003 and more\r\nDTITLE=Odd\r\n" +
+                               Record("0a000002", {"Two"}));
   for (const char* category : {"rock", "jazz"}) {
     for (int run = 0; run < 3; ++run) {
-      for (const char* id : {"0a000001", "0a000002", "0a000003"}) {
+      for (const char* id : {"0a000001", "0a000002", "0a000003", "0a000004", "0a000000"}) {
         RecordOffsets offsets(Keeping());
-        EXPECT_EQ(offsets.Read(db_.Path(), category, id), ReadLocalRecord(db_.Path(), category, id));
-        EXPECT_EQ(offsets.KeptUsed(), 0);
+        EXPECT_EQ(offsets.Read(db_.Path(), category, id), ReadLocalRecord(db_.Path(), category, id)) << id;
+        EXPECT_EQ(offsets.KeptUsed(), std::string(category) == "rock" && (run > 0 || id[7] != '1') ? 1 : 0)
+            << category << " " << id << " run " << run;
         LocalRecordSource single([&] { return db_.Path(); }, Keeping());
         std::vector<std::string> lines;
         single.ReadRecord(category, id, false, &lines);
-        EXPECT_EQ(lines, ReadLocalRecord(db_.Path(), category, id));
+        EXPECT_EQ(lines, ReadLocalRecord(db_.Path(), category, id)) << id;
       }
     }
   }
-  for (const std::string& list : Lists()) EXPECT_EQ(fs::file_size(list), kHeaderBytes) << list;
+  std::vector<uintmax_t> sizes;
+  for (const std::string& list : Lists()) sizes.push_back(fs::file_size(list));
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<uintmax_t>{kHeaderBytes, kHeaderBytes + 4 * 4}));
 }
 
 TEST_F(KeptRecordStartsTest, ASingleLookupOfAFreshFileReadsThePlainWay) {
