@@ -75,8 +75,8 @@ kept_starts_figures() {
   discs=$(sed -n 's/^Records Imported : //p' <<<"$built" | tr -d ',. ')
   data_count=$(ls "$db"/*/* | wc -l)
   mvr_count=$(ls "$db"/*.mvr | wc -l)
-  records=$(find "$XDG_CACHE_HOME/melvaro/records" -name '*.starts' 2>/dev/null | wc -l)
-  entries=$(find "$XDG_CACHE_HOME/melvaro/entries" -name '*.starts' 2>/dev/null | wc -l)
+  records=$(find "$XDG_CACHE_HOME/melvaro/records" -name '*.starts' 2>/dev/null | wc -l || true)
+  entries=$(find "$XDG_CACHE_HOME/melvaro/entries" -name '*.starts' 2>/dev/null | wc -l || true)
   echo "kept by the build: record starts of $records of $data_count data files, entry starts of $entries of" \
     "$mvr_count index files (the rest left out: changed too shortly before)"
   saved="$(mktemp -d)"
