@@ -546,7 +546,7 @@ KeptFind FindKept(int fd, const RecordOffsets::FileMap& map, uint32_t wanted, st
   const int64_t from = map.Start(lo);
   const ScanRules rules;
   const BytePattern mark("LENAME", true);
-  for (int64_t want = 16 << 10;; want *= 4) {
+  for (int64_t want = 4 << 10;; want *= 4) {
     const int64_t to = std::min(from + want, map.text_end);
     std::string bytes(static_cast<size_t>(to - from), '\0');
     if (!ReadFully(fd, bytes.data(), bytes.size(), from)) return KeptFind::kOdd;

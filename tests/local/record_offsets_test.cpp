@@ -95,8 +95,8 @@ TEST(RecordOffsetsTest, GeneratedDatabaseGivesWhatReadLocalRecordGives) {
   // Most discs are found, in both letter cases.
   EXPECT_GT(ExpectSameAsReadLocalRecord(db, discs), discs.size() * 19 / 10);
 
-  // One pass per data file, however many discs it holds.
-  RecordOffsets offsets;
+  // One pass per data file, however many discs it holds (nothing kept from another run).
+  RecordOffsets offsets(RecordOffsetsOptions{.keep_between_runs = false});
   std::set<std::string> files;
   for (const auto& [category, id] : discs) {
     offsets.Read(db, category, id);
