@@ -3,8 +3,10 @@
 # doing the same work and run alternately with it (ours, peer, ours, peer ...), at 1,000,000 and
 # 4,000,000 discs. Prints the medians of both, the median of the pair-by-pair ratios with their
 # spread (min-max), and the goal beside each figure. Searches keep where the entries of each index
-# file start in the user's cache folder ($XDG_CACHE_HOME/melvaro), as the program always does: the
-# warm-up run makes them, and one figure shows the first search without them.
+# file start, and lookups where the records of each data file start, in the cache folder
+# ($XDG_CACHE_HOME/melvaro), as the program always does; the bench gives them a cache folder of its
+# own (removed at the end), never the user's. The warm-up run makes them; some figures show the
+# runs without them, or with only what an index build leaves behind.
 # Needs BENCH_BUILD (with melvaro-cli and bench/local_bench) and BENCH_DATA holding db1m and db4m
 # (bench/run-local.sh makes them; their index is built when missing); RUNS pairs per figure
 # (default 7).
@@ -17,6 +19,11 @@ bench="$build/bench/local_bench"
 data="${BENCH_DATA:-$PWD/build/bench-data}"
 runs="${RUNS:-7}"
 command -v rg >/dev/null || { echo "ripgrep (rg) is needed as a peer: apt-get install ripgrep" >&2; exit 1; }
+
+# Kept starts go to a cache folder of the bench's own.
+bench_cache="$(mktemp -d)"
+trap 'rm -rf "$bench_cache"' EXIT
+export XDG_CACHE_HOME="$bench_cache"
 
 source bench/timing.sh
 # Wall time of one command line (run by this shell, output thrown away), in milliseconds.
@@ -55,6 +62,61 @@ paired() {
 
 echo "Whole processes, milliseconds (medians of $runs alternating pairs); ratio = ours / peer, median (min-max)."
 paired "start-up: melvaro-cli --help" "<= 1.2 x rg --version" "$cli --help" "rg --version"
+only="${BENCH_ONLY:-}"  # "starts": only the figures of the kept starts
+
+# The figures of the starts kept between runs, for the database $db: an index build with nothing
+# kept before it (what it leaves behind is saved), then the first search and the first lookup
+# after it (each run starting from what the build left), a lookup and 1,000 lengths with the
+# starts kept, and the size of the whole cache folder.
+kept_starts_figures() {
+  local saved files built discs data_count mvr_count records entries rare_word file id rows data_files_of_rows
+  rm -rf "$XDG_CACHE_HOME/melvaro"
+  built=$("$cli" index "$db" 2>&1)
+  discs=$(sed -n 's/^Records Imported : //p' <<<"$built" | tr -d ',. ')
+  data_count=$(ls "$db"/*/* | wc -l)
+  mvr_count=$(ls "$db"/*.mvr | wc -l)
+  records=$(find "$XDG_CACHE_HOME/melvaro/records" -name '*.starts' 2>/dev/null | wc -l || true)
+  entries=$(find "$XDG_CACHE_HOME/melvaro/entries" -name '*.starts' 2>/dev/null | wc -l || true)
+  echo "kept by the build: record starts of $records of $data_count data files, entry starts of $entries of" \
+    "$mvr_count index files (the rest left out: changed too shortly before)"
+  saved="$(mktemp -d)"
+  cp -a "$XDG_CACHE_HOME/melvaro" "$saved/"
+  local restore="rm -rf $XDG_CACHE_HOME/melvaro; cp -a $saved/melvaro $XDG_CACHE_HOME/"
+  rare_word=$(awk 'NR > 6 && NR % 3 == 0 && length($1) >= 7 { print tolower($1); exit }' "$db/jazz.mvr" | tr -d '\r')
+  paired "first search after index, rare word ($rare_word)" "<= 1.0" \
+    "$cli search --db $db --no-limit $rare_word" "rg -c -F -i $rare_word $mvr" "$restore"
+  file=$(ls -S "$db"/rock/* | head -1)
+  id=$(grep -a '^#FILENAME=' "$file" | tail -1 | cut -d= -f2 | tr -d '\r')
+  cat "$file" >/dev/null
+  paired "show, last record of $(basename "$file"), first after index" "<= 0.3 x cat of the file (at 4M)" \
+    "$cli show --db $db rock $id" "cat $file" "$restore"
+  "$cli" show --db "$db" rock "$id" >/dev/null
+  paired "show, last record of $(basename "$file"), starts kept" "<= 2.0 x melvaro-cli --version" \
+    "$cli show --db $db rock $id" "$cli --version"
+  # 1,000 discs at random (always the same ones), against cat of the data files they live in.
+  rows="$saved/rows"
+  for index in "$db"/*.mvr; do
+    awk -v c="$(basename "$index" .mvr)" 'NR > 6 && /^#/ { print c "\t" substr($0, 2); getline; getline }' "$index"
+  done | shuf -n 1000 --random-source=<(yes melvaro) >"$rows"
+  data_files_of_rows=$(awk -F '\t' -v db="$db" '
+    function hex(s,   v, i, d) { v = 0; for (i = 1; i <= 2; i++) { d = index("0123456789abcdef", tolower(substr(s, i, 1))); v = v * 16 + (d > 0 ? d - 1 : 0) } return v }
+    FNR == NR { n[$1]++; name[$1, n[$1]] = $2; next }
+    { want = hex($2); pick = ""; for (i = 1; i <= n[$1]; i++) { if (hex(name[$1, i]) > want) break; pick = name[$1, i] }
+      if (pick != "" && !seen[$1, pick]++) print db "/" $1 "/" pick }' \
+    <(for dir in "$db"/*/; do ls "$dir" | LC_ALL=C sort -f | awk -v c="$(basename "$dir")" '{ print c "\t" $0 }'; done) \
+    "$rows" | tr '\n' ' ')
+  "$cli" lengths --db "$db" <"$rows" >/dev/null 2>&1 || true
+  paired "lengths of 1,000 random discs, starts kept" "<= 0.2 x cat of their data files" \
+    "$cli lengths --db $db < $rows" "cat $data_files_of_rows"
+  # The whole cache folder after the build and a search.
+  eval "$restore"
+  "$cli" search --db "$db" --no-limit "$rare_word" >/dev/null 2>&1
+  local bytes
+  bytes=$(du -sb "$XDG_CACHE_HOME/melvaro" | cut -f1)
+  printf '%-46s %s bytes for %s discs: %s bytes a disc  goal <= 8\n' "cache folder after index + a search" \
+    "$bytes" "$discs" "$(awk -v b="$bytes" -v d="$discs" 'BEGIN { printf "%.2f", b / d }')"
+  rm -rf "$saved"
+}
 
 for size in 1m 4m; do
   db="$data/db$size"
@@ -62,13 +124,15 @@ for size in 1m 4m; do
     echo "(no database at $db: skipped; bench/run-local.sh makes it)"
     continue
   fi
-  ls "$db"/*.mvr >/dev/null 2>&1 || "$cli" index "$db" >/dev/null
+  ls "$db"/*.mvr >/dev/null 2>&1 || "$cli" index "$db" >/dev/null 2>&1
   echo "== $size discs"
   # Accents are folded only where a tested line holds bytes of 0x80 or more: the rest is searched as
   # plain bytes.
   "$bench" ascii "$db" | awk '{ printf "   index ASCII-only: %s of %s entries (%s %%), %s %% of the entry bytes\n", $4, $2, $6, $12 }'
   mvr=$(ls "$db"/*.mvr | tr '\n' ' ')
   cat $mvr >/dev/null
+  kept_starts_figures
+  [ "$only" = starts ] && continue
   # A word of a few hundred hits, two words, and a very common word.
   rare=$(awk 'NR > 6 && NR % 3 == 0 && length($1) >= 7 { print tolower($1); exit }' "$db/jazz.mvr" | tr -d '\r')
   paired "disk search, rare word ($rare), no limit" "<= 1.0" \

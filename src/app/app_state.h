@@ -66,7 +66,7 @@ struct AppState {
 
   // The settings of a local search, as the local search takes them.
   LocalSearchSettings LocalSettings() const {
-    LocalSearchSettings settings{IsLocalSearchLimited, LocalSearchLimit, IndexInMemory, SearchReading};
+    LocalSearchSettings settings{IsLocalSearchLimited, LocalSearchLimit, IndexInMemory, SearchReading, {}};
     settings.Options.exact_accents = ExactAccents;
     return settings;
   }

@@ -1,11 +1,15 @@
 #include "local/data_file_import.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
+#include "core/files.h"
 #include "core/text.h"
 #include "local/byte_search.h"
 #include "local/database.h"
 #include "local/line_window.h"
+#include "local/record_offsets.h"
 #include "local/text_lines.h"
 #include "records/disc_info.h"
 
@@ -203,33 +207,43 @@ DataFileReader::DataFileReader(size_t window) : reader_(std::make_unique<LineWin
 
 DataFileReader::~DataFileReader() = default;
 
-ImportFileResult DataFileReader::Import(const std::string& path, std::string* out) {
+ImportFileResult DataFileReader::Import(const std::string& path, std::string* out, RecordStartsCollector* starts) {
   ImportFileResult result;
   LineWindowReader& reader = *reader_;
-  if (!reader.Open(path) || !reader.IsRegularFile()) {
+  struct stat file;
+  if (!reader.Open(OpenRegularFile(path, nullptr, &file)) || !reader.IsRegularFile()) {
     reader.Close();
     result.readable = false;
     return result;
   }
+  if (starts != nullptr) starts->Begin(path, file);
   const size_t out_before = out->size();
   int skip = 0;
+  int64_t base = 0;  // the file offset of the window's first byte
   for (;;) {
     const LineWindowReader::Fill fill = reader.Read();
     if (fill == LineWindowReader::Fill::kError) {
       out->resize(out_before);  // a file that fails half-way counts as not read at all
+      if (starts != nullptr) starts->Abandon();
       ImportFileResult failed;
       failed.readable = false;
       return failed;
     }
     if (fill == LineWindowReader::Fill::kEnd) {
       ImportLines(reader.Text(), false, &skip, out, &result);
+      if (starts != nullptr) {
+        starts->Lines(reader.Text(), base);
+        starts->End(base + static_cast<int64_t>(reader.Text().size()));
+      }
       return result;
     }
     // The window ends after its last line; a record that goes on past it waits for the next one.
     const size_t limit = reader.LastLineEnd();
     size_t resume = 0;
     if (limit > 0) resume = ImportLines(reader.Text().substr(0, limit), true, &skip, out, &result);
+    if (starts != nullptr && limit > 0) starts->Lines(reader.Text().substr(0, limit), base);
     reader.Drop(resume);
+    base += static_cast<int64_t>(resume);
   }
 }
 

@@ -11,6 +11,8 @@
 
 namespace melvaro {
 
+class RecordStartsCollector;
+
 // The text with the first occurrence of `key` deleted; unchanged when `key` does not occur. A view
 // of `text` itself when nothing is to be joined (no key, or the key at its start); otherwise the
 // text is made in *room.
@@ -40,8 +42,9 @@ class DataFileReader {
 
   // Appends the entries of the data file at `path` to *out. A file that cannot be opened, is not
   // a plain file or fails to read half-way counts as not read at all: `readable` false and *out
-  // as it was.
-  ImportFileResult Import(const std::string& path, std::string* out);
+  // as it was. With `starts`, the file's record starts are found on the way and kept for later
+  // look-ups (RecordStartsCollector).
+  ImportFileResult Import(const std::string& path, std::string* out, RecordStartsCollector* starts = nullptr);
 
  private:
   std::unique_ptr<LineWindowReader> reader_;

@@ -128,7 +128,7 @@ class FileSearch {
 }  // namespace
 
 void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, const std::atomic<bool>* abort,
-                      StretchResult* out) {
+                      StretchResult* out, const KeptStartsRules& kept_rules) {
   LineWindowReader& reader = ThreadReader(query.options.window_bytes);
   thread_local std::vector<size_t> entries;
   thread_local KeptEntryStarts kept;
@@ -166,7 +166,7 @@ void SearchFileOnDisk(const std::string& path, const Query& query, size_t cap, c
     ScanEntries(text, &entries, query.options.plain_byte_search);
     walked.Add(entries, search.Base(), end, fill == LineWindowReader::Fill::kError);
     if (!search.SearchWindow(std::span<const size_t>(entries), SearchText{text, false, nullptr}, end)) {
-      if (walked.Keeping() && end && !out->capped) kept.Keep(path, file, walked.Starts());
+      if (walked.Keeping() && end && !out->capped) kept.Keep(path, file, walked.Starts(), kept_rules);
       return;
     }
   }

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +19,6 @@ namespace melvaro {
 namespace {
 
 constexpr int64_t kNanosecond = 1'000'000'000;
-std::atomic<int64_t> g_settle{kEntryCacheSettleNanoseconds};
 
 // A kept list: this header, then `count` starts as 32-bit numbers, both in this machine's byte
 // order (the list never leaves it).
@@ -58,9 +56,11 @@ bool SameState(const Header& a, const Header& b) {
          a.changed_s == b.changed_s && a.changed_ns == b.changed_ns;
 }
 
-// The kept list's name for the index file `path`: a hash of its full resolved name, so the list of
-// a rebuilt index replaces the old one. Empty when either is unknown.
-std::string CachePathOf(const std::string& path) {
+int64_t Nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * kNanosecond + t.tv_nsec; }
+
+}  // namespace
+
+std::string KeptStartsFile(std::string_view kind, const std::string& path) {
   const std::string folder = UserCacheFolder();
   if (folder.empty()) return std::string();
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
@@ -71,21 +71,38 @@ std::string CachePathOf(const std::string& path) {
   }
   char name[32];
   std::snprintf(name, sizeof name, "%016llx.starts", static_cast<unsigned long long>(hash));
-  return folder + "/entries/" + name;
+  return folder + "/" + std::string(kind) + "/" + name;
 }
 
-int64_t Nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * kNanosecond + t.tv_nsec; }
+bool MayKeepStartsOf(const std::string& path, const struct stat& file, const KeptStartsRules& rules) {
+  struct stat now_file;
+  if (stat(path.c_str(), &now_file) != 0 || !SameState(HeaderFor(now_file, 0), HeaderFor(file, 0))) return false;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t last_change = std::max(Nanoseconds(file.st_mtim), Nanoseconds(file.st_ctim));
+  return Nanoseconds(now) - last_change >= rules.settle_nanoseconds;
+}
 
-}  // namespace
-
-void SetEntryCacheSettleForTesting(int64_t nanoseconds) { g_settle = nanoseconds; }
+bool WriteKeptStarts(const std::string& cache_file, std::string_view header, std::string_view body) {
+  if (cache_file.empty() || !MakeFolders(cache_file.substr(0, cache_file.rfind('/')))) return false;
+  std::string temp;
+  const int fd = CreateUniqueFile(cache_file + ".", 0600, &temp);
+  if (fd < 0) return false;
+  const bool written = WriteWhole(fd, header) == 0 && WriteWhole(fd, body) == 0;
+  // A list cut short by a crash is told by its size and never read; no flush to disk is needed.
+  if (close(fd) != 0 || !written || rename(temp.c_str(), cache_file.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
 
 bool KeptEntryStarts::Open(const std::string& path, const struct stat& file) {
   Close();
   pos_ = have_ = 0;
   read_ = 0;
   damaged_ = false;
-  cache_path_ = CachePathOf(path);
+  cache_path_ = KeptStartsFile("entries", path);
   if (cache_path_.empty()) return false;
   struct stat kept;
   fd_ = OpenRegularFile(cache_path_, nullptr, &kept);
@@ -160,24 +177,35 @@ void KeptEntryStarts::Discard() {
   cache_path_.clear();
 }
 
-void KeptEntryStarts::Keep(const std::string& path, const struct stat& file, std::span<const uint32_t> starts) {
-  if (cache_path_.empty() || static_cast<uint64_t>(file.st_size) > UINT32_MAX) return;
+bool KeepWrittenEntryStarts(const std::string& path, const struct stat& written, std::span<const uint32_t> starts,
+                            const KeptStartsRules& rules) {
   struct stat now_file;
-  if (stat(path.c_str(), &now_file) != 0 || !SameState(HeaderFor(now_file, 0), HeaderFor(file, 0))) return;
+  if (stat(path.c_str(), &now_file) != 0 || now_file.st_dev != written.st_dev || now_file.st_ino != written.st_ino ||
+      now_file.st_size != written.st_size || Nanoseconds(now_file.st_mtim) != Nanoseconds(written.st_mtim) ||
+      static_cast<uint64_t>(now_file.st_size) > UINT32_MAX) {
+    return false;
+  }
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  const int64_t last_change = std::max(Nanoseconds(file.st_mtim), Nanoseconds(file.st_ctim));
-  if (Nanoseconds(now) - last_change < g_settle.load()) return;
-  if (!MakeFolders(cache_path_.substr(0, cache_path_.rfind('/')))) return;
-  std::string temp;
-  const int fd = CreateUniqueFile(cache_path_ + ".", 0600, &temp);
-  if (fd < 0) return;
+  const int64_t modified = Nanoseconds(now_file.st_mtim);
+  const int64_t changed = Nanoseconds(now_file.st_ctim);
+  const bool settled = Nanoseconds(now) - std::max(modified, changed) >= rules.settle_nanoseconds;
+  const bool put_in_place_later = changed - modified >= rules.settle_nanoseconds;
+  if (!settled && !put_in_place_later) return false;
+  const std::string cache_file = KeptStartsFile("entries", path);
+  const Header header = HeaderFor(now_file, starts.size());
+  return WriteKeptStarts(
+      cache_file, std::string_view(reinterpret_cast<const char*>(&header), sizeof header),
+      std::string_view(reinterpret_cast<const char*>(starts.data()), starts.size() * sizeof(uint32_t)));
+}
+
+void KeptEntryStarts::Keep(const std::string& path, const struct stat& file, std::span<const uint32_t> starts,
+                           const KeptStartsRules& rules) {
+  if (cache_path_.empty() || static_cast<uint64_t>(file.st_size) > UINT32_MAX) return;
+  if (!MayKeepStartsOf(path, file, rules)) return;
   const Header header = HeaderFor(file, starts.size());
-  const bool written = WriteWhole(fd, std::string_view(reinterpret_cast<const char*>(&header), sizeof header)) == 0 &&
-                       WriteWhole(fd, std::string_view(reinterpret_cast<const char*>(starts.data()),
-                                                       starts.size() * sizeof(uint32_t))) == 0;
-  // A list cut short by a crash is told by its size and never read; no flush to disk is needed.
-  if (close(fd) != 0 || !written || rename(temp.c_str(), cache_path_.c_str()) != 0) unlink(temp.c_str());
+  WriteKeptStarts(cache_path_, std::string_view(reinterpret_cast<const char*>(&header), sizeof header),
+                  std::string_view(reinterpret_cast<const char*>(starts.data()), starts.size() * sizeof(uint32_t)));
 }
 
 }  // namespace melvaro

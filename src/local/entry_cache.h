@@ -20,9 +20,44 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace melvaro {
+
+// How long a file must have been unchanged for its starts to be kept.
+inline constexpr int64_t kKeptStartsSettleNanoseconds = 2'000'000'000;
+
+// When the starts found by reading a whole file (the entries of an index file, the records of a
+// data file) may be kept for later runs.
+struct KeptStartsRules {
+  // How long the file must have been unchanged when its reading ended; 0 keeps the starts of a
+  // file of any age (tests, which cannot wait for the file system's clock).
+  int64_t settle_nanoseconds = kKeptStartsSettleNanoseconds;
+};
+
+// The kept starts of `path` under the cache folder's `kind` folder (UserCacheFolder() + "/" + kind
+// + "/", named by a hash of the file's full resolved name, so the list of a rewritten file
+// replaces the old one). Empty when either folder or file is unknown.
+std::string KeptStartsFile(std::string_view kind, const std::string& path);
+
+// True when `path` is still in the state `file` (device, inode, size, modification and change
+// times) and has been so for the settling time of `rules`.
+bool MayKeepStartsOf(const std::string& path, const struct stat& file, const KeptStartsRules& rules);
+
+// Writes `header` then `body` to `cache_file`: to a new file beside it, renamed into place, so a
+// reader never sees a torn list however many processes write it at once. Makes the folder when
+// needed; false (silently) when anything fails, as a kept list only saves work.
+bool WriteKeptStarts(const std::string& cache_file, std::string_view header, std::string_view body);
+
+// Keeps `starts`, the offsets of every entry of the index file `path`, which the caller wrote
+// itself, whole, and then put in place by a rename; `written` is the file's status right after
+// its last write (fstat). Kept when the file is still as written (same file, size and
+// modification time) and either has not changed for the settling time of `rules` or was put in
+// place at least that long after its last write: any later write would give it a later
+// modification time, as writes follow the rename. True when kept.
+bool KeepWrittenEntryStarts(const std::string& path, const struct stat& written, std::span<const uint32_t> starts,
+                            const KeptStartsRules& rules);
 
 // The kept entry starts of one index file: read back in order, a piece at a time, or kept anew.
 class KeptEntryStarts {
@@ -42,8 +77,9 @@ class KeptEntryStarts {
   // walking the whole of it, ascending, for the state `file` the file was in when the walk began.
   // Nothing is kept when the file has changed since, changed too recently, is 4 GiB or bigger, no
   // cache folder is known, or the list was found damaged; failures are silent, as the list only
-  // saves work.
-  void Keep(const std::string& path, const struct stat& file, std::span<const uint32_t> starts);
+  // saves work. `rules` say how long the file must have been unchanged.
+  void Keep(const std::string& path, const struct stat& file, std::span<const uint32_t> starts,
+            const KeptStartsRules& rules);
 
  private:
   bool Refill();
@@ -59,11 +95,5 @@ class KeptEntryStarts {
   size_t have_ = 0;  // starts in buffer_
   bool damaged_ = false;
 };
-
-// How long a file must have been unchanged for its starts to be kept.
-inline constexpr int64_t kEntryCacheSettleNanoseconds = 2'000'000'000;
-
-// For tests: another time than kEntryCacheSettleNanoseconds (0 keeps the starts at once).
-void SetEntryCacheSettleForTesting(int64_t nanoseconds);
 
 }  // namespace melvaro

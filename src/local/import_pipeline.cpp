@@ -4,6 +4,7 @@
 
 #include "core/files.h"
 #include "core/huge_pages.h"
+#include "local/record_offsets.h"
 
 namespace melvaro {
 
@@ -15,7 +16,8 @@ constexpr size_t kSpares = 8;
 
 }  // namespace
 
-ImportPipeline::ImportPipeline(const std::vector<std::string>& paths) : paths_(paths), slots_(paths.size()) {
+ImportPipeline::ImportPipeline(const std::vector<std::string>& paths, std::optional<KeptStartsRules> kept_rules)
+    : paths_(paths), kept_rules_(kept_rules), slots_(paths.size()) {
   // Entries take about a thirtieth of a data file. Every text gets room for the biggest file's, so
   // that any text given back serves any later file: the few texts in use are all the memory the
   // build asks for.
@@ -83,6 +85,8 @@ std::string ImportPipeline::TextWithRoom(size_t bytes) {
 
 void ImportPipeline::Work() {
   DataFileReader reader;
+  std::optional<RecordStartsCollector> starts;
+  if (kept_rules_) starts.emplace(*kept_rules_);
   for (;;) {
     size_t j;
     {
@@ -92,7 +96,7 @@ void ImportPipeline::Work() {
       j = next_++;
     }
     std::string text = TextWithRoom(room_);
-    ImportFileResult result = reader.Import(paths_[j], &text);
+    ImportFileResult result = reader.Import(paths_[j], &text, starts ? &*starts : nullptr);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       slots_[j].text = std::move(text);

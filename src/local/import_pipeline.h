@@ -4,11 +4,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "local/data_file_import.h"
+#include "local/entry_cache.h"
 
 namespace melvaro {
 
@@ -18,7 +20,9 @@ class ImportPipeline {
  public:
   static constexpr size_t kAhead = 6;
 
-  explicit ImportPipeline(const std::vector<std::string>& paths);
+  // With `kept_rules`, the record starts of each data file are kept for later look-ups as those
+  // rules allow (RecordStartsCollector).
+  explicit ImportPipeline(const std::vector<std::string>& paths, std::optional<KeptStartsRules> kept_rules = {});
   ~ImportPipeline();
 
   // Waits for file j (taken in order) and moves its entries out.
@@ -39,6 +43,7 @@ class ImportPipeline {
   std::string TextWithRoom(size_t bytes);
 
   const std::vector<std::string>& paths_;
+  const std::optional<KeptStartsRules> kept_rules_;
   std::vector<Slot> slots_;
   size_t room_ = 0;                 // the room each text is made with
   std::vector<std::string> spare_;  // texts given back, the biggest first

@@ -21,6 +21,8 @@
 #include "core/timing.h"
 #include "local/database.h"
 #include "local/dump_import.h"
+#include "local/entry_cache.h"
+#include "local/entry_scan.h"
 #include "local/import_pipeline.h"
 
 namespace melvaro {
@@ -163,15 +165,20 @@ class IndexFileWriter {
     Discard();
   }
 
+  // Has the entry starts of each file found as it is written, to keep them once it is in place.
+  void FindStarts() { find_starts_ = true; }
+
   // Starts the index file `path` with the index header.
   void Begin(const std::string& path) {
     file_.path = path;
+    starts_.clear();
+    starts_ok_ = find_starts_;
     file_.fd = CreateFileBeside(path, &file_.temp);
     if (file_.fd < 0) {
       Fail(path, errno);
       return;
     }
-    written_.push_back({file_.temp, path, false, false});
+    written_.push_back(Written{.temp = file_.temp, .path = path});
     Append(IndexHeaderText());
   }
 
@@ -183,6 +190,13 @@ class IndexFileWriter {
       return;
     }
     sync_file_range(file_.fd, file_.size, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+    if (starts_ok_) {
+      // Each piece is whole entries (or the header), so the piece's entries are the file's.
+      piece_.clear();
+      const auto base = static_cast<uint64_t>(file_.size);
+      starts_ok_ = ScanEntries(bytes, &piece_) == bytes.size() && base + bytes.size() <= UINT32_MAX;
+      for (const uint32_t start : piece_) starts_.push_back(static_cast<uint32_t>(base + start));
+    }
     file_.size += static_cast<off_t>(bytes.size());
   }
 
@@ -190,6 +204,11 @@ class IndexFileWriter {
   void Finish() {
     Wait();
     if (file_.fd < 0) return;
+    if (starts_ok_ && fstat(file_.fd, &written_.back().written) == 0) {
+      written_.back().starts = std::move(starts_);
+      written_.back().starts_found = true;
+    }
+    starts_.clear();
     flushing_ = std::async(std::launch::async, [this, file = file_]() mutable {
       if (fsync(file.fd) != 0) Fail(file.path, errno);
       Close(&file);
@@ -258,6 +277,18 @@ class IndexFileWriter {
     }
   }
 
+  // After Commit: keeps the entry starts of the files put in place (KeepWrittenEntryStarts).
+  // Returns the index files whose starts were found but left out (too fresh for `rules`).
+  std::vector<std::string> KeepStarts(const KeptStartsRules& rules) {
+    std::vector<std::string> left_out;
+    for (Written& file : written_) {
+      if (!file.starts_found) continue;
+      if (!KeepWrittenEntryStarts(file.path, file.written, file.starts, rules)) left_out.push_back(file.path);
+      file.starts = std::vector<uint32_t>();
+    }
+    return left_out;
+  }
+
   // Removes what is left under the temporary names: new files not put in place, or the old index
   // files they replaced.
   void Discard() {
@@ -279,6 +310,9 @@ class IndexFileWriter {
     std::string path;
     bool had_old = false;   // the new file changed places with an old index file
     bool for_good = false;  // renamed over the index file: no way back
+    bool starts_found = false;
+    std::vector<uint32_t> starts = {};  // its entry starts
+    struct stat written {};             // its status after the last write
   };
 
   // Undoes putting `file` in place: the old index file back, or the name freed again. 0, or the
@@ -306,6 +340,10 @@ class IndexFileWriter {
   OpenFile file_;  // the file being written
   std::vector<Written> written_;
   std::future<void> flushing_;
+  bool find_starts_ = false;
+  bool starts_ok_ = false;        // the starts of the file being written are being found
+  std::vector<uint32_t> starts_;  // of the file being written
+  std::vector<uint32_t> piece_;
 };
 
 // True for the temporary files of an index build: "." + name + ".mvr." + six letters or digits.
@@ -355,8 +393,10 @@ void IndexBuilder::ImportaTutto(const BuildProgressCallback& progress) {
   RemoveLeftoverTempFiles(BuildPath);
   const CategoryFiles files = ListCategoryFiles(BuildPath);
   const std::string base = AddSlash(BuildPath);
-  ImportPipeline pipeline(files.paths);
+  ImportPipeline pipeline(files.paths, BuildKeptStarts);
   IndexFileWriter writer(&write_errors_);
+  if (BuildKeptStarts) writer.FindStarts();
+  starts_left_out_.clear();
   auto stopped = [&] { return BuildAbort || BuildInterrupt || writer.Failed(); };
   for (size_t f = 0; f < files.folders.size() && !BuildInterrupt && !writer.Failed(); ++f) {
     // The index file: the header, then the entries of each data file in order.
@@ -380,7 +420,10 @@ void IndexBuilder::ImportaTutto(const BuildProgressCallback& progress) {
   writer.Wait();
   // Finished, or cancelled by the user: the categories written replace the index. Interrupted or
   // not written whole: the old index stays as it was.
-  if (!BuildInterrupt && write_errors_.empty()) writer.Commit(BuildPath, &replaced_files_);
+  if (!BuildInterrupt && write_errors_.empty()) {
+    writer.Commit(BuildPath, &replaced_files_);
+    if (BuildKeptStarts && write_errors_.empty()) starts_left_out_ = writer.KeepStarts(*BuildKeptStarts);
+  }
   writer.Discard();
 }
 

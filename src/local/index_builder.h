@@ -12,12 +12,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/timing.h"
 #include "local/data_file_import.h"
+#include "local/entry_cache.h"
 
 namespace melvaro {
 
@@ -90,6 +92,10 @@ class IndexBuilder {
   // index files as they were.
   std::atomic<bool> BuildInterrupt{false};
   std::atomic<bool> BuildRunning{false};
+  // When the record starts of the data files read (RecordOffsets) and the entry starts of the index
+  // files written (KeptEntryStarts) are kept for later look-ups and searches; none: nothing is
+  // kept.
+  std::optional<KeptStartsRules> BuildKeptStarts = KeptStartsRules{};
 
   // Makes a fresh BuildFiles and BuildTotalBytes from BuildPath; true when the folder passes the
   // database test (IsFreedbWinDatabase on the listed files).
@@ -130,12 +136,16 @@ class IndexBuilder {
   // Index files (paths) a failed commit could not put back as they were: empty unless the new
   // files could not all be put in place and undoing those put in place failed too.
   const std::vector<std::string>& ReplacedFiles() const { return replaced_files_; }
+  // Index files (paths) of the last build whose entry starts were not kept: written too shortly
+  // before they were put in place (KeepWrittenEntryStarts).
+  const std::vector<std::string>& StartsLeftOut() const { return starts_left_out_; }
 
  private:
   int32_t unreadable_files_ = 0;
   int32_t truncated_files_ = 0;
   std::vector<std::string> write_errors_;
   std::vector<std::string> replaced_files_;
+  std::vector<std::string> starts_left_out_;
   int folder_lock_ = -1;
 };
 

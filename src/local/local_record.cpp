@@ -200,11 +200,17 @@ std::vector<std::string> ReadLocalRecord(const std::string& local_path, std::str
   return result.record;
 }
 
-LocalRecordSource::LocalRecordSource(std::function<std::string()> local_path) : local_path_(std::move(local_path)) {}
+LocalRecordSource::LocalRecordSource(std::function<std::string()> local_path, RecordOffsetsOptions options)
+    : local_path_(std::move(local_path)) {
+  options.plain_unless_keeping = true;
+  offsets_ = std::make_unique<RecordOffsets>(options);
+}
+
+LocalRecordSource::~LocalRecordSource() = default;
 
 bool LocalRecordSource::ReadRecord(const std::string& category, const std::string& disc_id, bool /*show_error_box*/,
                                    std::vector<std::string>* lines) {
-  *lines = ReadLocalRecord(local_path_(), category, disc_id);
+  *lines = offsets_->Read(local_path_(), category, disc_id);
   return !lines->empty();
 }
 

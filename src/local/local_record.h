@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "local/file_halves.h"
+#include "local/record_offsets.h"
 #include "records/record_source.h"
 
 namespace melvaro {
@@ -34,16 +36,20 @@ long ChooseDataFile(const std::vector<std::string>& names, std::string_view disc
 // holds "LENAME" in some ASCII letter case, so a scan may look at those lines alone.
 bool RecordScanMayFilterLines();
 
-// The record source of local mode: ReadLocalRecord under the folder `local_path()` gives at the
-// time of each read. ReadRecord returns false (with no box) when the record is not found.
+// The record source of local mode, one disc at a time: the record ReadLocalRecord gives under the
+// folder `local_path()` gives at the time of each read, found through the record starts kept
+// between runs where there are any (RecordOffsets with plain_unless_keeping). ReadRecord returns
+// false (with no box) when the record is not found.
 class LocalRecordSource : public RecordSource {
  public:
-  explicit LocalRecordSource(std::function<std::string()> local_path);
+  explicit LocalRecordSource(std::function<std::string()> local_path, RecordOffsetsOptions options = {});
+  ~LocalRecordSource() override;
   bool ReadRecord(const std::string& category, const std::string& disc_id, bool show_error_box,
                   std::vector<std::string>* lines) override;
 
  private:
   std::function<std::string()> local_path_;
+  std::unique_ptr<RecordOffsets> offsets_;
 };
 
 }  // namespace melvaro

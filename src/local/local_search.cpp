@@ -209,7 +209,7 @@ std::vector<std::string> SearchLocalIndex(const std::string& local_path, std::st
     const Stretch& stretch = stretches[i];
     if (abort != nullptr && abort->load()) return true;
     if (stretch.block == nullptr) {
-      SearchFileOnDisk(stretch.path, query, cap, abort, &done[i]);
+      SearchFileOnDisk(stretch.path, query, cap, abort, &done[i], settings.kept_starts);
     } else {
       SearchText st{stretch.block->Upper(), true, stretch.block};
       SearchStretch(st, std::span<const uint32_t>(stretch.block->entries), stretch.e0, stretch.e1, stretch.tail, query,

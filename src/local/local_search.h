@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "local/entry_cache.h"
 #include "local/memory_index.h"
 #include "local/stretch_search.h"
 #include "records/disc_record.h"
@@ -23,7 +24,8 @@ struct LocalSearchSettings {
   bool IsLocalSearchLimited = true;
   uint32_t LocalSearchLimit = 1000;
   bool IndexInMemory = false;
-  SearchOptions Options;  // how the words are matched ("Match Accents Exactly") and the index read
+  SearchOptions Options;        // how the words are matched ("Match Accents Exactly") and the index read
+  KeptStartsRules kept_starts;  // when the entry starts of an index file read from disk are kept
 };
 
 // The matches of a local search, left where the search wrote them: what a local result has

@@ -108,6 +108,9 @@ struct Boundaries {
   // Each "#FILENAME=" followed by eight upper-case hex digits in an upper-cased boundary line that
   // begins with "#", in file order.
   std::vector<IdAt> ids;
+  // Every line so far that may start a record is a plain start line: "#FILENAME=" and eight hex
+  // digits, nothing more.
+  bool ids_plain = true;
 
   // Takes `line` (at file offset `start`, without its line end) when it is a boundary.
   // `plain_key`: the locale upper-cases "#FILENAME=" and hex digits the ASCII way.
@@ -115,6 +118,7 @@ struct Boundaries {
   void Clear() {
     line_starts.clear();
     ids.clear();
+    ids_plain = true;
   }
 };
 
@@ -168,6 +172,10 @@ struct RecordOffsets::FileMap {
   bool sorted = false;
   int lookups = 0;
   static constexpr int kSortAfter = 64;
+  // Read from record starts kept by an earlier run: no IDs; a look-up reads the start lines.
+  bool kept = false;
+  // Every line of the file that may start a record is a plain start line: its starts may be kept.
+  bool keepable = false;
 
   // Passes over the file.
   bool Build(int fd, const FileStamp& file_stamp, const RecordOffsetsOptions& options, Scratch& scratch);
@@ -205,6 +213,7 @@ void Boundaries::Add(std::string_view line, int64_t start, bool plain_key) {
     if (digits + kIdLength <= upper.size() &&
         HexId(std::string_view(upper).substr(digits, kIdLength), HexCase::kUpper, &id)) {
       ids.push_back(IdAt{id, boundary});
+      ids_plain = false;
     }
   }
 }
@@ -219,6 +228,25 @@ struct ScanRules {
   bool plain_key = LocaleKeepsKeyBytes();
 };
 
+// Adds the boundary lines of `chunk` (whole lines, the first byte at file offset `base`) from
+// `pos` on that start before `stop`; false when a line at or after `stop` was reached.
+bool ScanLines(std::string_view chunk, size_t pos, int64_t base, int64_t stop, const ScanRules& rules,
+               const BytePattern& mark, Boundaries* out) {
+  while (pos < chunk.size()) {
+    size_t line_start = pos;
+    if (rules.filter) {
+      const size_t hit = mark.Find(chunk.data(), chunk.size(), pos);
+      if (hit == kNotFound) break;
+      line_start = LineStartBack(chunk, hit, pos);
+    }
+    if (base + static_cast<int64_t>(line_start) >= stop) return false;
+    const size_t line_end = LineEndFrom(chunk, line_start);
+    out->Add(chunk.substr(line_start, line_end - line_start), base + static_cast<int64_t>(line_start), rules.plain_key);
+    pos = AfterLineEnd(chunk, line_end);
+  }
+  return true;
+}
+
 // The boundary lines of the text of the file open as `fd` (which is closed here) that start at or
 // after `from` and before `stop`. *end is the file offset where the reading ended: the text's end
 // when that came first. False when a read failed.
@@ -229,24 +257,134 @@ bool ScanPart(int fd, int64_t from, int64_t stop, const ScanRules& rules, Bounda
   std::string_view chunk;
   int64_t base = 0;  // file offset of the chunk
   while (chunks.Next(&chunk, &base, &failed)) {
-    size_t pos = 0;
-    while (pos < chunk.size()) {
-      size_t line_start = pos;
-      if (rules.filter) {
-        const size_t hit = mark.Find(chunk.data(), chunk.size(), pos);
-        if (hit == kNotFound) break;
-        line_start = LineStartBack(chunk, hit, pos);
-      }
-      if (base + static_cast<int64_t>(line_start) >= stop) break;
-      const size_t line_end = LineEndFrom(chunk, line_start);
-      out->Add(chunk.substr(line_start, line_end - line_start), base + static_cast<int64_t>(line_start),
-               rules.plain_key);
-      pos = AfterLineEnd(chunk, line_end);
-    }
+    if (!ScanLines(chunk, 0, base, stop, rules, mark, out)) break;
     if (chunks.End() >= stop) break;
   }
   *end = chunks.End();
   return !failed;
+}
+
+// A list of kept record starts: this header, then `count` starts of `width` bytes each, in this
+// machine's byte order: the start of every start line of the file, ordered by disc ID and, for one
+// ID, by place in the file. Width 0 (and no starts) says the file's starts cannot be kept (a line
+// that may start a record is not a plain start line), so single look-ups need not pass over it
+// whole. `checksum` is ListChecksum of the starts' bytes.
+struct KeptRecordHeader {
+  char magic[8];
+  uint64_t device;
+  uint64_t inode;
+  uint64_t size;
+  int64_t modified_s;
+  int64_t modified_ns;
+  int64_t changed_s;
+  int64_t changed_ns;
+  uint64_t locale;  // a hash of the name of the locale's case mapping (LocaleHash)
+  uint64_t text_end;
+  uint64_t width;
+  uint64_t checksum;
+  uint64_t count;
+};
+
+// A checksum of a kept list, eight bytes at a time: a list cut, reordered or changed is told.
+uint64_t ListChecksum(std::string_view bytes) {
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ bytes.size();
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    hash = (hash ^ word) * 0xff51afd7ed558ccdull;
+    hash ^= hash >> 29;
+  }
+  for (; i < bytes.size(); ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
+  return hash;
+}
+constexpr char kKeptRecordMagic[8] = {'M', 'V', 'R', 'R', 'E', 'C', 'S', 'T'};
+constexpr std::string_view kKeptRecordKind = "records";
+
+// Which lines are boundaries depends on the case mapping alone: the window and melvaro-cli share a
+// list whatever else their locales set.
+uint64_t LocaleHash() {
+  const char* name = std::setlocale(LC_CTYPE, nullptr);
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char* c = name != nullptr ? name : ""; *c != '\0'; ++c) {
+    hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+  }
+  return hash;
+}
+
+KeptRecordHeader KeptRecordHeaderFor(const struct stat& file) {
+  KeptRecordHeader header{};
+  std::memcpy(header.magic, kKeptRecordMagic, sizeof kKeptRecordMagic);
+  header.device = file.st_dev;
+  header.inode = file.st_ino;
+  header.size = static_cast<uint64_t>(file.st_size);
+  header.modified_s = file.st_mtim.tv_sec;
+  header.modified_ns = file.st_mtim.tv_nsec;
+  header.changed_s = file.st_ctim.tv_sec;
+  header.changed_ns = file.st_ctim.tv_nsec;
+  header.locale = LocaleHash();
+  return header;
+}
+
+bool SameFileState(const KeptRecordHeader& a, const KeptRecordHeader& b) {
+  return std::memcmp(a.magic, b.magic, sizeof a.magic) == 0 && a.device == b.device && a.inode == b.inode &&
+         a.size == b.size && a.modified_s == b.modified_s && a.modified_ns == b.modified_ns &&
+         a.changed_s == b.changed_s && a.changed_ns == b.changed_ns && a.locale == b.locale;
+}
+
+// Keeps the starts of the start lines `by_id` (disc ID and start of each, in file order) of the
+// data file `path`, passed over whole in the state `file`, when `rules` allow it; with `keepable`
+// false, keeps the note that they cannot be kept. True when written.
+bool KeepRecordStarts(const std::string& path, const struct stat& file, const KeptStartsRules& rules, int64_t text_end,
+                      bool keepable, std::vector<std::pair<uint32_t, int64_t>> by_id, bool long_offsets) {
+  const std::string cache_file = KeptStartsFile(kKeptRecordKind, path);
+  if (cache_file.empty() || !MayKeepStartsOf(path, file, rules)) return false;
+  KeptRecordHeader header = KeptRecordHeaderFor(file);
+  header.text_end = static_cast<uint64_t>(text_end);
+  std::string body;
+  if (keepable) {
+    std::sort(by_id.begin(), by_id.end());
+    const bool wide = long_offsets || text_end > int64_t{UINT32_MAX};
+    header.width = wide ? 8 : 4;
+    header.count = by_id.size();
+    body.resize(by_id.size() * header.width);
+    for (size_t i = 0; i < by_id.size(); ++i) {
+      if (wide) {
+        std::memcpy(body.data() + i * 8, &by_id[i].second, 8);
+      } else {
+        const auto start = static_cast<uint32_t>(by_id[i].second);
+        std::memcpy(body.data() + i * 4, &start, 4);
+      }
+    }
+    header.checksum = ListChecksum(body);
+  }
+  return WriteKeptStarts(cache_file, std::string_view(reinterpret_cast<const char*>(&header), sizeof header), body);
+}
+
+// The disc ID and start of each start line found by a pass, in file order.
+std::vector<std::pair<uint32_t, int64_t>> StartLines(std::span<const IdAt> ids, std::span<const int64_t> line_starts) {
+  std::vector<std::pair<uint32_t, int64_t>> by_id;
+  by_id.reserve(ids.size());
+  for (const IdAt& at : ids) by_id.emplace_back(at.id, line_starts[at.boundary]);
+  return by_id;
+}
+
+enum class KeptLoad { kNone, kNotKeepable, kLoaded };
+
+// True when `at` begins a line of the text (which ends at `text_end`) that is a plain start line;
+// *id := its disc ID.
+bool PlainStartAt(int fd, int64_t at, int64_t text_end, uint32_t* id) {
+  constexpr int64_t kLine = static_cast<int64_t>(kFilenameKey.size() + kIdLength);
+  if (at < 0 || at + kLine > text_end) return false;
+  const int64_t from = at > 0 ? at - 1 : 0;
+  const int64_t to = std::min(at + kLine + 1, text_end);
+  char bytes[kLine + 2];
+  if (!ReadFully(fd, bytes, static_cast<size_t>(to - from), from)) return false;
+  const std::string_view held(bytes, static_cast<size_t>(to - from));
+  if (at > 0 && held[0] != '\n' && held[0] != '\r') return false;
+  const std::string_view line = held.substr(at > 0 ? 1 : 0);
+  if (line.size() > static_cast<size_t>(kLine) && line[kLine] != '\n' && line[kLine] != '\r') return false;
+  return line.starts_with(kFilenameKey) && HexId(line.substr(kFilenameKey.size(), kIdLength), HexCase::kAny, id);
 }
 
 }  // namespace
@@ -288,6 +426,7 @@ bool RecordOffsets::FileMap::Build(int fd, const FileStamp& file_stamp, const Re
   const auto shift = static_cast<uint32_t>(first.line_starts.size());
   for (const IdAt& at : second.ids) *next++ = IdAt{at.id, at.boundary + shift};
   room += id_count * sizeof(IdAt);
+  keepable = first.ids_plain && second.ids_plain;
   auto put_starts = [&](auto starts) {
     std::copy(second.line_starts.begin(), second.line_starts.end(),
               std::copy(first.line_starts.begin(), first.line_starts.end(), starts.begin()));
@@ -316,12 +455,137 @@ int64_t RecordOffsets::FileMap::Find(uint32_t id) {
   return hit != ids.end() ? static_cast<int64_t>(hit->boundary) : -1;
 }
 
+namespace {
+
+// Reads the record starts kept for the data file `path` in the state `file` into *map, its lists
+// taken from `arena`. A list of another state (or locale) is left for a pass to replace; a damaged
+// one is removed.
+KeptLoad LoadKept(const std::string& path, const struct stat& file, RecordOffsets::Arena& arena,
+                  RecordOffsets::FileMap* map) {
+  const std::string cache_file = KeptStartsFile(kKeptRecordKind, path);
+  if (cache_file.empty()) return KeptLoad::kNone;
+  struct stat kept;
+  const int fd = OpenRegularFile(cache_file, nullptr, &kept);
+  if (fd < 0) return KeptLoad::kNone;
+  struct CloseFd {
+    int fd;
+    ~CloseFd() { close(fd); }
+  } close_fd{fd};
+  KeptRecordHeader header;
+  if (ReadUpTo(fd, reinterpret_cast<char*>(&header), sizeof header) != sizeof header ||
+      !SameFileState(header, KeptRecordHeaderFor(file))) {
+    return KeptLoad::kNone;
+  }
+  auto damaged = [&] {
+    unlink(cache_file.c_str());
+    return KeptLoad::kNone;
+  };
+  const auto list_bytes = static_cast<uint64_t>(kept.st_size) - sizeof header;
+  if (header.text_end > header.size) return damaged();
+  if (header.width == 0) return header.count == 0 && list_bytes == 0 ? KeptLoad::kNotKeepable : damaged();
+  if ((header.width != 4 && header.width != 8) || header.count > header.size ||
+      list_bytes != header.count * header.width) {
+    return damaged();
+  }
+  const auto count = static_cast<size_t>(header.count);
+  char* room = arena.Take(count * header.width, &map->memory);
+  if (ReadUpTo(fd, room, count * header.width) != count * header.width) return damaged();
+  const auto text_end = static_cast<int64_t>(header.text_end);
+  if (ListChecksum(std::string_view(room, count * header.width)) != header.checksum) return damaged();
+  auto check = [&](auto starts) {
+    bool bad = false;  // every start inside the text
+    for (size_t i = 0; i < starts.size(); ++i) bad |= static_cast<int64_t>(starts[i]) >= text_end;
+    return !bad;
+  };
+  if (header.width == 4) {
+    map->short_starts = std::span<uint32_t>(reinterpret_cast<uint32_t*>(room), count);
+    if (!check(map->short_starts)) return damaged();
+  } else {
+    map->long_starts = std::span<int64_t>(reinterpret_cast<int64_t*>(room), count);
+    if (!check(map->long_starts)) return damaged();
+  }
+  map->boundaries = count;
+  map->text_end = text_end;
+  map->stamp = StampOf(file);
+  map->locale = LocaleName();
+  map->kept = true;
+  return KeptLoad::kLoaded;
+}
+
+enum class KeptFind { kFound, kMissing, kOdd };
+
+// The record of `wanted` through a map read from kept starts (ordered by disc ID): the list is
+// halved, reading the start line at each step, which must be a plain start line at a line start;
+// the ID before the one found (or the place where it would be) must be lower, and the one after
+// a missing ID higher. The record then runs from its start line to the next line that holds
+// "#FILENAME" once upper-cased, read as ReadLocalRecord reads it. kOdd when the kept starts turn
+// out not to fit the file.
+KeptFind FindKept(int fd, const RecordOffsets::FileMap& map, uint32_t wanted, std::vector<std::string>* lines) {
+  const size_t n = map.boundaries;
+  size_t lo = 0;
+  size_t hi = n;
+  uint32_t id = 0;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (!PlainStartAt(fd, map.Start(mid), map.text_end, &id)) return KeptFind::kOdd;
+    if (id < wanted) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  uint32_t before = 0;
+  if (lo > 0 && (!PlainStartAt(fd, map.Start(lo - 1), map.text_end, &before) || before >= wanted)) {
+    return KeptFind::kOdd;
+  }
+  uint32_t at = 0;
+  if (lo < n && (!PlainStartAt(fd, map.Start(lo), map.text_end, &at) || at < wanted)) return KeptFind::kOdd;
+  if (lo == n || at != wanted) return KeptFind::kMissing;
+
+  // Read on from the start line until a boundary line is held whole, or the text ends.
+  const int64_t from = map.Start(lo);
+  const ScanRules rules;
+  const BytePattern mark("LENAME", true);
+  for (int64_t want = 4 << 10;; want *= 4) {
+    const int64_t to = std::min(from + want, map.text_end);
+    std::string bytes(static_cast<size_t>(to - from), '\0');
+    if (!ReadFully(fd, bytes.data(), bytes.size(), from)) return KeptFind::kOdd;
+    if (bytes.find('\0') != std::string::npos) return KeptFind::kOdd;
+    const bool end = to == map.text_end;
+    // Only whole lines: up to the last line end (a CR as the last byte may be half of a CR LF).
+    size_t whole = bytes.size();
+    if (!end) {
+      const size_t last = bytes.find_last_of("\r\n", bytes.size() - 2);
+      whole = last == std::string::npos ? 0 : last + 1;
+    }
+    const size_t after_start = AfterLineEnd(bytes, LineEndFrom(bytes, 0));
+    if (after_start > whole) {
+      if (end) return KeptFind::kOdd;
+      continue;
+    }
+    Boundaries held;
+    ScanLines(std::string_view(bytes).substr(0, whole), after_start, from, INT64_MAX, rules, mark, &held);
+    if (!held.line_starts.empty() || end) {
+      const size_t stop = held.line_starts.empty() ? whole : static_cast<size_t>(held.line_starts[0] - from);
+      *lines = SplitTextLines(std::string_view(bytes).substr(after_start, stop - after_start));
+      return KeptFind::kFound;
+    }
+  }
+}
+
+}  // namespace
+
 RecordOffsets::RecordOffsets(RecordOffsetsOptions options) : options_(options), scratch_(std::make_unique<Scratch>()) {}
 RecordOffsets::~RecordOffsets() = default;
 
 int64_t RecordOffsets::Passes() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return passes_;
+}
+
+int64_t RecordOffsets::KeptUsed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return kept_used_;
 }
 
 std::vector<std::string> RecordOffsets::Read(const std::string& local_path, std::string_view category,
@@ -358,12 +622,55 @@ std::vector<std::string> RecordOffsets::Read(const std::string& local_path, std:
   const int fd = OpenRegularFile(path, nullptr, &info);
   if (fd < 0) return {};
   std::vector<std::string> lines;
+  bool plain = false;  // read the plain way instead
   do {
     std::unique_ptr<FileMap>& map = files_[path];
-    if (!map || !(map->stamp == StampOf(info)) || map->locale != locale) {
+    // A pass over the whole file, its starts kept for later runs when they may be.
+    auto pass = [&] {
       map = std::make_unique<FileMap>();
       ++passes_;
-      if (!map->Build(fd, StampOf(info), options_, *scratch_)) {
+      if (!map->Build(fd, StampOf(info), options_, *scratch_)) return false;
+      if (options_.keep_between_runs) {
+        std::vector<std::pair<uint32_t, int64_t>> by_id;
+        if (map->keepable) {
+          by_id.reserve(map->ids.size());
+          for (const IdAt& at : map->ids) by_id.emplace_back(at.id, map->Start(at.boundary));
+        }
+        KeepRecordStarts(path, info, options_.kept_rules, map->text_end, map->keepable, std::move(by_id),
+                         options_.long_offsets);
+      }
+      return true;
+    };
+    if (!map || !(map->stamp == StampOf(info)) || map->locale != locale) {
+      map.reset();
+      KeptLoad load = KeptLoad::kNone;
+      if (options_.keep_between_runs) {
+        auto from_kept = std::make_unique<FileMap>();
+        load = LoadKept(path, info, scratch_->arena, from_kept.get());
+        if (load == KeptLoad::kLoaded) {
+          map = std::move(from_kept);
+          ++kept_used_;
+        }
+      }
+      if (!map && options_.plain_unless_keeping &&
+          (!options_.keep_between_runs || load == KeptLoad::kNotKeepable ||
+           KeptStartsFile(kKeptRecordKind, path).empty() || !MayKeepStartsOf(path, info, options_.kept_rules))) {
+        files_.erase(path);
+        plain = true;
+        break;
+      }
+      if (!map && !pass()) {
+        files_.erase(path);
+        break;
+      }
+    }
+    if (map->kept) {
+      const KeptFind kept = FindKept(fd, *map, wanted, &lines);
+      if (kept != KeptFind::kOdd) break;
+      // Not this file's starts after all: remove them and pass over the file.
+      lines.clear();
+      unlink(KeptStartsFile(kKeptRecordKind, path).c_str());
+      if (!pass()) {
         files_.erase(path);
         break;
       }
@@ -382,6 +689,7 @@ std::vector<std::string> RecordOffsets::Read(const std::string& local_path, std:
     lines = SplitTextLines(std::string_view(bytes).substr(AfterLineEnd(bytes, LineEndFrom(bytes, 0))));
   } while (false);
   close(fd);
+  if (plain) return ReadLocalRecord(local_path, category, disc_id, options_.halves_from_bytes);
   return lines;
 }
 
@@ -393,5 +701,52 @@ bool CachedLocalRecordSource::ReadRecord(const std::string& category, const std:
   *lines = offsets_.Read(local_path_, category, disc_id);
   return !lines->empty();
 }
+
+struct RecordStartsCollector::State {
+  KeptStartsRules rules;
+  std::string path;
+  struct stat file {};
+  bool active = false;
+  ScanRules scan;
+  BytePattern mark{"LENAME", true};
+  Boundaries found;
+  int64_t done = 0;  // the file offset up to which lines have been scanned
+};
+
+RecordStartsCollector::RecordStartsCollector(KeptStartsRules rules) : state_(std::make_unique<State>()) {
+  state_->rules = rules;
+}
+
+RecordStartsCollector::~RecordStartsCollector() = default;
+
+void RecordStartsCollector::Begin(const std::string& path, const struct stat& file) {
+  State& s = *state_;
+  s.path = path;
+  s.file = file;
+  s.active = !KeptStartsFile(kKeptRecordKind, path).empty();
+  s.scan = ScanRules();
+  s.found.Clear();
+  s.done = 0;
+}
+
+void RecordStartsCollector::Lines(std::string_view lines, int64_t base) {
+  State& s = *state_;
+  if (!s.active || base + static_cast<int64_t>(lines.size()) <= s.done) return;
+  const size_t from = s.done > base ? static_cast<size_t>(s.done - base) : 0;
+  ScanLines(lines, from, base, INT64_MAX, s.scan, s.mark, &s.found);
+  s.done = base + static_cast<int64_t>(lines.size());
+}
+
+bool RecordStartsCollector::End(int64_t text_end) {
+  State& s = *state_;
+  if (!s.active) return false;
+  s.active = false;
+  return KeepRecordStarts(
+      s.path, s.file, s.rules, text_end, s.found.ids_plain,
+      s.found.ids_plain ? StartLines(s.found.ids, s.found.line_starts) : std::vector<std::pair<uint32_t, int64_t>>(),
+      false);
+}
+
+void RecordStartsCollector::Abandon() { state_->active = false; }
 
 }  // namespace melvaro

@@ -49,6 +49,7 @@ class EntryCacheTest : public ::testing::Test {
     MemoryIndex memory;
     LocalSearchSettings settings;  // from disk, no limit
     settings.Options.window_bytes = window_bytes;
+    settings.kept_starts = rules_;
     TArrayFreeDBrecord results;
     Outcome outcome;
     SearchLocalIndex(db_.Path(), words, true, true, settings, memory, &results, &outcome.scanned);
@@ -66,6 +67,7 @@ class EntryCacheTest : public ::testing::Test {
   }
 
   KeptStartsAtOnce kept_;
+  KeptStartsRules rules_ = KeptStartsAtOnce::Rules();
   TempFolder db_;
 };
 
@@ -140,7 +142,7 @@ TEST_F(EntryCacheTest, DamagedListsChangeNoResult) {
 }
 
 TEST_F(EntryCacheTest, AFileChangedLessThanTheSettlingTimeAgoIsNotKept) {
-  SetEntryCacheSettleForTesting(kEntryCacheSettleNanoseconds);
+  rules_ = KeptStartsRules{};  // the settling time of normal use
   db_.Write("jazz.mvr", IndexText(20));
   // Setting the modification time back does not help: the change time is the system's own.
   const struct timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};

@@ -36,13 +36,14 @@ inline std::string Record(const std::string& id, const std::vector<std::string>&
   return out;
 }
 
-// For its lifetime, searches keep the entry starts of index files in a folder of their own, for
-// files of any age: the second search of a file reads the kept starts instead of walking its lines.
+// For its lifetime, kept starts (of index entries and of data file records) go to a cache folder
+// of its own; with Rules() they are kept for files of any age, so the second search of a file reads
+// the kept starts instead of walking its lines.
 class KeptStartsAtOnce {
  public:
-  KeptStartsAtOnce() : env_("XDG_CACHE_HOME", cache_.Path().c_str()) { SetEntryCacheSettleForTesting(0); }
-  ~KeptStartsAtOnce() { SetEntryCacheSettleForTesting(kEntryCacheSettleNanoseconds); }
+  KeptStartsAtOnce() : env_("XDG_CACHE_HOME", cache_.Path().c_str()) {}
   const std::string& Folder() const { return cache_.Path(); }
+  static KeptStartsRules Rules() { return KeptStartsRules{0}; }
 
  private:
   TempFolder cache_{"cache"};

@@ -42,13 +42,23 @@ std::vector<std::pair<std::string, std::string>> DiscsOf(const std::string& db) 
 }
 
 // Each ID as given, in the other letter case, and with its last digit changed (as a rule not in
-// the database); each answer must be ReadLocalRecord's. With `halves` the files are passed over in
-// two halves, by the offsets and by ReadLocalRecord alike, and must still give what the whole scan
-// gives. Returns how many answers were not empty.
+// the database); each answer must be ReadLocalRecord's: without record starts kept between runs,
+// by the run that keeps them, by a later run that reads them (in batches and one disc at a time).
+// With `halves` the files are passed over in two halves, by the offsets and by ReadLocalRecord
+// alike, and must still give what the whole scan gives. Returns how many answers were not empty.
 size_t ExpectSameAsReadLocalRecord(const std::string& db, const std::vector<std::pair<std::string, std::string>>& discs,
                                    bool halves = false, bool long_offsets = false) {
-  RecordOffsets offsets(RecordOffsetsOptions{halves ? 1 : kSplitFileBytes, long_offsets});
+  const testing::KeptStartsAtOnce cache;
+  auto options = [&](bool keep) {
+    return RecordOffsetsOptions{.halves_from_bytes = halves ? 1 : kSplitFileBytes,
+                                .long_offsets = long_offsets,
+                                .keep_between_runs = keep,
+                                .kept_rules = testing::KeptStartsAtOnce::Rules()};
+  };
+  RecordOffsets unkept(options(false));
+  RecordOffsets keeping(options(true));
   size_t found = 0;
+  std::vector<std::pair<std::string, std::string>> asked_all;
   for (const auto& [category, id] : discs) {
     std::string other_case = id;
     for (char& c : other_case) c = std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c);
@@ -56,12 +66,24 @@ size_t ExpectSameAsReadLocalRecord(const std::string& db, const std::vector<std:
     if (!changed.empty()) changed.back() = changed.back() == '0' ? '1' : '0';
     for (const std::string& asked : {id, other_case, changed}) {
       const std::vector<std::string> plain = ReadLocalRecord(db, category, asked);
-      EXPECT_EQ(offsets.Read(db, category, asked), plain) << category << "/" << asked;
+      EXPECT_EQ(unkept.Read(db, category, asked), plain) << category << "/" << asked;
+      EXPECT_EQ(keeping.Read(db, category, asked), plain) << "keeping: " << category << "/" << asked;
       if (halves) {
         EXPECT_EQ(ReadLocalRecord(db, category, asked, 1), plain) << "in halves: " << category << "/" << asked;
       }
       found += plain.empty() ? 0 : 1;
+      asked_all.emplace_back(category, asked);
     }
+  }
+  RecordOffsets later(options(true));
+  for (const auto& [category, asked] : asked_all) {
+    EXPECT_EQ(later.Read(db, category, asked), ReadLocalRecord(db, category, asked))
+        << "kept: " << category << "/" << asked;
+    // One disc at a time, as the disc view and `show` read, each in a run of its own.
+    LocalRecordSource single([&] { return db; }, options(true));
+    std::vector<std::string> lines;
+    single.ReadRecord(category, asked, false, &lines);
+    EXPECT_EQ(lines, ReadLocalRecord(db, category, asked)) << "one disc: " << category << "/" << asked;
   }
   return found;
 }
@@ -73,8 +95,8 @@ TEST(RecordOffsetsTest, GeneratedDatabaseGivesWhatReadLocalRecordGives) {
   // Most discs are found, in both letter cases.
   EXPECT_GT(ExpectSameAsReadLocalRecord(db, discs), discs.size() * 19 / 10);
 
-  // One pass per data file, however many discs it holds.
-  RecordOffsets offsets;
+  // One pass per data file, however many discs it holds (nothing kept from another run).
+  RecordOffsets offsets(RecordOffsetsOptions{.keep_between_runs = false});
   std::set<std::string> files;
   for (const auto& [category, id] : discs) {
     offsets.Read(db, category, id);
@@ -82,6 +104,17 @@ TEST(RecordOffsetsTest, GeneratedDatabaseGivesWhatReadLocalRecordGives) {
     files.insert(category + "/" + names[static_cast<size_t>(ChooseDataFile(names, id))]);
   }
   EXPECT_EQ(offsets.Passes(), static_cast<int64_t>(files.size()));
+
+  // With the starts kept between runs, a later run makes no pass at all.
+  const testing::KeptStartsAtOnce cache;
+  const RecordOffsetsOptions keeping{.kept_rules = testing::KeptStartsAtOnce::Rules()};
+  RecordOffsets first(keeping);
+  for (const auto& [category, id] : discs) first.Read(db, category, id);
+  EXPECT_EQ(first.Passes(), static_cast<int64_t>(files.size()));
+  RecordOffsets later(keeping);
+  for (const auto& [category, id] : discs) later.Read(db, category, id);
+  EXPECT_EQ(later.Passes(), 0);
+  EXPECT_EQ(later.KeptUsed(), static_cast<int64_t>(files.size()));
 }
 
 TEST(RecordOffsetsTest, RealRecordsWithEveryLineEndAndTheAwkwardLines) {

@@ -120,6 +120,7 @@ void CheckQuery(const std::string& folder, const std::string& typed, bool artist
     for (bool in_memory : {false, true}) {
       LocalSearchSettings settings = with_accents;
       settings.IndexInMemory = in_memory;
+      settings.kept_starts = KeptStartsAtOnce::Rules();  // every caller keeps starts in a folder of its own
       Outcome fast;
       SearchLocalIndex(folder, typed, artist, album, settings, memory, &fast.results, &fast.scanned);
       std::string why;
