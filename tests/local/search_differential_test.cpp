@@ -188,8 +188,11 @@ TEST_F(DifferentialTest, GeneratedQueriesOverGeneratedDatabase) {
   queries.insert(queries.end(), {"", "   ", "a", "e e e", "the", "/", " / ", "#", "\t", "ZZZZZZZZ"});
   std::mt19937 random(5);
   MemoryIndex memory;
-  const LocalSearchSettings limits[] = {
-      {false, 0, false, {}}, {true, 0, false, {}}, {true, 1, false, {}}, {true, 3, false, {}}, {true, 1000, false, {}}};
+  const LocalSearchSettings limits[] = {{false, 0, false, {}, {}},
+                                        {true, 0, false, {}, {}},
+                                        {true, 1, false, {}, {}},
+                                        {true, 3, false, {}, {}},
+                                        {true, 1000, false, {}, {}}};
   for (size_t q = 0; q < queries.size(); ++q) {
     // Index files read from disk in small windows too, so entries straddle window ends.
     const bool plain = q % 5 == 4;
@@ -212,8 +215,8 @@ TEST_F(DifferentialTest, QueriesUnderAUtf8Locale) {
   std::vector<std::string> queries = SplitTextLines(testing::ReadBytes(TestData("local/gen_queries.txt")));
   MemoryIndex memory;
   for (const std::string& typed : queries) {
-    CheckQuery(folder_->Path(), typed, true, true, LocalSearchSettings{true, 5, false, {}}, memory);
-    CheckQuery(folder_->Path(), LocaleLower(typed), true, false, LocalSearchSettings{false, 0, false, {}}, memory);
+    CheckQuery(folder_->Path(), typed, true, true, LocalSearchSettings{true, 5, false, {}, {}}, memory);
+    CheckQuery(folder_->Path(), LocaleLower(typed), true, false, LocalSearchSettings{false, 0, false, {}, {}}, memory);
     if (HasFatalFailure()) break;
   }
   std::setlocale(LC_CTYPE, saved.c_str());
@@ -243,7 +246,7 @@ TEST_F(DifferentialTest, AccentedWordsOfTheDatabaseTypedEveryWay) {
                                  "e\xcc\x81" + form.substr(std::min<size_t>(form.size(), 1))};
     for (size_t t = 0; t < std::size(typed); ++t) {
       const LocalSearchSettings reading =
-          Reading({t % 2 == 0, 3, false, {}}, i % 4 == 3, i % 3 == 1 ? 61 + i % 150 : 0);
+          Reading({t % 2 == 0, 3, false, {}, {}}, i % 4 == 3, i % 3 == 1 ? 61 + i % 150 : 0);
       CheckQuery(folder_->Path(), typed[t], true, t != 2, reading, memory);
       CheckQuery(folder_->Path(), typed[t], false, true, reading, memory);
       if (HasFatalFailure()) return;
@@ -342,9 +345,9 @@ TEST(DifferentialRandomTest, LongLinesAcrossVectorBlocks) {
     MemoryIndex memory;
     for (bool plain : {false, true}) {
       const size_t window = plain ? 0 : 150 + random() % 300;
-      CheckQuery(dir.Path(), "needle", true, true, Reading({false, 0, false, {}}, plain, window), memory);
-      CheckQuery(dir.Path(), "NEEDLE xxx", true, false, Reading({true, 2, false, {}}, plain, window), memory);
-      CheckQuery(dir.Path(), "qq", false, true, Reading({true, 7, false, {}}, plain, window), memory);
+      CheckQuery(dir.Path(), "needle", true, true, Reading({false, 0, false, {}, {}}, plain, window), memory);
+      CheckQuery(dir.Path(), "NEEDLE xxx", true, false, Reading({true, 2, false, {}, {}}, plain, window), memory);
+      CheckQuery(dir.Path(), "qq", false, true, Reading({true, 7, false, {}, {}}, plain, window), memory);
       if (::testing::Test::HasFatalFailure()) break;
     }
   }
