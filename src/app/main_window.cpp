@@ -385,8 +385,8 @@ void TForm1::Edit1Change() {
     // The service's search page for people, with the query the search sends.
     const bool tracks = CheckBox2->isChecked();
     search_url_ = MusicBrainzSite(state_.MusicBrainzUrl) + "/search?query=" +
-                  MusicBrainzEscape(MusicBrainzLuceneQuery(FromQString(Edit1->text()), CheckBox1->isChecked(),
-                                                           CheckBox3->isChecked(), tracks, CheckBox5->isChecked())) +
+                  PercentEncode(MusicBrainzLuceneQuery(FromQString(Edit1->text()), CheckBox1->isChecked(),
+                                                       CheckBox3->isChecked(), tracks, CheckBox5->isChecked())) +
                   (tracks ? "&type=recording" : "&type=release") + "&method=advanced";
   } else {
     search_url_ = BuildSearchUrl(FromQString(Edit1->text()), CheckBox1->isChecked(), CheckBox3->isChecked(),

@@ -46,6 +46,8 @@ std::string JoinLinesCrLf(const std::vector<std::string>& lines);
 
 // True when `text` is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
+// Appends the UTF-8 bytes of the code point `c` (at most U+10FFFF) to *out.
+void AppendUtf8(char32_t c, std::string* out);
 
 // `text` made safe to show on a terminal: every control character that could move the cursor,
 // start an escape sequence or retitle the window becomes "?". That is every C0 byte but TAB and

@@ -129,6 +129,8 @@ std::string ConnectionErrorMessage(std::string_view host);
 // user name or password ("http://user:secret@host:8080/path?q" -> "host:8080"). A text without
 // "scheme://" is taken as starting with the host.
 std::string UrlServer(std::string_view url);
+// `text` percent-encoded for a URL: every byte but ASCII letters, digits and "-._~" as %XX.
+std::string PercentEncode(std::string_view text);
 // The host name alone ("http://user@host:80/path" -> "host"); empty when it has none.
 std::string UrlHostName(std::string_view url);
 

@@ -21,7 +21,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The JSON of `text`; a discarded value when it is none (never throws).
@@ -202,22 +201,6 @@ std::string MusicBrainzUserAgent(std::string_view email) {
   return std::string(kProgramName) + "/" + kProgramVersion + " ( " + (usable ? address : std::string(kHomePage)) + " )";
 }
 
-std::string MusicBrainzEscape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (IsAsciiLetter(static_cast<char>(c)) || IsDigit(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' ||
-        c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 std::string MusicBrainzLuceneQuery(std::string_view words, bool artist, bool album, bool tracks, bool rest) {
   std::vector<const char*> fields;
   if (artist) fields.push_back("artist:");
@@ -247,17 +230,16 @@ std::string MusicBrainzLuceneQuery(std::string_view words, bool artist, bool alb
 }
 
 std::string MusicBrainzSearchUrl(std::string_view base, bool recordings, std::string_view lucene, int offset) {
-  return MusicBrainzBase(base) + (recordings ? "recording" : "release") + "?query=" + MusicBrainzEscape(lucene) +
+  return MusicBrainzBase(base) + (recordings ? "recording" : "release") + "?query=" + PercentEncode(lucene) +
          "&limit=" + std::to_string(kMusicBrainzPageSize) + "&offset=" + std::to_string(offset) + "&fmt=json";
 }
 
 std::string MusicBrainzReleaseUrl(std::string_view base, std::string_view mbid) {
-  return MusicBrainzBase(base) + "release/" + MusicBrainzEscape(mbid) +
-         "?inc=recordings+artist-credits+discids&fmt=json";
+  return MusicBrainzBase(base) + "release/" + PercentEncode(mbid) + "?inc=recordings+artist-credits+discids&fmt=json";
 }
 
 std::string MusicBrainzTocUrl(std::string_view base, std::string_view mb_disc_id, const DiscToc& toc) {
-  std::string url = MusicBrainzBase(base) + "discid/" + MusicBrainzEscape(mb_disc_id) +
+  std::string url = MusicBrainzBase(base) + "discid/" + PercentEncode(mb_disc_id) +
                     "?toc=" + std::to_string(toc.FirstTrack) + "+" + std::to_string(toc.LastTrack()) + "+" +
                     std::to_string(toc.LeadOut);
   for (int32_t offset : toc.Offsets) url += "+" + std::to_string(offset);
@@ -265,7 +247,7 @@ std::string MusicBrainzTocUrl(std::string_view base, std::string_view mb_disc_id
 }
 
 std::string MusicBrainzReleasePage(std::string_view base, std::string_view mbid) {
-  return MusicBrainzSite(base) + "/release/" + MusicBrainzEscape(mbid);
+  return MusicBrainzSite(base) + "/release/" + PercentEncode(mbid);
 }
 
 bool IsMusicBrainzId(std::string_view text) {

@@ -63,8 +63,6 @@ std::string MusicBrainzSite(std::string_view base);
 // page.
 std::string MusicBrainzUserAgent(std::string_view email);
 
-// Percent-encodes a query value: every byte but ASCII letters, digits and "-._~" as %XX.
-std::string MusicBrainzEscape(std::string_view text);
 // The Lucene query of the typed words: every word required, each in one of the checked fields
 // (artist:, release:, recording: for Tracks, and the plain default fields for Rest); Lucene's
 // special characters in a word are escaped with "\". Empty when no word is left.
