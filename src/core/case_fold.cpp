@@ -43,13 +43,7 @@ void FoldText(std::string_view bytes, bool utf8, std::u32string* out) {
       ++i;
       continue;
     }
-    const size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-    char32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < len && i + k < bytes.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-    }
-    out->push_back(FoldCase(cp));
-    i += len;
+    out->push_back(FoldCase(NextUtf8(bytes, &i)));
   }
 }
 

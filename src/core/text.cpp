@@ -140,6 +140,17 @@ void AppendUtf8(char32_t c, std::string* out) {
   }
 }
 
+char32_t NextUtf8(std::string_view bytes, size_t* i) {
+  const unsigned char c = static_cast<unsigned char>(bytes[*i]);
+  const size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (size_t k = 1; k < len && *i + k < bytes.size(); ++k) {
+    cp = (cp << 6) | (static_cast<unsigned char>(bytes[*i + k]) & 0x3F);
+  }
+  *i += len;
+  return cp;
+}
+
 namespace {
 
 template <typename WideMap, typename ByteMap>
@@ -159,13 +170,9 @@ std::string MapCase(std::string_view text, WideMap wide_map, ByteMap byte_map) {
   }
   size_t i = 0;
   while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    const char32_t cp = NextUtf8(text, &i);
     wint_t mapped = wide_map(static_cast<wint_t>(cp));
     AppendUtf8(static_cast<char32_t>(mapped), &out);
-    i += len;
   }
   return out;
 }

@@ -48,6 +48,9 @@ std::string JoinLinesCrLf(const std::vector<std::string>& lines);
 bool IsValidUtf8(std::string_view text);
 // Appends the UTF-8 bytes of the code point `c` (at most U+10FFFF) to *out.
 void AppendUtf8(char32_t c, std::string* out);
+// The code point whose UTF-8 sequence starts at bytes[*i] (in text that is valid UTF-8), with *i
+// moved past the sequence. A sequence cut short by the text's end gives what it holds.
+char32_t NextUtf8(std::string_view bytes, size_t* i);
 
 // `text` made safe to show on a terminal: every control character that could move the cursor,
 // start an escape sequence or retitle the window becomes "?". That is every C0 byte but TAB and
